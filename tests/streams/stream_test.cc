@@ -1,0 +1,224 @@
+#include "db/streams/stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "db/platform/exception.h"
+
+namespace vov {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 1) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 31 + seed + (i >> 8));
+  return v;
+}
+
+std::vector<uint8_t> ReadAll(Stream& s) {
+  std::vector<uint8_t> out(static_cast<size_t>(s.Size()));
+  s.SetPosition(0);
+  EXPECT_EQ(s.Read(out.data(), static_cast<int64_t>(out.size())), s.Size());
+  return out;
+}
+
+int32_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vov_stream_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+TEST(MemoryStreamTest, SizeCapacityAndPositionRules) {
+  MemoryStream m;
+  m.SetSize(10);
+  EXPECT_EQ(m.Size(), 10);
+  EXPECT_EQ(m.AllocatedSize(), 10);  // first allocation is exact
+  m.SetSize(11);
+  EXPECT_EQ(m.AllocatedSize(), 22);  // growth doubles the asked size
+  m.SetSize(5);
+  EXPECT_EQ(m.AllocatedSize(), 22);
+  m.Seek(0, SeekOrigin::End);
+  m.SetSize(3);
+  EXPECT_EQ(m.Position(), 3);  // cut back to the size
+  m.SetSize(0);
+  EXPECT_EQ(m.AllocatedSize(), 0);
+  EXPECT_EQ(m.Size(), 0);
+
+  MemoryStream preallocated(100);
+  EXPECT_EQ(preallocated.Size(), 0);
+  EXPECT_EQ(preallocated.AllocatedSize(), 100);
+}
+
+TEST(MemoryStreamTest, ReadWriteSeek) {
+  MemoryStream m;
+  auto data = Pattern(1000);
+  EXPECT_EQ(m.Write(data.data(), 1000), 1000);
+  EXPECT_EQ(m.Write(data.data(), 0), 0);
+  EXPECT_EQ(m.Write(data.data(), -5), 0);
+  EXPECT_EQ(ReadAll(m), data);
+
+  uint8_t buf[16];
+  EXPECT_EQ(m.Seek(-4, SeekOrigin::End), 996);
+  EXPECT_EQ(m.Read(buf, 16), 4);
+  EXPECT_EQ(buf[3], data[999]);
+  EXPECT_EQ(m.Read(buf, 16), 0);  // at the end
+  m.SetPosition(10);
+  EXPECT_EQ(m.Read(buf, 0), 0);
+  EXPECT_EQ(m.Seek(5, SeekOrigin::Current), 15);
+
+  // A position beyond the end is allowed; reading there gives nothing, writing fills the gap.
+  EXPECT_EQ(m.Seek(1010, SeekOrigin::Beginning), 1010);
+  EXPECT_EQ(m.Read(buf, 4), 0);
+  EXPECT_EQ(m.Write("xy", 2), 2);
+  EXPECT_EQ(m.Size(), 1012);
+  EXPECT_EQ(m.Memory()[1010], 'x');
+}
+
+TEST(MemoryStreamTest, RefusesNegativeAndOverflowingPositions) {
+  MemoryStream m(std::vector<uint8_t>{1, 2, 3});
+  EXPECT_EQ(m.Size(), 3);
+  EXPECT_EQ(CodeOf([&] { m.Seek(-1, SeekOrigin::Beginning); }), 10084);
+  EXPECT_EQ(CodeOf([&] { m.Seek(-4, SeekOrigin::End); }), 10084);
+  EXPECT_EQ(m.Position(), 0);  // unchanged after a refusal
+  m.Seek(INT64_MAX - 1, SeekOrigin::Beginning);
+  EXPECT_EQ(CodeOf([&] { m.Seek(10, SeekOrigin::Current); }), 10084);
+  EXPECT_EQ(CodeOf([&] { m.Write("abcd", 4); }), 10084);
+  EXPECT_EQ(m.Size(), 3);
+}
+
+TEST(MemoryStreamTest, TakeBufferGivesExactContent) {
+  MemoryStream m;
+  m.Write("hello", 5);
+  m.SetSize(4);
+  EXPECT_EQ(m.TakeBuffer(), (std::vector<uint8_t>{'h', 'e', 'l', 'l'}));
+  EXPECT_EQ(m.Size(), 0);
+}
+
+TEST(StreamCopyTest, LoadSaveWithProgressAndPositionsRestored) {
+  auto data = Pattern(250000);
+  MemoryStream source(data);
+  source.SetPosition(7);
+  MemoryStream target;
+  std::vector<double> progress;
+  target.SetOnProgress([&](Stream* sender, double p) {
+    EXPECT_EQ(sender, &target);
+    progress.push_back(p);
+  });
+  target.LoadFromStream(source);
+  EXPECT_EQ(source.Position(), 7);
+  EXPECT_EQ(ReadAll(target), data);
+  // 0, one per 102400-byte chunk (three), then 100.
+  ASSERT_EQ(progress.size(), 5u);
+  EXPECT_EQ(progress.front(), 0);
+  EXPECT_EQ(progress.back(), 100);
+
+  MemoryStream part;
+  part.LoadFromStreamWithPosition(source, 1000, 5);
+  EXPECT_EQ(ReadAll(part), std::vector<uint8_t>(data.begin() + 1000, data.begin() + 1005));
+
+  MemoryStream out;
+  out.Write("ab", 2);
+  target.SetPosition(123);
+  target.SaveToStream(out);  // appended at out's position
+  EXPECT_EQ(out.Size(), 2 + 250000);
+  EXPECT_EQ(out.Position(), 2);
+  EXPECT_EQ(target.Position(), 123);
+  EXPECT_EQ(out.Memory()[2], data[0]);
+}
+
+TEST(StreamCopyTest, Errors) {
+  MemoryStream source(Pattern(100));
+  MemoryStream target;
+  target.SetBlockSize(0);
+  EXPECT_EQ(CodeOf([&] { target.LoadFromStream(source); }), 10419);
+  EXPECT_EQ(CodeOf([&] { target.SaveToStream(source); }), 10418);
+  target.SetBlockSize(64);
+  // Asking for more than the source holds is a short read.
+  EXPECT_EQ(CodeOf([&] { target.LoadFromStreamWithPosition(source, 50, 100); }), 10148);
+  uint8_t buf[8];
+  source.SetPosition(98);
+  EXPECT_EQ(CodeOf([&] { source.ReadBuffer(buf, 8); }), 10148);
+}
+
+TEST_F(TempDir, FileStreamCreateOpenAndSize) {
+  std::string name = Path("a.bin");
+  EXPECT_EQ(CodeOf([&] { FileStream f(name, kFileOpenRead, false); }), 10105);
+  EXPECT_EQ(CodeOf([&] { FileStream f(Path("no/such/dir"), kFileModeCreate, false); }), 10104);
+  auto data = Pattern(5000);
+  {
+    FileStream f(name, kFileModeCreate, false);
+    EXPECT_EQ(f.Write(data.data(), 5000), 5000);
+    f.SetPosition(4000);
+    f.SetSize(3000);  // old position beyond: moves to the new end
+    EXPECT_EQ(f.Position(), 3000);
+    f.SetPosition(100);
+    f.SetSize(4000);  // keeps a position inside
+    EXPECT_EQ(f.Position(), 100);
+    EXPECT_EQ(f.Size(), 4000);
+  }
+  ASSERT_TRUE(fs::exists(name));
+  {
+    FileStream f(name, kFileOpenRead, false);
+    EXPECT_EQ(f.Write(data.data(), 10), 0);  // read-only: the failure is a count of 0
+    std::vector<uint8_t> back(5000);
+    EXPECT_EQ(f.Read(back.data(), 5000), 4000);  // short at the end of the file
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 3000),
+              std::vector<uint8_t>(data.begin(), data.begin() + 3000));
+    EXPECT_EQ(back[3500], 0);  // the extension reads as zeros
+  }
+  MemoryStream m;
+  m.LoadFromFile(name);
+  EXPECT_EQ(m.Size(), 4000);
+  m.SaveToFile(Path("b.bin"));
+  EXPECT_EQ(fs::file_size(Path("b.bin")), 4000u);
+  {
+    FileStream t(Path("t.bin"), kFileModeCreate, true);
+    EXPECT_TRUE(fs::exists(Path("t.bin")));
+  }
+  EXPECT_FALSE(fs::exists(Path("t.bin")));  // temporary files vanish with their stream
+}
+
+TEST(TemporaryStreamTest, SpillsToZadFileAndRemovesIt) {
+  auto data = Pattern(TemporaryStream::kMemoryLimit + 10);
+  std::string name;
+  {
+    TemporaryStream t;
+    EXPECT_EQ(t.Write(data.data(), TemporaryStream::kMemoryLimit), TemporaryStream::kMemoryLimit);
+    EXPECT_TRUE(t.InMemory());  // exactly at the limit still fits
+    EXPECT_EQ(t.Write(data.data() + TemporaryStream::kMemoryLimit, 10), 10);
+    EXPECT_FALSE(t.InMemory());
+    name = t.FileName();
+    EXPECT_EQ(fs::path(name).filename().string().substr(0, 3), "ZAD");
+    EXPECT_TRUE(fs::exists(name));
+    EXPECT_EQ(ReadAll(t), data);
+  }
+  EXPECT_FALSE(fs::exists(name));
+
+  TemporaryStream memory_only(true);
+  memory_only.Write(data.data(), static_cast<int64_t>(data.size()));
+  EXPECT_TRUE(memory_only.InMemory());
+  EXPECT_EQ(ReadAll(memory_only), data);
+}
+
+}  // namespace
+}  // namespace vov
