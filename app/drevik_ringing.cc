@@ -1,0 +1,116 @@
+// The clock tick, the next-ring search and playing a row.
+#include <QUrl>
+
+#include "app/drevik.h"
+
+namespace quelmar {
+namespace {
+
+// Clears a flag however the scope is left.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// Text comparison of the search: a row without a time counts as passed.
+bool AtOrBefore(const QString& target, const QVariant& ido) {
+  if (ido.isNull() || !ido.isValid()) return false;
+  return QString::compare(target, ido.toString()) <= 0;
+}
+
+}  // namespace
+
+QString Drevik::ClockText(const QTime& time) { return time.toString("hh:mm.ss"); }
+
+void Drevik::Timer1Timer() {
+  try {
+    const QDateTime now = ports_.clock.Now();
+    const QString clock = ClockText(now.time());
+    const QString hour = clock.left(2);
+    if (hour != last_hour_) {
+      // The new hour is taken first: a failing reset must not be retried on every tick.
+      const QString previous = last_hour_;
+      last_hour_ = hour;
+      if (previous == "23" && hour == "00") {
+        store_.ExecuteReset();
+        store_.CloseReset();
+        Table1().Refresh();
+        detektal();
+      }
+    }
+    Panel1->setText(clock);
+    const int weekday = now.date().dayOfWeek();
+    if (weekday == 6 || weekday == 7) return;
+    auto& table = Table1();
+    const QVariant vege = table.FieldValues("vege");
+    if (vege.isNull() || !vege.isValid() || vege.toString() != "N") return;
+    const QString start = table.FieldValues("ido").toString();
+    const QString end = start.left(std::max<qsizetype>(0, start.size() - 2)) + "05";
+    if (QString::compare(clock, start) < 0 || QString::compare(clock, end) > 0) return;
+    {
+      FlagScope editing(self_edit_);
+      table.Edit();
+      table.SetFieldValues("vege", "I");
+      table.Post();
+    }
+    lejatszo();
+    detektal();
+  } catch (const std::exception& e) {
+    self_edit_ = false;
+    // A box from an earlier tick is still open (ticks go on under it): do not stack another.
+    if (error_box_open_) return;
+    FlagScope box(error_box_open_);
+    ShowError(QString::fromUtf8(e.what()));
+  }
+}
+
+void Drevik::detektal() {
+  if (self_edit_) return;
+  auto& table = Table1();
+  const QString target = ports_.clock.Now().time().toString("hh:mm") + ".05";
+  table.First();
+  for (;;) {
+    if (AtOrBefore(target, table.FieldValues("ido"))) return;
+    {
+      FlagScope editing(self_edit_);
+      if (table.RecordCount() > 0) {
+        table.Edit();
+        table.SetFieldValues("vege", "I");
+        table.Post();
+      }
+    }
+    table.Next();
+    if (table.Eof()) return;
+  }
+}
+
+void Drevik::lejatszo() {
+  const QString path = Table1().FieldValues("utvonal").toString();
+  if (path.left(4).toLower() == "http") {
+    RefuseLongPath("The address", path);
+    ports_.launcher.OpenDocument(path);
+    return;
+  }
+  RefuseLongPath("The file path", path);
+  if (PlayerChoice() == 0) {
+    // A proper file URL, so that blanks, '#' and '%' in a path reach the player intact.
+    const QString address = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    ports_.player.Close();
+    ports_.player.SetURL(QString());
+    ports_.player.SetURL(address);
+    ports_.player.Stop();
+    ports_.player.Play();
+  } else {
+    const QString program = Edit1->text();
+    RefuseLongPath("The player path", program);
+    ports_.launcher.StartProgram(program, path);
+  }
+}
+
+}  // namespace quelmar

@@ -1,0 +1,235 @@
+// The clock tick, the next-ring search and playing, driven through the real window.
+#include <gtest/gtest.h>
+
+#include "tests/app/support/window_fixture.h"
+
+namespace quelmar::testing {
+namespace {
+
+const QDate kWednesday(2026, 12, 9);
+const QDate kSaturday(2026, 12, 12);
+const QDate kSunday(2026, 12, 13);
+
+QStringList RingSequence(const QString& path) {
+  return {"close", "URL \"\"", "URL \"" + QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
+                                   "\"",
+          "stop", "play"};
+}
+
+struct Tick {
+  QDate date;
+  const char* time;  // hh:mm:ss
+};
+
+struct RingCase {
+  const char* name;
+  std::vector<Row> rows;
+  int player_choice;  // 0 built-in, 1 external
+  const char* start;  // activation time (a Wednesday)
+  std::vector<Tick> ticks;
+  QStringList player_calls;    // after activation, "enabled" calls excluded
+  QStringList launcher_calls;
+  QStringList final_vege;      // in table order
+};
+
+class RingingTest : public WindowFixture, public ::testing::WithParamInterface<RingCase> {};
+
+TEST_P(RingingTest, RingsAsScheduled) {
+  const RingCase& c = GetParam();
+  CreateWindow();
+  Seed(c.rows);
+  if (c.player_choice == 1) window->RadioGroup1Item1->setChecked(true);
+  ActivateAt(c.start);
+  if (c.player_choice == 1) window->Edit1->setText("/usr/bin/my player");
+  player.calls.clear();
+  for (const Tick& t : c.ticks)
+    TickAt(QDateTime(t.date, QTime::fromString(t.time, "hh:mm:ss")));
+  EXPECT_EQ(player.calls, c.player_calls);
+  EXPECT_EQ(launcher.calls, c.launcher_calls);
+  QStringList vege;
+  for (const Row& r : Rows()) vege.append(r.vege);
+  EXPECT_EQ(vege, c.final_vege);
+  EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+  EXPECT_FALSE(window->SelfEdit());
+}
+
+const std::vector<RingCase> kCases = {
+    {"RingsOnceInItsWindow",
+     {{"08:00.00", "/bells/a b#1%.mp3", "N"}, {"09:00.00", "/bells/b.mp3", "N"}},
+     0,
+     "07:59:30",
+     {{kWednesday, "07:59:59"}, {kWednesday, "08:00:00"}, {kWednesday, "08:00:01"},
+      {kWednesday, "08:00:05"}},
+     RingSequence("/bells/a b#1%.mp3"),
+     {},
+     {"I", "N"}},
+    {"LateTickInsideWindowStillRings",
+     {{"08:00.00", "/bells/a.mp3", "N"}},
+     0,
+     "07:59:30",
+     {{kWednesday, "08:00:05"}, {kWednesday, "08:00:06"}},
+     RingSequence("/bells/a.mp3"),
+     {},
+     {"I"}},
+    {"TickAfterWindowDoesNotRing",
+     {{"08:00.00", "/bells/a.mp3", "N"}},
+     0,
+     "07:59:30",
+     {{kWednesday, "08:00:06"}},
+     {},
+     {},
+     {"N"}},
+    {"StartInsideWindowMarksWithoutPlaying",
+     {{"08:00.00", "/bells/a.mp3", "N"}},
+     0,
+     "08:00:03",
+     {{kWednesday, "08:00:03"}, {kWednesday, "08:00:04"}},
+     {},
+     {},
+     {"I"}},
+    {"TwoRowsAtOneTimeRingOnce",
+     {{"08:00.00", "/bells/a.mp3", "N"}, {"08:00.00", "/bells/b.mp3", "N"}},
+     0,
+     "07:59:30",
+     {{kWednesday, "08:00:00"}, {kWednesday, "08:00:01"}},
+     RingSequence("/bells/a.mp3"),
+     {},
+     {"I", "I"}},
+    {"MidnightRowIsPassedByTheResetSearch",
+     {{"00:00.00", "/bells/a.mp3", "N"}, {"08:00.00", "/bells/b.mp3", "N"}},
+     0,
+     "23:59:58",
+     {{kWednesday, "23:59:59"}, {kWednesday.addDays(1), "00:00:00"},
+      {kWednesday.addDays(1), "00:00:01"}},
+     {},
+     {},
+     {"I", "N"}},
+    {"SecondsThirtyNeverRings",
+     {{"08:00.30", "/bells/a.mp3", "N"}},
+     0,
+     "07:59:00",
+     {{kWednesday, "08:00:00"}, {kWednesday, "08:00:05"}, {kWednesday, "08:00:30"},
+      {kWednesday, "08:00:35"}},
+     {},
+     {},
+     {"N"}},
+    {"EmptyScheduleRingsNothing", {}, 0, "07:59:00", {{kWednesday, "08:00:00"}}, {}, {}, {}},
+    {"HttpGoesToTheDesktop",
+     {{"08:00.00", "http://radio.example/bell", "N"}},
+     0,
+     "07:59:30",
+     {{kWednesday, "08:00:00"}},
+     {},
+     {"open http://radio.example/bell"},
+     {"I"}},
+    {"CapitalHttpsGoesToTheDesktopEvenWithExternalPlayer",
+     {{"08:00.00", "HTTPS://radio.example/bell", "N"}},
+     1,
+     "07:59:30",
+     {{kWednesday, "08:00:00"}},
+     {},
+     {"open HTTPS://radio.example/bell"},
+     {"I"}},
+    {"ExternalPlayerGetsThePathAsOneArgument",
+     {{"08:00.00", "/bells/with blanks/a b.mp3", "N"}},
+     1,
+     "07:59:30",
+     {{kWednesday, "08:00:00"}},
+     {},
+     {"start /usr/bin/my player | /bells/with blanks/a b.mp3"},
+     {"I"}},
+    {"WeekendRingsNothing",
+     {{"08:00.00", "/bells/a.mp3", "N"}},
+     0,
+     "07:59:30",
+     {{kSaturday, "08:00:00"}, {kSunday, "08:00:00"}},
+     {},
+     {},
+     {"N"}},
+    {"MidnightResetClearsMarks",
+     {{"08:00.00", "/bells/a.mp3", "N"}, {"09:00.00", "/bells/b.mp3", "N"}},
+     0,
+     "07:59:30",
+     {{kWednesday, "08:00:00"}, {kWednesday, "23:59:59"}, {kWednesday.addDays(1), "00:00:00"},
+      {kWednesday.addDays(1), "08:00:00"}},
+     RingSequence("/bells/a.mp3") + RingSequence("/bells/a.mp3"),
+     {},
+     {"I", "N"}},
+    {"SleepOverMidnightDoesNotReset",
+     {{"08:00.00", "/bells/a.mp3", "N"}},
+     0,
+     "07:59:30",
+     {{kWednesday, "08:00:00"}, {kWednesday, "23:30:00"}, {kWednesday.addDays(1), "07:00:00"},
+      {kWednesday.addDays(1), "08:00:00"}},
+     RingSequence("/bells/a.mp3"),
+     {},
+     {"I"}},
+    {"RowWithoutStateDoesNotRing",
+     {{"08:00.00", "/bells/a.mp3", QString()}},
+     0,
+     "07:59:30",
+     {{kWednesday, "08:00:00"}},
+     {},
+     {},
+     {""}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RingingTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RingingFailureTest : public WindowFixture {};
+
+TEST_F(RingingFailureTest, FailingMidnightResetShowsOneBoxAndIsNotRetried) {
+  CreateWindow();
+  Seed({{"08:00.00", "/bells/a.mp3", "I"}});
+  ActivateAt("23:59:00");
+  TickAt(QDateTime(kWednesday, QTime(23, 59, 59)));
+  store.fail_reset = true;
+  const int resets_before = store.resets;
+  for (int s = 0; s < 5; ++s) TickAt(QDateTime(kWednesday.addDays(1), QTime(0, 0, s)));
+  EXPECT_EQ(store.resets - resets_before, 1);
+  EXPECT_EQ(dialogs.errors.size(), 1);
+  EXPECT_EQ(dialogs.titles.value(0), QString(kApplicationTitle));
+  EXPECT_EQ(window->LastHour(), "00");
+  EXPECT_FALSE(window->SelfEdit());
+}
+
+TEST_F(RingingFailureTest, TicksUnderAnOpenErrorBoxDoNotStackBoxes) {
+  CreateWindow();
+  Seed({{"08:00.00", "/bells/a.mp3", "N"}});
+  ActivateAt("07:59:30");
+  player.fail_play = true;
+  int boxes_open = 0;
+  dialogs.on_error = [&] {
+    // The clock keeps ticking while the box is open, and those ticks fail too.
+    if (boxes_open++ == 0) {
+      clock.fail = true;
+      window->Timer1Timer();
+      window->Timer1Timer();
+      clock.fail = false;
+    }
+  };
+  TickAt(QDateTime(kWednesday, QTime(8, 0, 0)));
+  ASSERT_EQ(dialogs.errors.size(), 1);
+  EXPECT_EQ(dialogs.errors.value(0), "play failed");
+  // Once the box is closed, the next failure is shown again.
+  clock.fail = true;
+  window->Timer1Timer();
+  EXPECT_EQ(dialogs.errors.size(), 2);
+}
+
+TEST_F(RingingFailureTest, OverlongPlayerPathIsRefusedNotCut) {
+  CreateWindow();
+  Seed({{"08:00.00", "/bells/a.mp3", "N"}});
+  window->RadioGroup1Item1->setChecked(true);
+  ActivateAt("07:59:30");
+  window->Edit1->setText("/usr/bin/" + QString(300, 'p'));
+  TickAt(QDateTime(kWednesday, QTime(8, 0, 0)));
+  EXPECT_TRUE(launcher.calls.isEmpty());
+  ASSERT_EQ(dialogs.errors.size(), 1);
+  EXPECT_TRUE(dialogs.errors[0].contains("300")) << dialogs.errors[0].toStdString();
+  EXPECT_EQ(Rows()[0].vege, "I");  // marked before playing, as a failing player leaves it
+}
+
+}  // namespace
+}  // namespace quelmar::testing

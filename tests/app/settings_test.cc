@@ -1,0 +1,157 @@
+// settings.ini, the player choice, the weekend box and the external player's selection.
+#include <gtest/gtest.h>
+
+#include "tests/app/support/window_fixture.h"
+
+namespace quelmar::testing {
+namespace {
+
+class SettingsTest : public WindowFixture {};
+
+TEST_F(SettingsTest, FirstStartWithoutFileKeepsStartValuesAndWritesNothing) {
+  CreateWindow();
+  ActivateAt("10:00:00");
+  EXPECT_EQ(window->PlayerChoice(), 0);
+  EXPECT_FALSE(window->Edit1->isEnabled());
+  EXPECT_TRUE(window->Edit1->text().isEmpty());
+  EXPECT_TRUE(window->CheckBox1->isChecked());
+  EXPECT_TRUE(SettingsText().isEmpty());
+  EXPECT_FALSE(QFile::exists(window->SettingsPath()));
+}
+
+TEST_F(SettingsTest, StoredValuesAreAppliedWithTheHandlersEffects) {
+  WriteSettings("[FOBEALL]\nExtPlayer=/opt/player/bin/play er\nplayersetting=2\nweekend=N\n");
+  CreateWindow();
+  ActivateAt("10:00:00");
+  EXPECT_EQ(window->PlayerChoice(), 1);
+  EXPECT_TRUE(window->Edit1->isEnabled());
+  EXPECT_EQ(window->Edit1->text(), "/opt/player/bin/play er");
+  EXPECT_FALSE(player.enabled);
+  EXPECT_FALSE(window->CheckBox1->isChecked());
+}
+
+TEST_F(SettingsTest, OtherValuesAreIgnored) {
+  WriteSettings("[fobeall]\nplayersetting=3\nweekend=yes\n");
+  CreateWindow();
+  ActivateAt("10:00:00");
+  EXPECT_EQ(window->PlayerChoice(), 0);
+  EXPECT_TRUE(window->CheckBox1->isChecked());
+}
+
+TEST_F(SettingsTest, UserChangesAreWrittenAndOtherLinesKept) {
+  WriteSettings("; kept\n[other]\nx=1\n");
+  CreateWindow();
+  ActivateAt("10:00:00");
+  window->RadioGroup1Item1->setChecked(true);
+  window->CheckBox1->setChecked(false);
+  IniFile ini(window->SettingsPath());
+  EXPECT_EQ(ini.ReadString("fobeall", "playersetting", "?"), "2");
+  EXPECT_EQ(ini.ReadString("fobeall", "weekend", "?"), "N");
+  EXPECT_EQ(ini.ReadString("other", "x", "?"), "1");
+  EXPECT_TRUE(SettingsText().startsWith("; kept\n"));
+  window->RadioGroup1Item0->setChecked(true);
+  EXPECT_EQ(ini.ReadString("fobeall", "playersetting", "?"), "1");
+  EXPECT_FALSE(window->Edit1->isEnabled());
+  EXPECT_TRUE(player.enabled);
+}
+
+TEST_F(SettingsTest, ChoosingThePlayer) {
+  CreateWindow();
+  ActivateAt("10:00:00");
+  window->RadioGroup1Item1->setChecked(true);
+  dialogs.answers = {QString("/usr/bin/mpv"), std::nullopt};
+  window->Edit1Click();
+  EXPECT_EQ(window->Edit1->text(), "/usr/bin/mpv");
+  EXPECT_TRUE(dialogs.filters.value(0).startsWith("EXE (*.exe)"));
+  IniFile ini(window->SettingsPath());
+  EXPECT_EQ(ini.ReadString("fobeall", "extplayer", "?"), "/usr/bin/mpv");
+  window->Edit1Click();  // cancelled
+  EXPECT_EQ(window->Edit1->text(), "/usr/bin/mpv");
+  EXPECT_EQ(ini.ReadString("fobeall", "extplayer", "?"), "/usr/bin/mpv");
+}
+
+TEST_F(SettingsTest, OverlongChosenPlayerIsRefused) {
+  CreateWindow();
+  ActivateAt("10:00:00");
+  window->RadioGroup1Item1->setChecked(true);
+  dialogs.answers = {QString("/") + QString(310, 'x')};
+  EXPECT_THROW(window->Edit1Click(), std::runtime_error);
+  EXPECT_TRUE(window->Edit1->text().isEmpty());
+  EXPECT_EQ(IniFile(window->SettingsPath()).ReadString("fobeall", "extplayer", "?"), "?");
+}
+
+TEST_F(SettingsTest, UnwritableSettingsFileIsReported) {
+  CreateWindow();
+  ActivateAt("10:00:00");
+  QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  if (QFile(dir.path() + "/probe").open(QIODevice::WriteOnly)) {
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+    GTEST_SKIP() << "running with rights that ignore folder permissions";
+  }
+  window->CheckBox1->setChecked(false);  // the click handler reports through the error box
+  QFile::setPermissions(dir.path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  ASSERT_EQ(dialogs.errors.size(), 1);
+  EXPECT_TRUE(dialogs.errors[0].contains("settings.ini"));
+}
+
+TEST_F(SettingsTest, MinimiseHidesIntoTrayAndDoubleClickRestores) {
+  CreateWindow();
+  window->show();
+  Seed({{"23:00.00", "/bells/a.mp3", "N"}});
+  window->ApplicationEvents1Minimize();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(tray.visible);
+  EXPECT_EQ(tray.balloons, QStringList{kTrayBalloon});
+  // The clock runs on while hidden.
+  TickAt("10:00:00");
+  EXPECT_EQ(window->Panel1->text(), "10:00.00");
+  // Restoring runs the activation again: the search marks the row that has passed meanwhile.
+  clock.SetTime("23:30:00");
+  ASSERT_TRUE(tray.double_click);
+  tray.double_click();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(tray.visible);
+  EXPECT_FALSE(window->isMinimized());
+  EXPECT_EQ(Rows()[0].vege, "I");
+}
+
+TEST_F(SettingsTest, WithoutTrayMinimiseStaysOrdinary) {
+  tray.available = false;
+  CreateWindow();
+  window->show();
+  window->ApplicationEvents1Minimize();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(tray.visible);
+}
+
+TEST_F(SettingsTest, CloseStopsTimerClosesTableAndPlayer) {
+  CreateWindow();
+  window->show();
+  player.calls.clear();
+  window->close();
+  EXPECT_FALSE(window->Timer1->isActive());
+  EXPECT_FALSE(store.Table().Active());
+  EXPECT_EQ(player.calls, (QStringList{"stop", "close"}));
+}
+
+TEST_F(SettingsTest, CreationResetsEveryRow) {
+  Seed({{"08:00.00", "/a", "I"}, {"09:00.00", "/b", "I"}});
+  CreateWindow();
+  EXPECT_EQ(store.resets, 1);
+  EXPECT_EQ(store.DatabaseFileName(), dir.path() + "/adatok.vov");
+  store.Table().Refresh();
+  for (const Row& r : Rows()) EXPECT_EQ(r.vege, "N") << r.ido.toStdString();
+  EXPECT_TRUE(window->LastHour().isEmpty());
+}
+
+TEST_F(SettingsTest, FailingCreationResetIsReportedAndClearsSelfEdit) {
+  store.fail_reset = true;
+  CreateWindow();
+  EXPECT_EQ(dialogs.errors, QStringList{"reset failed"});
+  EXPECT_FALSE(window->SelfEdit());
+}
+
+}  // namespace
+}  // namespace quelmar::testing
