@@ -1,0 +1,339 @@
+#include "db/framework/memory_data_set.h"
+
+#include <QPartialOrdering>
+#include <algorithm>
+
+namespace vov::framework {
+
+struct MemoryDataSet::Record : RecordBuffer {
+  std::vector<QVariant> values;
+  int64_t id = 0;  // the stored row it came from; 0 for none
+  BookmarkFlag flag = BookmarkFlag::Current;
+};
+
+namespace {
+
+bool IsNumber(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Order of two stored values: Null first, texts by code units, numbers by value.
+int CompareValues(const QVariant& a, const QVariant& b) {
+  const bool a_null = !a.isValid();
+  const bool b_null = !b.isValid();
+  if (a_null || b_null) return a_null == b_null ? 0 : (a_null ? -1 : 1);
+  if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString) {
+    const int c = QString::compare(a.toString(), b.toString(), Qt::CaseSensitive);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  if (IsNumber(a) && IsNumber(b)) {
+    if (a.typeId() != QMetaType::Double && b.typeId() != QMetaType::Double) {
+      const qint64 x = a.toLongLong();
+      const qint64 y = b.toLongLong();
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const double x = a.toDouble();
+    const double y = b.toDouble();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  const QPartialOrdering order = QVariant::compare(a, b);
+  if (order == QPartialOrdering::Less) return -1;
+  if (order == QPartialOrdering::Greater) return 1;
+  if (order == QPartialOrdering::Equivalent) return 0;
+  const int c = QString::compare(a.toString(), b.toString(), Qt::CaseSensitive);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+MemoryDataSet::~MemoryDataSet() { CloseForDestruction(); }
+
+MemoryDataSet::Record& MemoryDataSet::Rec(RecordBuffer& buffer) {
+  return static_cast<Record&>(buffer);
+}
+
+const MemoryDataSet::Record& MemoryDataSet::Rec(const RecordBuffer& buffer) {
+  return static_cast<const Record&>(buffer);
+}
+
+QByteArray MemoryDataSet::IdBookmark(int64_t id) {
+  QByteArray bytes(8, '\0');
+  const auto u = static_cast<uint64_t>(id);
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+int64_t MemoryDataSet::BookmarkId(const QByteArray& bookmark) {
+  if (bookmark.size() != 8) return 0;
+  uint64_t u = 0;
+  for (int i = 0; i < 8; ++i)
+    u |= static_cast<uint64_t>(static_cast<unsigned char>(bookmark[i])) << (8 * i);
+  return static_cast<int64_t>(u);
+}
+
+void MemoryDataSet::AddFieldDef(FieldKind kind, const QString& name, int size, bool required,
+                                const QVariant& default_value) {
+  if (Active()) Raise("Cannot perform this operation on an open dataset");
+  if (!rows_.empty()) Raise("Cannot change the fields of a table that holds rows");
+  for (const FieldDef& def : defs_)
+    if (def.name.compare(name, Qt::CaseInsensitive) == 0)
+      Raise(QString("Duplicate field name '%1'").arg(name));
+  if (IsSizedTextKind(kind) && size <= 0)
+    Raise(QString("Invalid field size for field '%1'").arg(name));
+  FieldDef def{name, kind, IsSizedTextKind(kind) || kind == FieldKind::Bytes ||
+                                   kind == FieldKind::VarBytes
+                               ? size
+                               : 0,
+               required, QVariant()};
+  // Stored in the field's own form, so a default behaves as a value set by hand.
+  def.default_value = Field(this, kind, QString(), name, def.size).Convert(default_value);
+  defs_.push_back(def);
+  next_autoinc_.push_back(1);
+}
+
+void MemoryDataSet::SetIndexFieldNames(const QString& names) {
+  if (Active()) Raise("Cannot perform this operation on an open dataset");
+  index_field_names_ = names;
+}
+
+void MemoryDataSet::ResolveIndexFields() {
+  index_fields_.clear();
+  for (const QString& part : index_field_names_.split(';', Qt::SkipEmptyParts)) {
+    const QString name = part.trimmed();
+    if (name.isEmpty()) continue;
+    const auto def = std::find_if(defs_.begin(), defs_.end(), [&](const FieldDef& d) {
+      return d.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (def == defs_.end()) Raise(QString("Field '%1' not found").arg(name));
+    index_fields_.push_back(static_cast<int>(def - defs_.begin()));
+  }
+}
+
+bool MemoryDataSet::RowBefore(const Row& a, const Row& b) const {
+  for (int column : index_fields_) {
+    const int c = CompareValues(a.values[column], b.values[column]);
+    if (c != 0) return c < 0;
+  }
+  return a.id < b.id;
+}
+
+// Restores the order after values changed, keeping the cursor on its row.
+void MemoryDataSet::Sort() {
+  const bool on_row = position_ >= 0 && position_ < static_cast<int64_t>(rows_.size());
+  const int64_t id = on_row ? rows_[position_].id : 0;
+  std::sort(rows_.begin(), rows_.end(),
+            [this](const Row& a, const Row& b) { return RowBefore(a, b); });
+  if (on_row) position_ = IndexOfId(id);
+}
+
+int64_t MemoryDataSet::IndexOfId(int64_t id) const {
+  if (position_ >= 0 && position_ < static_cast<int64_t>(rows_.size()) &&
+      rows_[position_].id == id)
+    return position_;
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].id == id) return static_cast<int64_t>(i);
+  return -1;
+}
+
+int MemoryDataSet::SetAllValues(const QString& field, const QVariant& value) {
+  const auto def = std::find_if(defs_.begin(), defs_.end(), [&](const FieldDef& d) {
+    return d.name.compare(field, Qt::CaseInsensitive) == 0;
+  });
+  if (def == defs_.end()) Raise(QString("Field '%1' not found").arg(field));
+  const auto column = static_cast<size_t>(def - defs_.begin());
+  const QVariant stored = Field(this, def->kind, QString(), def->name, def->size).Convert(value);
+  if (def->required && def->kind != FieldKind::AutoInc && !stored.isValid())
+    Raise(QString("Field '%1' must have a value").arg(def->name));
+  for (Row& row : rows_) row.values[column] = stored;
+  if (std::find(index_fields_.begin(), index_fields_.end(), static_cast<int>(column)) !=
+      index_fields_.end())
+    Sort();
+  return static_cast<int>(rows_.size());
+}
+
+void MemoryDataSet::EmptyTable() {
+  if (Active()) Raise("Cannot perform this operation on an open dataset");
+  rows_.clear();
+  std::fill(next_autoinc_.begin(), next_autoinc_.end(), 1);
+}
+
+bool MemoryDataSet::BookmarkValid(const QByteArray& bookmark) {
+  return Active() && BookmarkId(bookmark) != 0 && IndexOfId(BookmarkId(bookmark)) >= 0;
+}
+
+std::unique_ptr<RecordBuffer> MemoryDataSet::AllocRecordBuffer() {
+  auto record = std::make_unique<Record>();
+  record->values.resize(defs_.size());
+  return record;
+}
+
+DataSet::GetResult MemoryDataSet::GetRecord(RecordBuffer& buffer, GetMode mode,
+                                            bool /*do_check*/) {
+  const auto size = static_cast<int64_t>(rows_.size());
+  position_ = std::clamp<int64_t>(position_, -1, size);
+  switch (mode) {
+    case GetMode::Next:
+      if (position_ + 1 >= size) {
+        position_ = size;
+        return GetResult::Eof;
+      }
+      ++position_;
+      break;
+    case GetMode::Prior:
+      if (position_ <= 0) {
+        position_ = -1;
+        return GetResult::Bof;
+      }
+      --position_;
+      break;
+    case GetMode::Current:
+      if (position_ < 0) return GetResult::Bof;
+      if (position_ >= size) return GetResult::Eof;
+      break;
+  }
+  Record& record = Rec(buffer);
+  const Row& row = rows_[position_];
+  record.values = row.values;
+  record.id = row.id;
+  record.flag = BookmarkFlag::Current;
+  return GetResult::OK;
+}
+
+void MemoryDataSet::InternalInitFieldDefs() { MutableFieldDefs() = defs_; }
+
+void MemoryDataSet::InternalOpen() {
+  if (defs_.empty()) Raise("Table has no field definitions");
+  ResolveIndexFields();
+  InternalInitFieldDefs();
+  position_ = -1;
+  open_ = true;
+  Sort();
+}
+
+void MemoryDataSet::InternalClose() { open_ = false; }
+
+void MemoryDataSet::InternalInitRecord(RecordBuffer& buffer) {
+  Record& record = Rec(buffer);
+  record.values.assign(defs_.size(), QVariant());
+  for (size_t i = 0; i < defs_.size(); ++i) record.values[i] = defs_[i].default_value;
+  record.id = 0;
+  record.flag = BookmarkFlag::Inserted;
+}
+
+void MemoryDataSet::CheckRequired(const Record& record) const {
+  for (size_t i = 0; i < defs_.size(); ++i) {
+    if (defs_[i].required && defs_[i].kind != FieldKind::AutoInc && !record.values[i].isValid())
+      Raise(QString("Field '%1' must have a value").arg(defs_[i].name));
+  }
+}
+
+void MemoryDataSet::InternalPost() {
+  const Record& record = Rec(*ActiveBuffer());
+  CheckRequired(record);
+  Row row;
+  row.values = record.values;
+  if (State() == DataSetState::Insert) {
+    for (size_t i = 0; i < defs_.size(); ++i) {
+      if (defs_[i].kind != FieldKind::AutoInc) continue;
+      if (!row.values[i].isValid()) {
+        row.values[i] = QVariant::fromValue(static_cast<int>(next_autoinc_[i]++));
+      } else {
+        next_autoinc_[i] = std::max<int64_t>(next_autoinc_[i], row.values[i].toLongLong() + 1);
+      }
+    }
+    row.id = next_id_++;
+  } else {
+    const int64_t index = IndexOfId(record.id);
+    if (index < 0) Raise("Record not found");
+    row.id = record.id;
+    rows_.erase(rows_.begin() + index);
+  }
+  const auto at = std::upper_bound(rows_.begin(), rows_.end(), row,
+                                   [this](const Row& a, const Row& b) { return RowBefore(a, b); });
+  position_ = at - rows_.begin();
+  rows_.insert(at, std::move(row));
+}
+
+void MemoryDataSet::InternalDelete() {
+  const int64_t index = IndexOfId(Rec(*ActiveBuffer()).id);
+  if (index < 0) Raise("Record not found");
+  rows_.erase(rows_.begin() + index);
+  position_ = index;  // the next row, or the crack after the last
+}
+
+void MemoryDataSet::InternalRefresh() { Sort(); }
+
+void MemoryDataSet::InternalGotoBookmark(const QByteArray& bookmark) {
+  const int64_t index = IndexOfId(BookmarkId(bookmark));
+  if (BookmarkId(bookmark) == 0 || index < 0) Raise("Record not found");
+  position_ = index;
+}
+
+void MemoryDataSet::InternalSetToRecord(RecordBuffer& buffer) {
+  const int64_t index = IndexOfId(Rec(buffer).id);
+  if (index >= 0) position_ = index;
+}
+
+DataSet::BookmarkFlag MemoryDataSet::GetBookmarkFlag(const RecordBuffer& buffer) const {
+  return Rec(buffer).flag;
+}
+
+void MemoryDataSet::SetBookmarkFlag(RecordBuffer& buffer, BookmarkFlag flag) {
+  Rec(buffer).flag = flag;
+}
+
+QByteArray MemoryDataSet::GetBookmarkData(const RecordBuffer& buffer) const {
+  return IdBookmark(Rec(buffer).id);
+}
+
+void MemoryDataSet::SetBookmarkData(RecordBuffer& buffer, const QByteArray& data) {
+  Rec(buffer).id = BookmarkId(data);
+}
+
+int MemoryDataSet::InternalCompareBookmarks(const QByteArray& first, const QByteArray& second) {
+  const int64_t a = IndexOfId(BookmarkId(first));
+  const int64_t b = IndexOfId(BookmarkId(second));
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+bool MemoryDataSet::GetFieldData(const Field& field, const RecordBuffer& buffer,
+                                 QVariant* value) const {
+  const Record& record = Rec(buffer);
+  const auto column = static_cast<size_t>(field.FieldNo() - 1);
+  if (column >= record.values.size() || !record.values[column].isValid()) return false;
+  if (value) *value = record.values[column];
+  return true;
+}
+
+void MemoryDataSet::SetFieldData(const Field& field, RecordBuffer& buffer,
+                                 const QVariant& value) {
+  Record& record = Rec(buffer);
+  const auto column = static_cast<size_t>(field.FieldNo() - 1);
+  if (column < record.values.size()) record.values[column] = value;
+}
+
+int MemoryDataSet::GetRecNo(const RecordBuffer& buffer) const {
+  const Record& record = Rec(buffer);
+  if (record.flag != BookmarkFlag::Current) return -1;
+  const int64_t index = IndexOfId(record.id);
+  return index < 0 ? -1 : static_cast<int>(index + 1);
+}
+
+bool MemoryDataSet::InternalSetRecNo(int rec_no) {
+  if (rec_no < 1 || rec_no > static_cast<int>(rows_.size())) return false;
+  position_ = rec_no - 1;
+  return true;
+}
+
+}  // namespace vov::framework
