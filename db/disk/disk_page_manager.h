@@ -1,0 +1,135 @@
+#pragma once
+// The page manager of a database file: the header area (create, open, validate, grow, shrink,
+// object identifiers, header-area locks), the 40-byte page header with encryption and CRC, the
+// commit marker, page regions for direct-access files, and the re-checks of cached pages
+// against changes by other processes.
+//
+// One instance serves one file for one process; callers serialize threads.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "db/disk/database_file.h"
+#include "db/disk/db_header.h"
+#include "db/disk/page_manager.h"
+#include "db/disk/table_pages_cache_manager.h"
+#include "db/platform/clock.h"
+#include "db/streams/encryption.h"
+
+namespace vov {
+
+class DatabaseFreeSpaceManager;
+
+// Calls `operation` up to `try_count` times, sleeping `delay_ms` after each failed attempt.
+template <typename Operation>
+bool TryRepeatedly(int32_t try_count, int32_t delay_ms, Operation operation);
+
+class DiskPageManager : public PageManager {
+ public:
+  DiskPageManager();
+  ~DiskPageManager() override;
+
+  // File level.
+  void CreateAndOpenDatabase(const std::string& file_name, const Password& password,
+                             uint16_t page_size, uint16_t extent_page_count);
+  void OpenDatabase(const std::string& file_name, const Password& password, bool* read_only,
+                    bool* repair_needed, bool exclusive, bool multi_user);
+  void CloseDatabase();
+  void TruncateDatabase();
+  void ExtendFile(int32_t page_count);
+  void TruncateFile(int32_t page_count);
+  int32_t GetNextObjectID(int32_t try_count, int32_t delay_ms);
+  void InitObjectID(int32_t try_count, int32_t delay_ms);
+  void ReadDBHeader();
+  void WriteDBHeader(bool check_external_change);
+  void ReadCryptoHeader();
+  void WriteCryptoHeader();
+  void ReadLockedBytes();
+  void WriteLockedBytes();
+  void InitHeaders();
+  int64_t GetPageOffset(int32_t page_no) const;
+
+  // Header-area and page byte locks: they never wait. The header lock nests within the process.
+  bool LockDBHeader();
+  bool UnlockDBHeader();
+  bool LockFreeSpaceManager();
+  bool UnlockFreeSpaceManager();
+  bool LockTables();
+  bool UnlockTables();
+  bool LockLastObjectID();
+  bool UnlockLastObjectID();
+  bool LockPageByte(int32_t page_no, uint16_t offset);
+  bool UnlockPageByte(int32_t page_no, uint16_t offset);
+  bool IsPageByteLocked(int32_t page_no, uint16_t offset);
+  bool IsPageRegionLocked(int32_t page_no, uint16_t offset, uint16_t count);
+
+  // Page level.
+  int32_t GetPageCount() override;
+  bool IsPageTableStateValid(int32_t session_id, Page& page) override;
+  void SetPageTableState(int32_t session_id, Page& page) override;
+  void InternalAddPage(Page& page) override;
+  void InternalRemovePage(int32_t page_no) override;
+  bool InternalReadPage(Page& page) override;
+  void InternalWritePage(Page& page) override;
+  void RemovePage(int32_t session_id, int32_t page_no) override;
+  Page* GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
+                bool synchronize_allowed) override;
+  void ApplyChanges(int32_t session_id) override;
+  void SynchronizePage(Page& page) override;
+  // A commit that, with `flush_buffers`, reaches the device after each of its three steps.
+  void Commit(int32_t session_id, bool flush_buffers);
+
+  void ReadPageRegion(void* buffer, int32_t page_no, uint16_t offset, uint16_t count);
+  void WritePageRegion(const void* buffer, int32_t page_no, uint16_t offset, uint16_t count);
+  int32_t InternalReadPageState(int32_t page_no);
+  void InternalWritePageState(int32_t page_no, int32_t page_state);
+
+  // Accessors.
+  const DBHeader& GetDBHeader() const { return db_header_; }
+  DBHeader& MutableDBHeader() { return db_header_; }
+  const CryptoHeader& GetCryptoHeader() const { return crypto_header_; }
+  const Password& GetPassword() const { return password_; }
+  bool Encrypted() const { return db_header_.encrypted; }
+  bool IsOpened() const { return database_file_.IsOpened(); }
+  bool Exclusive() const { return exclusive_; }
+  DatabaseFile& GetDatabaseFile() { return database_file_; }
+  DatabaseFreeSpaceManager* FreeSpaceManager() { return free_space_manager_.get(); }
+  DiskTablePagesCacheManager& TablePagesCacheManager() { return table_pages_cache_manager_; }
+  int64_t OffsetToDBHeader() const { return offset_to_db_header_; }
+  int64_t OffsetToFirstPage() const { return offset_to_first_page_; }
+
+ private:
+  void CheckFileOpened(int32_t code) const;
+  void CheckHeaderLockHeld(const char* operation) const;
+  void ValidateGeometry() const;
+  bool IsMapPage(const Page& page) const;
+  void DecryptPage(Page& page);
+
+  std::unique_ptr<DatabaseFreeSpaceManager> free_space_manager_;
+  DatabaseFile database_file_;
+  DBHeader db_header_;
+  CryptoHeader crypto_header_;
+  Password password_;
+  LockedBytes locked_bytes_;
+  int32_t lock_db_header_count_ = 0;
+  int32_t read_only_last_object_id_ = 0;  // last identifier handed out on a read-only file
+  bool exclusive_ = false;
+  DiskTablePagesCacheManager table_pages_cache_manager_;
+  int64_t offset_to_db_header_ = 0;
+  int64_t offset_to_crypto_header_ = 76;
+  int64_t offset_to_locked_bytes_ = 356;
+  int64_t offset_to_last_object_id_ = 376;
+  int64_t offset_to_first_page_ = 380;
+};
+
+template <typename Operation>
+bool TryRepeatedly(int32_t try_count, int32_t delay_ms, Operation operation) {
+  for (int32_t attempt = 0; attempt < try_count; ++attempt) {
+    if (operation()) return true;
+    if (attempt + 1 < try_count) SleepMilliseconds(delay_ms);
+  }
+  return false;
+}
+
+}  // namespace vov

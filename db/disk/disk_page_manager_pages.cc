@@ -1,0 +1,207 @@
+// Pages of a database file: reading and writing with encryption and CRC, the commit marker,
+// page regions, and the freshness checks against other processes.
+
+#include <algorithm>
+
+#include "db/disk/byte_io.h"
+#include "db/disk/disk_constants.h"
+#include "db/disk/disk_page_manager.h"
+#include "db/disk/free_space_manager.h"
+#include "db/platform/crc32.h"
+#include "db/platform/exception.h"
+
+namespace vov {
+namespace {
+
+// Map pages and the pages of direct-access files are never encrypted, whatever a damaged header
+// claims.
+bool IsNeverEncryptedType(uint16_t type) {
+  return type == static_cast<uint16_t>(PageType::EAM) ||
+         type == static_cast<uint16_t>(PageType::PFS) ||
+         type == static_cast<uint16_t>(PageType::ActiveSessionList) ||
+         type == static_cast<uint16_t>(PageType::TableLocks);
+}
+
+class HeaderLock {
+ public:
+  explicit HeaderLock(DiskPageManager* pm) : pm_(pm) {}
+  ~HeaderLock() {
+    try {
+      pm_->UnlockDBHeader();
+    } catch (...) {
+      // A lost handle was already reported to the operation.
+    }
+  }
+
+ private:
+  DiskPageManager* pm_;
+};
+
+}  // namespace
+
+bool DiskPageManager::IsMapPage(const Page& page) const {
+  return IsNeverEncryptedType(page.GetPageType());
+}
+
+int32_t DiskPageManager::GetPageCount() {
+  CheckFileOpened(10459);
+  if (!LockDBHeader()) throw Exception(20236, "Database is locked");
+  HeaderLock unlock(this);
+  ReadDBHeader();
+  return db_header_.total_page_count;
+}
+
+bool DiskPageManager::IsPageTableStateValid(int32_t session_id, Page& page) {
+  if (!multi_user_) return true;
+  int32_t work_state = 0;
+  int32_t page_state = 0;
+  return table_pages_cache_manager_.GetWorkTableState(session_id, &work_state) &&
+         page.GetTableState(session_id, &page_state) && page_state == work_state;
+}
+
+void DiskPageManager::SetPageTableState(int32_t session_id, Page& page) {
+  if (!multi_user_) return;
+  int32_t work_state = 0;
+  if (table_pages_cache_manager_.GetWorkTableState(session_id, &work_state)) {
+    page.SetTableState(session_id, work_state);
+  }
+}
+
+void DiskPageManager::SynchronizePage(Page& page) {
+  if (!multi_user_ || page.IsDirty()) return;
+  int32_t stored = InternalReadPageState(page.PageNo());
+  if (stored == kReleasedPageState || stored == page.GetState()) {
+    page.SetState(stored);
+    return;
+  }
+  if (!InternalReadPage(page)) {
+    throw Exception(20299, "Error reading database file page. Page No: %d, type %d",
+                    {int64_t{page.PageNo()}, int64_t{page.GetPageType()}});
+  }
+}
+
+void DiskPageManager::InternalAddPage(Page& page) {
+  page.SetPageNo(free_space_manager_->GetPage(-1));
+  page.AllocPageBuffer();
+}
+
+void DiskPageManager::InternalRemovePage(int32_t page_no) {
+  InternalWritePageState(page_no, kReleasedPageState);
+  free_space_manager_->FreePage(page_no);
+}
+
+void DiskPageManager::InternalWritePage(Page& page) {
+  int64_t state = int64_t{page.GetState()} + 1;
+  if (state >= kStateWrapAt || state < 0) state = 0;
+  page.SetState(static_cast<int32_t>(state));
+  const bool encrypt = db_header_.encrypted && page.EncryptionEnabled() && !IsMapPage(page);
+  uint8_t* data = page.Data();
+  if (encrypt) {
+    page.Buffer()[page_header::kCipherype] = static_cast<uint8_t>(password_.crypto_algorithm);
+    le::PutU32(page.Buffer() + page_header::kCRC32, CRC32(0, data, PageDataSize()));
+    if (!EncryptBuffer(password_.crypto_algorithm, data, PageDataSize(), password_.password)) {
+      throw Exception(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
+                      {int64_t{page.PageNo()}});
+    }
+  }
+  try {
+    database_file_.WriteBuffer(page.Buffer(), PageSize(), GetPageOffset(page.PageNo()), 10469);
+  } catch (...) {
+    if (encrypt) DecryptBuffer(password_.crypto_algorithm, data, PageDataSize(), password_.password);
+    throw;
+  }
+  if (encrypt) DecryptBuffer(password_.crypto_algorithm, data, PageDataSize(), password_.password);
+}
+
+bool DiskPageManager::InternalReadPage(Page& page) {
+  if (page.BufferSize() < PageSize()) page.AllocPageBuffer();
+  if (!database_file_.ReadBuffer(page.Buffer(), PageSize(), GetPageOffset(page.PageNo()))) {
+    page.SetState(kReleasedPageState);
+    return false;
+  }
+  if (db_header_.encrypted && !IsMapPage(page)) DecryptPage(page);
+  page.SetReloaded(true);
+  return true;
+}
+
+void DiskPageManager::DecryptPage(Page& page) {
+  uint8_t cipher = page.Buffer()[page_header::kCipherype];
+  uint8_t* data = page.Data();
+  bool ok = DecryptBuffer(static_cast<CryptoAlgorithm>(cipher), data, PageDataSize(),
+                          password_.password);
+  if (!ok || CRC32(0, data, PageDataSize()) != le::GetU32(page.Buffer() + page_header::kCRC32)) {
+    throw Exception(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
+                    {int64_t{page.PageNo()}});
+  }
+}
+
+void DiskPageManager::RemovePage(int32_t session_id, int32_t page_no) {
+  free_space_manager_->CheckPageNoForSystemPages(page_no);
+  PageManager::RemovePage(session_id, page_no);
+}
+
+Page* DiskPageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
+                               bool synchronize_allowed) {
+  if (!free_space_manager_) throw Exception(10459, "Error - database file is not opened.");
+  free_space_manager_->CheckPageNoForSystemPages(page_no);
+  return PageManager::GetPage(session_id, page_no, page_type, synchronize_allowed);
+}
+
+void DiskPageManager::ApplyChanges(int32_t session_id) { Commit(session_id, false); }
+
+void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
+  if (!HasChanges(session_id)) return;
+  if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); })) {
+    throw Exception(20213, "Database is locked");
+  }
+  HeaderLock unlock(this);
+  ReadDBHeader();
+  // A marker already at 1 means another writer died inside its commit: the damage must stay
+  // visible to the next open, so this commit does not clear it.
+  const bool earlier_commit_broken = db_header_.write_changes_state != kWriteChangesDone;
+  db_header_.write_changes_state = kWriteChangesInProgress;
+  WriteDBHeader(true);
+  if (flush_buffers) database_file_.FlushFileBuffers();
+  PageManager::ApplyChanges(session_id);
+  if (flush_buffers) database_file_.FlushFileBuffers();
+  db_header_.state = static_cast<int32_t>(static_cast<uint32_t>(db_header_.state) + 1u);
+  db_header_.write_changes_state =
+      earlier_commit_broken ? kWriteChangesInProgress : kWriteChangesDone;
+  WriteDBHeader(false);
+  if (flush_buffers) database_file_.FlushFileBuffers();
+}
+
+void DiskPageManager::ReadPageRegion(void* buffer, int32_t page_no, uint16_t offset,
+                                     uint16_t count) {
+  if (int64_t{offset} + count > PageSize()) {
+    throw Exception(10476, "Error - invalid page offset = %d, page size = %d",
+                    {int64_t{offset} + count, int64_t{PageSize()}});
+  }
+  database_file_.ReadBuffer(buffer, count, GetPageOffset(page_no) + offset, 10474);
+}
+
+void DiskPageManager::WritePageRegion(const void* buffer, int32_t page_no, uint16_t offset,
+                                      uint16_t count) {
+  if (int64_t{offset} + count > PageSize()) {
+    throw Exception(10477, "Error - invalid page offset = %d, page size = %d",
+                    {int64_t{offset} + count, int64_t{PageSize()}});
+  }
+  database_file_.WriteBuffer(buffer, count, GetPageOffset(page_no) + offset, 10475);
+}
+
+int32_t DiskPageManager::InternalReadPageState(int32_t page_no) {
+  if (!multi_user_) return 0;
+  uint8_t bytes[4];
+  if (!database_file_.ReadBuffer(bytes, 4, GetPageOffset(page_no) + page_header::kState)) {
+    return kReleasedPageState;
+  }
+  return le::GetI32(bytes);
+}
+
+void DiskPageManager::InternalWritePageState(int32_t page_no, int32_t page_state) {
+  uint8_t bytes[4];
+  le::PutI32(bytes, page_state);
+  database_file_.WriteBuffer(bytes, 4, GetPageOffset(page_no) + page_header::kState, 20198);
+}
+
+}  // namespace vov

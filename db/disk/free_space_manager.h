@@ -1,0 +1,72 @@
+#pragma once
+// Which pages of the database file are in use: PFS map pages (one bit per page) and EAM map
+// pages (two bits per extent). Every change goes straight to the file under the header lock and
+// belongs to no session's transaction.
+
+#include <cstdint>
+#include <memory>
+
+#include "db/disk/page.h"
+
+namespace vov {
+
+class DiskPageManager;
+
+class DatabaseFreeSpaceManager {
+ public:
+  // `page_manager` must outlive this object; its header gives the geometry.
+  explicit DatabaseFreeSpaceManager(DiskPageManager* page_manager);
+  ~DatabaseFreeSpaceManager();
+
+  // Allocates a page (growing the file when none is free) and returns its number.
+  int32_t GetPage(int32_t desired_start_page_no);
+  // Releases a page and shrinks the file when enough pages at its end are free.
+  void FreePage(int32_t page_no);
+  // Cuts the file back to its last used page.
+  void TruncateDatabase();
+
+  bool GetPageUsageFromPFS(int32_t page_no);
+  void CheckPageNoForSystemPages(int32_t page_no) const;
+  bool IsSystemPage(int64_t page_no) const;
+  int64_t PFSPageOf(int64_t page_no) const { return (page_no / pfs_pages_addressed_) * pfs_pages_addressed_; }
+  int64_t EAMPageOf(int64_t page_no) const { return EAMPageNo(page_no / eam_pages_addressed_); }
+  int64_t EAMPageNo(int64_t eam_index) const;
+  int64_t ExtentOf(int64_t page_no) const { return page_no / page_count_in_extent_; }
+
+  int64_t PFSPagesAddressed() const { return pfs_pages_addressed_; }
+  int64_t EAMPagesAddressed() const { return eam_pages_addressed_; }
+  bool SuppressDBHeaderErrors() const { return suppress_db_header_errors_; }
+  void SetSuppressDBHeaderErrors(bool suppress) { suppress_db_header_errors_ = suppress; }
+
+ private:
+  void RefreshFromHeader();
+  // Cuts the file to `total_page_count` pages (never below the last used page), keeping the maps
+  // consistent for later growth.
+  void CutFileEnd(int32_t total_page_count);
+  void WriteHeaderIfChanged(int32_t last_used, int32_t total);
+  int32_t FindFreePage();
+  int32_t TryEAMPage(int64_t eam_index);
+  int32_t AppendPage();
+  void MarkPage(int64_t page_no, bool used);
+  void RecomputeExtent(int64_t page_no);
+  int32_t FindLastUsedPage();
+  Page& LoadMap(int64_t page_no, uint16_t type, int32_t error_code);
+  void StoreMap(Page& page);
+  void WriteNewMap(int64_t page_no, uint16_t type);
+  int64_t GrowthStep() const;
+
+  DiskPageManager* page_manager_;
+  int64_t page_count_in_extent_;   // X
+  int64_t pfs_pages_addressed_;    // P = 8 * D
+  int64_t eam_extents_addressed_;  // 4 * D
+  int64_t eam_pages_addressed_;    // E = 4 * D * X
+  int32_t last_used_page_no_ = -1;
+  int32_t total_page_count_ = 0;
+  bool suppress_db_header_errors_ = false;
+  // Map pages read during one operation: other processes change them only under the header
+  // lock, which the operation holds throughout.
+  std::unique_ptr<Page> pfs_cache_;
+  std::unique_ptr<Page> eam_cache_;
+};
+
+}  // namespace vov

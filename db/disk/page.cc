@@ -1,0 +1,117 @@
+#include "db/disk/page.h"
+
+#include <cstring>
+
+#include "db/disk/byte_io.h"
+#include "db/disk/disk_constants.h"
+#include "db/disk/page_manager.h"
+#include "db/platform/exception.h"
+
+namespace vov {
+
+namespace page_header {
+void Init(uint8_t* header) {
+  std::memset(header, 0, kDiskPageHeaderSize);
+  std::memcpy(header + kSignature, kPageSignature, 4);
+  le::PutI32(header + kNextPageNo, -1);
+  le::PutI32(header + kObjectID, -1);
+  le::PutI32(header + kRecordID, -1);
+}
+}  // namespace page_header
+
+std::string GetPageTypeName(uint16_t code) {
+  static const char* const kNames[] = {"Unknown Page",
+                                       "Empty Page",
+                                       "EAM Page",
+                                       "PFS Page",
+                                       "FileSystemDirectory Page",
+                                       "ActiveSessionList Page",
+                                       "TableList Page",
+                                       "TableLocks Page",
+                                       "TableMetaData Page",
+                                       "TableMostUpdated Page",
+                                       "TableRecord Page",
+                                       "TableBlob Page",
+                                       "TableIndex Page"};
+  if (code > 12) throw Exception(30382, "Unknown Page Type: (%d)", {int64_t{code}});
+  return kNames[code];
+}
+
+void CheckPageType(uint16_t found, uint16_t expected, int32_t error_code) {
+  if (found == expected) return;
+  // A damaged page may carry any number: name it without letting the name lookup raise instead.
+  auto name = [](uint16_t code) {
+    return code > 12 ? Format("Unknown Page Type: (%d)", {int64_t{code}}) : GetPageTypeName(code);
+  };
+  throw Exception(error_code, "Wrong page type. Found '%s', but expecting: '%s'",
+                  {name(found), name(expected)});
+}
+
+Page::Page(PageManager* page_manager) : page_manager_(page_manager) {}
+
+void Page::AllocPageBuffer() {
+  buffer_.assign(PageSize(), 0);
+  if (HeaderSize() >= kDiskPageHeaderSize) page_header::Init(buffer_.data());
+}
+
+void Page::ClearPageBuffer() { std::fill(buffer_.begin(), buffer_.end(), 0); }
+
+void Page::FreeAndNilPageBuffer() {
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+}
+
+void Page::EnlargePageBuffer(size_t new_size) {
+  if (buffer_.empty()) throw Exception(20038, "Invalid page buffer. Buffer is Nil");
+  if (new_size < PageSize()) throw Exception(20039, "Invalid page modification");
+  buffer_.resize(new_size, 0);
+}
+
+void Page::Synchronize() { page_manager_->SynchronizePage(*this); }
+
+bool Page::GetTableState(int32_t session_id, int32_t* table_state) const {
+  size_t index = static_cast<size_t>(session_id + 2);
+  if (session_id < -2 || index >= table_states_.size() || !table_states_[index].assigned) {
+    return false;
+  }
+  *table_state = table_states_[index].table_state;
+  return true;
+}
+
+void Page::SetTableState(int32_t session_id, int32_t table_state) {
+  if (session_id < -2) return;
+  size_t index = static_cast<size_t>(session_id + 2);
+  if (index >= table_states_.size()) table_states_.resize(index + 1);
+  table_states_[index] = {table_state, true};
+}
+
+uint8_t* Page::Data() { return buffer_.data() + HeaderSize(); }
+const uint8_t* Page::Data() const { return buffer_.data() + HeaderSize(); }
+uint16_t Page::DataSize() const { return page_manager_->PageDataSize(); }
+uint16_t Page::PageSize() const { return page_manager_->PageSize(); }
+uint16_t Page::HeaderSize() const { return page_manager_->PageHeaderSize(); }
+
+uint16_t Page::GetPageType() const { return le::GetU16(buffer_.data() + page_header::kPageType); }
+void Page::SetPageType(uint16_t type) { le::PutU16(buffer_.data() + page_header::kPageType, type); }
+int32_t Page::GetState() const { return le::GetI32(buffer_.data() + page_header::kState); }
+void Page::SetState(int32_t state) { le::PutI32(buffer_.data() + page_header::kState, state); }
+int32_t Page::GetNextPageNo() const {
+  return le::GetI32(buffer_.data() + page_header::kNextPageNo);
+}
+void Page::SetNextPageNo(int32_t page_no) {
+  le::PutI32(buffer_.data() + page_header::kNextPageNo, page_no);
+}
+int32_t Page::GetObjectID() const { return le::GetI32(buffer_.data() + page_header::kObjectID); }
+void Page::SetObjectID(int32_t id) { le::PutI32(buffer_.data() + page_header::kObjectID, id); }
+int32_t Page::GetRecordPageNo() const {
+  return le::GetI32(buffer_.data() + page_header::kRecordID);
+}
+uint16_t Page::GetRecordItemNo() const {
+  return le::GetU16(buffer_.data() + page_header::kRecordID + 4);
+}
+void Page::SetRecordID(int32_t page_no, uint16_t item_no) {
+  le::PutI32(buffer_.data() + page_header::kRecordID, page_no);
+  le::PutU16(buffer_.data() + page_header::kRecordID + 4, item_no);
+}
+
+}  // namespace vov

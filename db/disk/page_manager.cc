@@ -1,0 +1,219 @@
+#include "db/disk/page_manager.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "db/disk/disk_constants.h"
+#include "db/disk/disk_random.h"
+#include "db/platform/exception.h"
+
+namespace vov {
+namespace {
+
+int32_t InitialCacheCapacity() {
+  long pages = ::sysconf(_SC_AVPHYS_PAGES);
+  long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 1000;
+  int64_t free_memory = static_cast<int64_t>(pages) * page_size;
+  return static_cast<int32_t>(std::clamp<int64_t>(free_memory / 65536, 1, 1000));
+}
+
+}  // namespace
+
+PageManager::PageManager() : cache_capacity_(InitialCacheCapacity()) {}
+
+PageManager::~PageManager() = default;
+
+void PageManager::SetPageGeometry(uint16_t page_size, uint16_t header_size) {
+  page_size_ = page_size;
+  page_header_size_ = header_size;
+  page_data_size_ = static_cast<uint16_t>(page_size - header_size);
+}
+
+bool PageManager::IsPageTableStateValid(int32_t, Page&) { return false; }
+void PageManager::SetPageTableState(int32_t, Page&) {}
+void PageManager::SynchronizePage(Page&) {}
+
+PageManager::SessionPageInfo* PageManager::FindSession(int32_t session_id) const {
+  for (const auto& info : sessions_) {
+    if (info->session_id == session_id) return info.get();
+  }
+  return nullptr;
+}
+
+PageManager::SessionPageInfo& PageManager::FindOrAddSession(int32_t session_id) {
+  if (SessionPageInfo* info = FindSession(session_id)) return *info;
+  auto info = std::make_unique<SessionPageInfo>();
+  info->session_id = session_id;
+  info->added_page_numbers.reserve(100);
+  info->removed_page_numbers.reserve(100);
+  sessions_.push_back(std::move(info));
+  return *sessions_.back();
+}
+
+bool PageManager::HasChanges(int32_t session_id) const {
+  SessionPageInfo* info = FindSession(session_id);
+  return info && (info->dirty_pages.ItemCount() > 0 || !info->added_page_numbers.empty() ||
+                  !info->removed_page_numbers.empty());
+}
+
+Page* PageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
+                           bool synchronize_allowed) {
+  if (session_id == kInvalidSessionID) throw Exception(20186, "Invalid Session ID");
+  SessionPageInfo& session = FindOrAddSession(session_id);
+  Page* page = session.dirty_pages.Find(page_no);
+  if (!page) {
+    page = shared_pages_.Find(page_no);
+    if (page) {
+      if (synchronize_allowed && !IsPageTableStateValid(session_id, *page)) {
+        page->Synchronize();
+        SetPageTableState(session_id, *page);
+      }
+    } else {
+      auto fresh = NewPage();
+      fresh->SetPageNo(page_no);
+      fresh->SetSessionID(session_id);
+      page = fresh.get();
+      bool read = false;
+      try {
+        read = InternalReadPage(*page);
+      } catch (...) {
+        // A page that could not be read must not stay in the cache looking valid.
+        fresh.reset();
+        throw;
+      }
+      if (!read) {
+        throw Exception(20299, "Error reading database file page. Page No: %d, type %d",
+                        {int64_t{page_no}, int64_t{page_type}});
+      }
+      shared_pages_.Insert(std::move(fresh));
+      SetPageTableState(session_id, *page);
+    }
+  }
+  if (page_header_size_ > 0 && page_type != kAnyPageType && page->GetPageType() != page_type) {
+    uint16_t found = page->GetPageType();
+    if (page->UseCount() == 0 && page->ParentList() == &shared_pages_) DropSharedPage(page_no);
+    throw Exception(20153,
+                    "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                    {int64_t{page_type}, int64_t{found}});
+  }
+  if (page->UseCount() > 0 && page->SessionID() != session_id) {
+    throw Exception(20090, "Page is used by other session");
+  }
+  page->SetSessionID(session_id);
+  page->SetUseCount(page->UseCount() + 1);
+  return page;
+}
+
+Page* PageManager::AddPage(int32_t session_id, uint16_t page_type) {
+  SessionPageInfo& session = FindOrAddSession(session_id);
+  auto page = NewPage();
+  page->SetSessionID(session_id);
+  InternalAddPage(*page);
+  if (page->PageNo() == -1) throw Exception(20064, "Invalid page number");
+  page->SetUseCount(1);
+  page->SetDirty(true);
+  page->SetReloaded(false);
+  if (page_header_size_ > 0) {
+    page->SetPageType(page_type);
+    page->SetState(static_cast<int32_t>(DiskRandom(0x3FFFFFFF)));
+  }
+  DropSharedPage(page->PageNo());
+  session.added_page_numbers.push_back(page->PageNo());
+  return session.dirty_pages.Insert(std::move(page));
+}
+
+void PageManager::PutPage(Page* page) {
+  if (page->UseCount() > 0) page->SetUseCount(page->UseCount() - 1);
+  if (page->UseCount() > 0) return;
+  page->SetReloaded(false);
+  if (page->ParentList() != &shared_pages_) return;
+  if (page->IsDirty()) {
+    SessionPageInfo& session = FindOrAddSession(page->SessionID());
+    session.dirty_pages.Insert(shared_pages_.Delete(page->PageNo()));
+    return;
+  }
+  shared_pages_.UpdateLRU(page);
+  if (shared_pages_.ItemCount() > cache_capacity_) EvictOverCapacity();
+}
+
+void PageManager::EvictOverCapacity() {
+  Page* page = shared_pages_.FirstByLRU();
+  while (page && shared_pages_.ItemCount() > cache_capacity_) {
+    Page* next = shared_pages_.NextByLRU(page);
+    if (page->UseCount() == 0) shared_pages_.Delete(page->PageNo());
+    page = next;
+  }
+}
+
+void PageManager::DropSharedPage(int32_t page_no) {
+  Page* page = shared_pages_.Find(page_no);
+  if (page && page->UseCount() == 0) shared_pages_.Delete(page_no);
+}
+
+void PageManager::RemovePage(int32_t session_id, int32_t page_no) {
+  FindOrAddSession(session_id).removed_page_numbers.push_back(page_no);
+}
+
+void PageManager::ReturnToSharedCache(std::unique_ptr<Page> page) {
+  if (Page* stale = shared_pages_.Find(page->PageNo())) {
+    if (stale->UseCount() > 0) {
+      // Someone holds the old image: refresh it in place rather than keep two objects.
+      std::copy(page->Buffer(), page->Buffer() + std::min(page->BufferSize(), stale->BufferSize()),
+                stale->Buffer());
+      stale->SetDirty(false);
+      return;
+    }
+    shared_pages_.Delete(page->PageNo());
+  }
+  if (shared_pages_.ItemCount() < cache_capacity_) shared_pages_.Insert(std::move(page));
+}
+
+void PageManager::ApplyChanges(int32_t session_id) {
+  for (Page* p = shared_pages_.FirstByLRU(); p; p = shared_pages_.NextByLRU(p)) {
+    if (p->SessionID() == session_id && p->UseCount() > 0) {
+      throw Exception(20152, "Some session pages not released");
+    }
+  }
+  SessionPageInfo* session = FindSession(session_id);
+  if (!session) return;
+  for (int32_t page_no : session->removed_page_numbers) {
+    InternalRemovePage(page_no);
+    if (session->dirty_pages.Find(page_no)) session->dirty_pages.Delete(page_no);
+    DropSharedPage(page_no);
+  }
+  session->removed_page_numbers.clear();
+  session->added_page_numbers.clear();
+  for (int32_t page_no : session->dirty_pages.SortedKeys()) {
+    Page* page = session->dirty_pages.Find(page_no);
+    if (!page->IsDirty()) throw Exception(20085, "Invalid page");
+    if (page->UseCount() > 0) throw Exception(20086, "Cannot write used page");
+    InternalWritePage(*page);
+    page->SetDirty(false);
+    ReturnToSharedCache(session->dirty_pages.Delete(page_no));
+  }
+  session->dirty_pages.Clear();
+}
+
+void PageManager::CancelChanges(int32_t session_id) {
+  SessionPageInfo* session = FindSession(session_id);
+  if (!session) return;
+  for (int32_t page_no : session->dirty_pages.SortedKeys()) {
+    Page* page = session->dirty_pages.Find(page_no);
+    if (!page->IsDirty()) throw Exception(20087, "Invalid index page");
+    if (page->UseCount() > 0) throw Exception(20088, "Cannot remove used page");
+  }
+  session->dirty_pages.Clear();
+  std::vector<int32_t> added;
+  added.swap(session->added_page_numbers);
+  session->removed_page_numbers.clear();
+  for (int32_t page_no : added) InternalRemovePage(page_no);
+}
+
+void PageManager::DiscardAllPages() {
+  shared_pages_.Clear();
+  sessions_.clear();
+}
+
+}  // namespace vov

@@ -1,0 +1,77 @@
+#include "db/disk/table_pages_cache_manager.h"
+
+#include "db/platform/exception.h"
+
+namespace vov {
+
+DiskTablePagesCacheManager::SessionInfo& DiskTablePagesCacheManager::Session(int32_t session_id) {
+  if (session_id < -2) throw Exception(20186, "Invalid Session ID");
+  size_t index = static_cast<size_t>(session_id + 2);
+  if (index >= session_info_.size()) session_info_.resize(index + 1);
+  return session_info_[index];
+}
+
+DiskTablePagesCacheManager::TableInfo& DiskTablePagesCacheManager::Table(int32_t session_id,
+                                                                         int32_t table_id) {
+  SessionInfo& session = Session(session_id);
+  for (TableInfo& info : session.table_info) {
+    if (info.table_id == table_id) return info;
+  }
+  session.table_info.push_back(TableInfo{table_id});
+  return session.table_info.back();
+}
+
+void DiskTablePagesCacheManager::TableIsSLocked(int32_t session_id, int32_t table_id) {
+  TableInfo& t = Table(session_id, table_id);
+  if (t.table_s_lock_count == 0 && t.table_rw_lock_count == 0) t.Reset();
+  ++t.table_s_lock_count;
+}
+
+void DiskTablePagesCacheManager::TableIsRWLocked(int32_t session_id, int32_t table_id) {
+  TableInfo& t = Table(session_id, table_id);
+  if (t.table_s_lock_count == 0 && t.table_rw_lock_count == 0) t.Reset();
+  ++t.table_rw_lock_count;
+}
+
+void DiskTablePagesCacheManager::TableIsSUnlocked(int32_t session_id, int32_t table_id) {
+  TableInfo& t = Table(session_id, table_id);
+  if (t.table_s_lock_count > 0) --t.table_s_lock_count;
+  if (t.table_s_lock_count == 0 && t.table_rw_lock_count == 0) t.Reset();
+}
+
+void DiskTablePagesCacheManager::TableIsRWUnlocked(int32_t session_id, int32_t table_id) {
+  TableInfo& t = Table(session_id, table_id);
+  if (t.table_rw_lock_count > 0) --t.table_rw_lock_count;
+  if (t.table_s_lock_count == 0 && t.table_rw_lock_count == 0) t.Reset();
+}
+
+bool DiskTablePagesCacheManager::GetIsMostUpdatedLoaded(int32_t session_id, int32_t table_id) {
+  return Table(session_id, table_id).is_most_updated_loaded;
+}
+
+void DiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t session_id, int32_t table_id,
+                                                        int32_t table_state) {
+  TableInfo& t = Table(session_id, table_id);
+  if (t.is_most_updated_loaded) return;
+  t.table_state = table_state;
+  t.is_most_updated_loaded = true;
+}
+
+void DiskTablePagesCacheManager::BeginWorkWithTable(int32_t session_id, int32_t table_id) {
+  Session(session_id).work_table_ids.push_back(table_id);
+}
+
+void DiskTablePagesCacheManager::EndWorkWithTable(int32_t session_id) {
+  SessionInfo& session = Session(session_id);
+  if (!session.work_table_ids.empty()) session.work_table_ids.pop_back();
+}
+
+bool DiskTablePagesCacheManager::GetWorkTableState(int32_t session_id, int32_t* work_table_state) {
+  SessionInfo& session = Session(session_id);
+  if (session.work_table_ids.empty()) return false;
+  TableInfo& t = Table(session_id, session.work_table_ids.back());
+  *work_table_state = t.table_state;
+  return t.table_s_lock_count + t.table_rw_lock_count > 0 && t.is_most_updated_loaded;
+}
+
+}  // namespace vov

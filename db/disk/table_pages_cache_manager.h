@@ -1,0 +1,50 @@
+#pragma once
+// Tells the disk page manager when a cached page may be used without re-reading its state:
+// while a session holds a shared or read-write lock on the table it works with and has read
+// the table's state counter, that counter cannot change under it.
+
+#include <cstdint>
+#include <vector>
+
+namespace vov {
+
+class DiskTablePagesCacheManager {
+ public:
+  void TableIsSLocked(int32_t session_id, int32_t table_id);
+  void TableIsSUnlocked(int32_t session_id, int32_t table_id);
+  void TableIsRWLocked(int32_t session_id, int32_t table_id);
+  void TableIsRWUnlocked(int32_t session_id, int32_t table_id);
+  bool GetIsMostUpdatedLoaded(int32_t session_id, int32_t table_id);
+  // Keeps the first state loaded under the current locks.
+  void SetIsMostUpdatedLoaded(int32_t session_id, int32_t table_id, int32_t table_state);
+  void BeginWorkWithTable(int32_t session_id, int32_t table_id);
+  void EndWorkWithTable(int32_t session_id);
+  // False when the session works with no table; otherwise the table's state, and whether it can
+  // be trusted (locked and loaded).
+  bool GetWorkTableState(int32_t session_id, int32_t* work_table_state);
+
+ private:
+  struct TableInfo {
+    int32_t table_id = 0;
+    int32_t table_s_lock_count = 0;
+    int32_t table_rw_lock_count = 0;
+    bool is_most_updated_loaded = false;
+    int32_t table_state = -1;
+
+    void Reset() {
+      is_most_updated_loaded = false;
+      table_state = -1;
+    }
+  };
+  struct SessionInfo {
+    std::vector<TableInfo> table_info;
+    std::vector<int32_t> work_table_ids;  // a stack
+  };
+
+  SessionInfo& Session(int32_t session_id);
+  TableInfo& Table(int32_t session_id, int32_t table_id);
+
+  std::vector<SessionInfo> session_info_;  // index: session id + 2
+};
+
+}  // namespace vov

@@ -1,0 +1,229 @@
+#include "db/platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "db/platform/byte_lock_registry.h"
+
+namespace vov {
+namespace {
+
+// Share modes live as locks on marker bytes far beyond any page a database can reach.
+constexpr int64_t kOpenMarker = int64_t{1} << 62;         // every handle: shared; exclusive: sole
+constexpr int64_t kWriterMarker = kOpenMarker + 1;        // handles that may write
+constexpr int64_t kDenyWriteMarker = kOpenMarker + 2;     // handles that forbid other writers
+
+// One open-file-description lock request; answers 0 or the system error.
+int SetOfdLock(int fd, short type, int64_t offset, int64_t count) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = count;
+  int rc;
+  do {
+    rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+// Whether another open file description holds a lock that conflicts with `type` on the byte;
+// -1 when the question itself failed.
+int HeldByOthers(int fd, short type, int64_t offset) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = 1;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
+  return fl.l_type == F_UNLCK ? 0 : 1;
+}
+
+bool IsContention(int error) { return error == EAGAIN || error == EACCES; }
+
+}  // namespace
+
+File::~File() { Close(); }
+
+bool File::Fail(int error) {
+  last_error_ = error;
+  return false;
+}
+
+bool File::Open(const std::string& path, FileAccess access, FileShare share, bool create) {
+  if (fd_ >= 0) return Fail(EBUSY);
+  int flags = O_CLOEXEC | (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY);
+  if (create) flags |= O_CREAT | O_EXCL;
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return Fail(errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return Fail(e);
+  }
+  fd_ = fd;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  if (!TakeShareMarkers(access, share)) {
+    int e = last_error_;
+    ::close(fd_);
+    fd_ = -1;
+    return Fail(e);
+  }
+  last_error_ = 0;
+  return true;
+}
+
+bool File::TakeShareMarkers(FileAccess access, FileShare share) {
+  int e = SetOfdLock(fd_, share == FileShare::Exclusive ? F_WRLCK : F_RDLCK, kOpenMarker, 1);
+  if (e != 0) return Fail(IsContention(e) ? EBUSY : e);
+  // Each side announces itself before looking for the other, so two racing openers cannot both
+  // miss each other.
+  if (access == FileAccess::ReadWrite) {
+    if ((e = SetOfdLock(fd_, F_RDLCK, kWriterMarker, 1)) != 0) return Fail(e);
+  }
+  if (share == FileShare::DenyWrite) {
+    if ((e = SetOfdLock(fd_, F_RDLCK, kDenyWriteMarker, 1)) != 0) return Fail(e);
+    int held = HeldByOthers(fd_, F_WRLCK, kWriterMarker);
+    if (held != 0) return Fail(held < 0 ? errno : EBUSY);
+  }
+  if (access == FileAccess::ReadWrite) {
+    int held = HeldByOthers(fd_, F_WRLCK, kDenyWriteMarker);
+    if (held != 0) return Fail(held < 0 ? errno : EBUSY);
+  }
+  return true;
+}
+
+bool File::Close() {
+  if (fd_ < 0) return true;
+  ByteLockRegistry::RemoveOwner(this);
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0 && errno != EINTR) return Fail(errno);
+  return true;
+}
+
+bool File::Read(void* buffer, size_t count, int64_t position, size_t* done) {
+  *done = 0;
+  if (position < 0) return Fail(EINVAL);
+  auto* out = static_cast<char*>(buffer);
+  while (*done < count) {
+    ssize_t n = ::pread(fd_, out + *done, count - *done, position + static_cast<int64_t>(*done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    if (n == 0) break;
+    *done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool File::Write(const void* buffer, size_t count, int64_t position) {
+  if (position < 0) return Fail(EINVAL);
+  const auto* in = static_cast<const char*>(buffer);
+  size_t written = 0;
+  while (written < count) {
+    ssize_t n =
+        ::pwrite(fd_, in + written, count - written, position + static_cast<int64_t>(written));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    if (n == 0) return Fail(EIO);
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool File::GetSize(int64_t* size) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Fail(errno);
+  *size = st.st_size;
+  return true;
+}
+
+bool File::SetSize(int64_t size) {
+  if (size < 0) return Fail(EINVAL);
+  if (::ftruncate(fd_, size) != 0) return Fail(errno);
+  return true;
+}
+
+bool File::DataSync() {
+  if (::fdatasync(fd_) != 0) return Fail(errno);
+  return true;
+}
+
+LockResult File::Lock(int64_t offset, int64_t count) {
+  if (offset < 0 || count <= 0 || offset > INT64_MAX - count) {
+    last_error_ = EINVAL;
+    return LockResult::Failed;
+  }
+  if (fd_ < 0) {
+    last_error_ = EBADF;
+    return LockResult::Failed;
+  }
+  if (!ByteLockRegistry::TryAdd(device_, inode_, this, offset, count)) return LockResult::Busy;
+  int e = SetOfdLock(fd_, F_WRLCK, offset, count);
+  if (e == 0) return LockResult::Locked;
+  ByteLockRegistry::Remove(device_, inode_, this, offset, count);
+  last_error_ = e;
+  return IsContention(e) ? LockResult::Busy : LockResult::Failed;
+}
+
+bool File::Unlock(int64_t offset, int64_t count) {
+  if (fd_ < 0) return Fail(EBADF);
+  if (!ByteLockRegistry::Remove(device_, inode_, this, offset, count)) return Fail(ENOLCK);
+  int e = SetOfdLock(fd_, F_UNLCK, offset, count);
+  return e == 0 ? true : Fail(e);
+}
+
+bool File::Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int File::Delete(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int File::Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool File::IsReadOnly(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+int File::SetReadOnly(const std::string& path, bool read_only) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  mode_t mode = st.st_mode & 07777;
+  mode = read_only ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+  return ::chmod(path.c_str(), mode) == 0 ? 0 : errno;
+}
+
+bool File::IsOpenElsewhere(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int held = HeldByOthers(fd, F_WRLCK, kOpenMarker);
+  ::close(fd);
+  return held != 0;
+}
+
+std::string SystemErrorText(int error) {
+  char buf[256];
+  // The GNU variant may return a static text instead of filling the buffer.
+  const char* text = ::strerror_r(error, buf, sizeof buf);
+  return text ? std::string(text) : std::string();
+}
+
+}  // namespace vov

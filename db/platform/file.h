@@ -1,0 +1,80 @@
+#pragma once
+// A file of the operating system with the semantics the engine needs: access and share modes,
+// positioned I/O, size changes, durable flushes and non-blocking byte-range locks that conflict
+// between processes and between handles of one process, including the same handle.
+//
+// No operation throws: each answers true or false and keeps the system error in LastError().
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vov {
+
+enum class FileAccess { Read, ReadWrite };
+
+// Who else may have the file open while this handle is open.
+enum class FileShare {
+  Exclusive,  // nobody
+  DenyWrite,  // readers only
+  DenyNone,   // anybody
+};
+
+// Whether a lock attempt got the bytes, found them held by someone, or failed for another reason.
+enum class LockResult { Locked, Busy, Failed };
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file, or creates a new one when `create` (failing when it exists).
+  // A share conflict with another open handle fails with EBUSY.
+  bool Open(const std::string& path, FileAccess access, FileShare share, bool create = false);
+  bool Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Handle() const { return fd_; }
+  int LastError() const { return last_error_; }
+
+  // Reads up to `count` bytes at `position`; `*done` receives how many were read (fewer only at
+  // the end of the file).
+  bool Read(void* buffer, size_t count, int64_t position, size_t* done);
+  bool Write(const void* buffer, size_t count, int64_t position);
+  bool GetSize(int64_t* size);
+  bool SetSize(int64_t size);
+  bool DataSync();
+
+  // Non-blocking exclusive lock of [offset, offset + count). Busy when any byte of the range is
+  // held through any handle, this one included, in this process or another.
+  LockResult Lock(int64_t offset, int64_t count);
+  // Releases a lock that was taken with exactly this offset and count through this handle.
+  bool Unlock(int64_t offset, int64_t count);
+
+  static bool Exists(const std::string& path);
+  // 0 on success, else the system error.
+  static int Delete(const std::string& path);
+  static int Rename(const std::string& from, const std::string& to);
+  // Whether nobody may write the file (no write permission bit).
+  static bool IsReadOnly(const std::string& path);
+  static int SetReadOnly(const std::string& path, bool read_only);
+  // Whether some handle, here or in another process, holds the file open (share markers).
+  static bool IsOpenElsewhere(const std::string& path);
+
+ private:
+  bool Fail(int error);
+  bool TakeShareMarkers(FileAccess access, FileShare share);
+
+  int fd_ = -1;
+  int last_error_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+// The system's text for an error number.
+std::string SystemErrorText(int error);
+
+}  // namespace vov
