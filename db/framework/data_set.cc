@@ -159,12 +159,16 @@ void DataSet::UpdateBufferCount() {
     for (const DataLink* link : source->Links()) wanted = std::max(wanted, link->BufferCount());
   if (wanted == buffer_count_) return;
   if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
-  const bool had_records = !buffers_.empty();
+  // The ring changes size: read it again around the visible record.
+  const bool reread = record_count_ > 0;
+  if (reread) UpdateCursorPos();
+  const bool bof = bof_;
+  const bool eof = eof_;
   AllocateBuffers(wanted);
-  if (had_records) {
-    // The ring changed size: read it again around the cursor's record.
-    CursorPosChanged();
+  if (reread) {
     Resync(0);
+    bof_ = bof;
+    eof_ = eof;
   }
 }
 
