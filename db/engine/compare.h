@@ -1,0 +1,24 @@
+#pragma once
+// Comparison of two stored values: the order of every index.
+
+#include <cstdint>
+
+#include "db/engine/field_types.h"
+
+namespace vov {
+
+enum class CompareResult : uint8_t { Equal, Lower, Greater, LeftNull, RightNull, BothNull };
+
+// value1/value2 point at data forms of type1/type2. compare_length limits texts (bytes of
+// 8-bit text, code units of wide text; -1 = up to the terminating zero); for BYTES and VARBYTES
+// it is the number of bytes to compare (the slot size), since raw bytes have no terminator,
+// and for CLOB values it is their byte count. Floating values have a total order: NaN after
+// every number and equal to NaN.
+CompareResult CompareFieldValues(const uint8_t* value1, const uint8_t* value2, BaseFieldType type1,
+                                 BaseFieldType type2, bool case_insensitive,
+                                 int32_t compare_length, bool is_null1, bool is_null2);
+
+// -1 for Lower and LeftNull, +1 for Greater and RightNull, 0 for Equal and BothNull.
+int CompareFieldValuesSign(CompareResult r);
+
+}  // namespace vov

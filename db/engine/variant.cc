@@ -1,0 +1,341 @@
+#include "db/engine/variant.h"
+
+#include <cstring>
+
+#include "db/engine/byte_io.h"
+#include "db/engine/engine_errors.h"
+#include "db/engine/extended80.h"
+#include "db/engine/meta_io.h"
+#include "db/engine/value_convert.h"
+#include "db/platform/exception.h"
+#include "db/platform/text_utf8.h"
+
+namespace vov {
+
+namespace {
+using B = BaseFieldType;
+}
+
+Variant& Variant::operator=(const Variant& other) {
+  if (this != &other) Assign(other, true);
+  return *this;
+}
+
+void Variant::Store(BaseFieldType type, std::vector<uint8_t> bytes) {
+  type_ = type;
+  linked_ = nullptr;
+  size_ = static_cast<int32_t>(bytes.size());
+  owned_ = std::move(bytes);
+  is_null_ = owned_.empty();
+}
+
+void Variant::Clear(BaseFieldType type) {
+  type_ = type;
+  owned_.clear();
+  linked_ = nullptr;
+  size_ = 0;
+  is_null_ = true;
+}
+
+void Variant::SetNull(BaseFieldType type) {
+  type_ = type;
+  is_null_ = true;
+}
+
+void Variant::SetDataType(BaseFieldType type) {
+  if (IsNull()) {
+    Clear(type);
+    return;
+  }
+  try {
+    Cast(type);
+  } catch (const Exception&) {
+    Clear(type);
+  }
+}
+
+void Variant::Assign(const Variant& source, bool copy_data) {
+  if (&source == this) return;
+  type_ = source.type_;
+  size_ = source.size_;
+  is_null_ = source.is_null_;
+  const uint8_t* src = source.data();
+  if (copy_data || !src) {
+    std::vector<uint8_t> bytes = src ? std::vector<uint8_t>(src, src + source.size_)
+                                     : std::vector<uint8_t>();
+    owned_ = std::move(bytes);
+    linked_ = nullptr;
+  } else {
+    owned_.clear();
+    linked_ = src;
+  }
+}
+
+void Variant::SetData(const void* buffer, int32_t size, BaseFieldType type, bool copy_data) {
+  Clear(type);
+  if (!buffer || size <= 0) return;
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  if (copy_data) {
+    owned_.assign(p, p + size);
+  } else {
+    linked_ = p;
+  }
+  size_ = size;
+  is_null_ = false;
+}
+
+bool Variant::CopyDataToAddress(void* buffer, int32_t max_size) const {
+  if (IsNull()) return false;
+  if (IsStringDataType() && StrLen() <= 0) return false;
+  if (max_size >= 0 && size_ > max_size)
+    throw Exception(err::kBufferSizeExceeded, "Buffer size exceeded");
+  std::memcpy(buffer, data(), static_cast<size_t>(size_));
+  return true;
+}
+
+std::vector<uint8_t> Variant::DataAs(BaseFieldType type) const {
+  return ConvertValueData(data(), size_, type_, type);
+}
+
+void Variant::Cast(BaseFieldType new_type) {
+  if (IsNull()) {
+    Clear(new_type);
+    return;
+  }
+  if (new_type == type_) return;
+  Store(new_type, DataAs(new_type));
+}
+
+void Variant::RequireValue() const {
+  if (IsNull()) throw Exception(err::kValueIsNullGetter, "Value is Null");
+}
+
+namespace {
+
+template <typename T>
+T ReadAs(const std::vector<uint8_t>& bytes) {
+  return LoadLE<T>(bytes.data());
+}
+
+}  // namespace
+
+int8_t Variant::AsShortint() const { RequireValue(); return static_cast<int8_t>(DataAs(B::SignedInt8)[0]); }
+int16_t Variant::AsSmallint() const { RequireValue(); return ReadAs<int16_t>(DataAs(B::SignedInt16)); }
+int32_t Variant::AsInteger() const { RequireValue(); return ReadAs<int32_t>(DataAs(B::SignedInt32)); }
+int64_t Variant::AsInt64() const { RequireValue(); return ReadAs<int64_t>(DataAs(B::SignedInt64)); }
+uint8_t Variant::AsByte() const { RequireValue(); return DataAs(B::UnsignedInt8)[0]; }
+uint16_t Variant::AsWord() const { RequireValue(); return ReadAs<uint16_t>(DataAs(B::UnsignedInt16)); }
+uint32_t Variant::AsCardinal() const { RequireValue(); return ReadAs<uint32_t>(DataAs(B::UnsignedInt32)); }
+float Variant::AsSingle() const { RequireValue(); return LoadFloatLE(DataAs(B::Single).data()); }
+double Variant::AsDouble() const { RequireValue(); return LoadDoubleLE(DataAs(B::Double).data()); }
+long double Variant::AsExtended() const { RequireValue(); return LoadExtended80(DataAs(B::Extended).data()); }
+int32_t Variant::AsVOVDate() const { RequireValue(); return ReadAs<int32_t>(DataAs(B::Date)); }
+int32_t Variant::AsVOVTime() const { RequireValue(); return ReadAs<int32_t>(DataAs(B::Time)); }
+double Variant::AsCurrency() const { RequireValue(); return LoadDoubleLE(DataAs(B::Currency).data()); }
+
+DateTime Variant::AsVOVDateTime() const {
+  RequireValue();
+  std::vector<uint8_t> b = DataAs(B::DateTime);
+  return {LoadLE<int32_t>(b.data()), LoadLE<int32_t>(b.data() + 4)};
+}
+
+double Variant::AsTDate() const { return DateTimeToFramework({AsVOVDate(), 0}); }
+double Variant::AsTTime() const { return DateTimeToFramework({kDateDelta, AsVOVTime()}); }
+double Variant::AsTDateTime() const { return DateTimeToFramework(AsVOVDateTime()); }
+bool Variant::AsBoolean() const { RequireValue(); return ReadAs<int16_t>(DataAs(B::Logical)) != 0; }
+int16_t Variant::AsLogical() const { return AsBoolean() ? -1 : 0; }
+
+std::string Variant::AsAnsiString() const {
+  if (IsNull()) return std::string();
+  std::vector<uint8_t> b = DataAs(B::Varchar);
+  return std::string(reinterpret_cast<const char*>(b.data()),
+                     strnlen(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+std::u16string Variant::AsWideString() const {
+  if (IsNull()) return std::u16string();
+  std::vector<uint8_t> b = DataAs(B::WideVarchar);
+  std::u16string s;
+  for (size_t i = 0; i + 1 < b.size(); i += 2) {
+    char16_t u = static_cast<char16_t>(LoadLE<uint16_t>(&b[i]));
+    if (u == 0) break;
+    s.push_back(u);
+  }
+  return s;
+}
+
+void Variant::SetTyped(BaseFieldType type, const uint8_t* bytes, int32_t size) {
+  if (type_ == B::Unknown || type_ == type) {
+    Store(type, std::vector<uint8_t>(bytes, bytes + size));
+    return;
+  }
+  Store(type_, ConvertValueData(bytes, size, type, type_));
+}
+
+namespace {
+template <typename T>
+std::vector<uint8_t> Bytes(T v) {
+  std::vector<uint8_t> b(sizeof(T));
+  StoreLE<T>(b.data(), v);
+  return b;
+}
+}  // namespace
+
+void Variant::SetAsShortint(int8_t v) { auto b = Bytes(v); SetTyped(B::SignedInt8, b.data(), 1); }
+void Variant::SetAsSmallint(int16_t v) { auto b = Bytes(v); SetTyped(B::SignedInt16, b.data(), 2); }
+void Variant::SetAsInteger(int32_t v) { auto b = Bytes(v); SetTyped(B::SignedInt32, b.data(), 4); }
+void Variant::SetAsInt64(int64_t v) { auto b = Bytes(v); SetTyped(B::SignedInt64, b.data(), 8); }
+void Variant::SetAsByte(uint8_t v) { auto b = Bytes(v); SetTyped(B::UnsignedInt8, b.data(), 1); }
+void Variant::SetAsWord(uint16_t v) { auto b = Bytes(v); SetTyped(B::UnsignedInt16, b.data(), 2); }
+void Variant::SetAsCardinal(uint32_t v) { auto b = Bytes(v); SetTyped(B::UnsignedInt32, b.data(), 4); }
+void Variant::SetAsVOVDate(int32_t v) { auto b = Bytes(v); SetTyped(B::Date, b.data(), 4); }
+void Variant::SetAsVOVTime(int32_t v) { auto b = Bytes(v); SetTyped(B::Time, b.data(), 4); }
+void Variant::SetAsBoolean(bool v) { auto b = Bytes<int16_t>(v ? -1 : 0); SetTyped(B::Logical, b.data(), 2); }
+
+void Variant::SetAsSingle(float v) {
+  uint8_t b[4];
+  StoreFloatLE(b, v);
+  SetTyped(B::Single, b, 4);
+}
+
+void Variant::SetAsDouble(double v) {
+  uint8_t b[8];
+  StoreDoubleLE(b, v);
+  SetTyped(B::Double, b, 8);
+}
+
+void Variant::SetAsCurrency(double v) {
+  uint8_t b[8];
+  StoreDoubleLE(b, v);
+  SetTyped(B::Currency, b, 8);
+}
+
+void Variant::SetAsExtended(long double v) {
+  uint8_t b[10];
+  StoreExtended80(b, v);
+  SetTyped(B::Extended, b, 10);
+}
+
+void Variant::SetAsVOVDateTime(DateTime v) {
+  uint8_t b[8];
+  StoreLE<int32_t>(b, v.date);
+  StoreLE<int32_t>(b + 4, v.time);
+  SetTyped(B::DateTime, b, 8);
+}
+
+void Variant::SetAsTDate(double v) { SetAsVOVDate(DateTimeFromFramework(v).date); }
+void Variant::SetAsTTime(double v) { SetAsVOVTime(DateTimeFromFramework(v).time); }
+void Variant::SetAsTDateTime(double v) { SetAsVOVDateTime(DateTimeFromFramework(v)); }
+
+void Variant::SetAsAnsiString(const std::string& v) {
+  size_t n = strnlen(v.data(), v.size());
+  if (n == 0) {
+    Clear(type_ == B::Unknown ? B::Varchar : type_);
+    return;
+  }
+  std::vector<uint8_t> b(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+  b.push_back(0);
+  SetTyped(B::Varchar, b.data(), static_cast<int32_t>(b.size()));
+}
+
+void Variant::SetAsWideString(const std::u16string& v) {
+  size_t n = 0;
+  while (n < v.size() && v[n] != 0) ++n;
+  if (n == 0) {
+    Clear(type_ == B::Unknown ? B::WideVarchar : type_);
+    return;
+  }
+  std::vector<uint8_t> b(2 * (n + 1), 0);
+  for (size_t i = 0; i < n; ++i) StoreLE<uint16_t>(&b[2 * i], v[i]);
+  SetTyped(B::WideVarchar, b.data(), static_cast<int32_t>(b.size()));
+}
+
+int32_t Variant::StrLen() const {
+  if (IsNull() || !IsStringDataType()) return -1;
+  if (IsWideStringDataType()) return size_ / 2 - 1;
+  return size_ - 1;
+}
+
+void Variant::TryToReduceWideStringToAnsiString() {
+  if (IsNull() || !IsWideStringDataType()) return;
+  std::u16string wide = AsWideString();
+  bool exact = true;
+  std::string narrow = Utf16ToUtf8(wide, &exact);
+  if (!exact) return;
+  std::vector<uint8_t> b(narrow.begin(), narrow.end());
+  b.push_back(0);
+  Store(B::Varchar, std::move(b));
+}
+
+CompareResult Variant::Compare(const Variant& value, bool true_false_null_logic,
+                               bool case_insensitive, bool partial_key) const {
+  CompareResult r;
+  bool n1 = IsNull(), n2 = value.IsNull();
+  if (n1 || n2) {
+    r = CompareFieldValues(nullptr, nullptr, type_, value.type_, false, -1, n1, n2);
+  } else if (type_ == value.type_ && (type_ == B::Bytes || type_ == B::VarBytes)) {
+    // Raw bytes: the common prefix decides, then the shorter value is lower.
+    size_t n = static_cast<size_t>(std::min(size_, value.size_));
+    int c = std::memcmp(data(), value.data(), n);
+    if (c == 0) c = size_ < value.size_ ? -1 : (size_ > value.size_ ? 1 : 0);
+    r = c < 0 ? CompareResult::Lower : (c > 0 ? CompareResult::Greater : CompareResult::Equal);
+  } else {
+    // Clobs carry no terminator: bring them into their string type first.
+    Variant left(*this), right(value);
+    if (left.type_ == B::Clob) left.Cast(B::Varchar);
+    if (left.type_ == B::WideClob) left.Cast(B::WideVarchar);
+    if (right.type_ == B::Clob) right.Cast(B::Varchar);
+    if (right.type_ == B::WideClob) right.Cast(B::WideVarchar);
+    int32_t length = partial_key ? right.StrLen() : -1;
+    r = CompareFieldValues(left.data(), right.data(), left.type_, right.type_, case_insensitive,
+                           length, false, false);
+  }
+  if (!true_false_null_logic) {
+    if (r == CompareResult::LeftNull) return CompareResult::Lower;
+    if (r == CompareResult::RightNull) return CompareResult::Greater;
+    if (r == CompareResult::BothNull) return CompareResult::Equal;
+  }
+  return r;
+}
+
+void Variant::SaveToStream(MetaWriter& writer, int32_t code) const {
+  writer.U8(static_cast<uint8_t>(type_), code);
+  if (IsNull()) {
+    writer.U8(255, code);
+    return;
+  }
+  writer.U8(0, code);
+  writer.I32(size_, code);
+  writer.Bytes(data(), size_, code);
+}
+
+void Variant::LoadFromStream(MetaReader& reader, int32_t code) {
+  Clear(B::Unknown);
+  uint8_t type = reader.U8(code);
+  if (type >= kBaseFieldTypeCount) reader.Require(-1, code);
+  const auto t = static_cast<BaseFieldType>(type);
+  uint8_t null_flag = reader.U8(code);
+  if (null_flag != 0) {
+    Clear(t);
+    return;
+  }
+  int32_t size = reader.I32(code);
+  reader.Require(size, code);
+  // The data form must be one the accessors can read: fixed types their exact size, texts
+  // with their terminator.
+  const int32_t fixed = FixedDataSize(t);
+  bool valid = size > 0;
+  if (fixed > 0) valid = valid && size == fixed;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size > 0 ? size : 0));
+  reader.Bytes(bytes.data(), size, code);
+  if (IsWideStringBaseType(t))
+    valid = valid && size % 2 == 0 && bytes[size - 1] == 0 && bytes[size - 2] == 0;
+  else if (IsStringBaseType(t))
+    valid = valid && bytes[size - 1] == 0;
+  else if (t == B::Unknown || t == B::BFile)
+    valid = false;  // no value of these types exists
+  if (!valid) reader.Require(-1, code);
+  Store(t, std::move(bytes));
+}
+
+}  // namespace vov

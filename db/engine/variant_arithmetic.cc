@@ -1,0 +1,215 @@
+// Unary minus and the four arithmetic operators of Variant.
+
+#include <cmath>
+
+#include "db/engine/byte_io.h"
+#include "db/engine/engine_errors.h"
+#include "db/engine/extended80.h"
+#include "db/engine/type_promotion.h"
+#include "db/engine/value_convert.h"
+#include "db/engine/variant.h"
+#include "db/platform/exception.h"
+
+namespace vov {
+
+namespace {
+
+using B = BaseFieldType;
+
+const char* OpChar(int op) { return op == 0 ? "+" : op == 1 ? "-" : op == 2 ? "*" : "/"; }
+
+int32_t NotNumericCode(int op) {
+  static const int32_t kCodes[4] = {err::kAddNotNumeric, err::kSubNotNumeric,
+                                    err::kMulNotNumeric, err::kDivNotNumeric};
+  return kCodes[op];
+}
+
+[[noreturn]] void DivisionError(const char* what) {
+  throw Exception(err::kDivisionError, "Division error: %s", {std::string(what)});
+}
+
+[[noreturn]] void Overflow(int op) {
+  if (op == 3) DivisionError("Floating point overflow");
+  throw Exception(err::kArithmeticOverflow, "Arithmetic overflow in operator '%s'",
+                  {std::string(OpChar(op))});
+}
+
+int64_t LoadInt(const uint8_t* p, B t) {
+  switch (t) {
+    case B::SignedInt8: return static_cast<int8_t>(p[0]);
+    case B::SignedInt16: return LoadLE<int16_t>(p);
+    case B::SignedInt32:
+    case B::Date:
+    case B::Time:
+      return LoadLE<int32_t>(p);
+    case B::SignedInt64: return LoadLE<int64_t>(p);
+    case B::UnsignedInt8: return p[0];
+    case B::UnsignedInt16: return LoadLE<uint16_t>(p);
+    default: return LoadLE<uint32_t>(p);
+  }
+}
+
+// Stores the low-order bytes: integer arithmetic wraps around in the type's width.
+void StoreInt(uint8_t* p, B t, uint64_t v) {
+  int32_t n = FixedDataSize(t);
+  for (int32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+long double LoadFloat(const uint8_t* p, B t) {
+  if (t == B::Single) return LoadFloatLE(p);
+  if (t == B::Extended) return LoadExtended80(p);
+  return LoadDoubleLE(p);
+}
+
+void StoreFloat(uint8_t* p, B t, long double v, int op) {
+  if (!std::isfinite(v)) Overflow(op);
+  if (t == B::Single) {
+    if (std::fabs(v) > 3.4028234663852886e38L) Overflow(op);
+    StoreFloatLE(p, static_cast<float>(v));
+  } else if (t == B::Extended) {
+    StoreExtended80(p, v);
+  } else {
+    if (std::fabs(v) > 1.7976931348623157e308L) Overflow(op);
+    StoreDoubleLE(p, static_cast<double>(v));
+  }
+}
+
+uint64_t IntOp(int64_t a, int64_t b, int op) {
+  const auto ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+  switch (op) {
+    case 0: return ua + ub;
+    case 1: return ua - ub;
+    case 2: return ua * ub;
+    default:
+      if (b == 0) DivisionError("Division by zero");
+      if (a == INT64_MIN && b == -1) return ua;  // wraps like the other operators
+      return static_cast<uint64_t>(a / b);
+  }
+}
+
+// Day or millisecond arithmetic must stay inside 32 bits: a date far outside the calendar is
+// damage, not a value.
+int64_t CheckedDateOp(int64_t a, int64_t b, int op) {
+  int64_t r;
+  switch (op) {
+    case 0: r = a + b; break;
+    case 1: r = a - b; break;
+    case 2: r = a * b; break;
+    default:
+      if (b == 0) DivisionError("Division by zero");
+      r = a / b;
+  }
+  if (r < INT32_MIN || r > INT32_MAX) Overflow(op);
+  return r;
+}
+
+}  // namespace
+
+void Variant::Arithmetic(const Variant& value, Op op_kind) {
+  const int op = static_cast<int>(op_kind);
+  const bool self_null = IsNull(), value_null = value.IsNull();
+  if (op_kind == Op::Add && (self_null || value_null)) {
+    // Text joined with NULL is the text; any other sum with NULL is NULL.
+    if (IsStringDataType()) {
+      if (self_null && !value_null) Assign(value, true);
+    } else {
+      SetNull(type_);
+    }
+    return;
+  }
+  if (self_null || value_null) {
+    SetNull(type_);
+    return;
+  }
+  const B common = PromoteBaseTypes(type_, value.type_, false);
+  const bool supported = common != B::Unknown && !IsBlobBaseType(common) &&
+                         (!IsStringBaseType(common) || op_kind == Op::Add);
+  if (!supported)
+    throw Exception(NotNumericCode(op), "Not numeric argument in numeric operator '%s'",
+                    {std::string(OpChar(op))});
+  Variant left(*this);
+  left.Cast(common);
+  std::vector<uint8_t> right = value.DataAs(common);
+  std::vector<uint8_t> out(left.owned_);
+  if (IsStringBaseType(common)) {
+    // Concatenation: drop the left terminator, keep the right one.
+    const size_t unit = IsWideStringBaseType(common) ? 2 : 1;
+    out.resize(out.size() - unit);
+    out.insert(out.end(), right.begin(), right.end());
+  } else if (IsIntegerBaseType(common)) {
+    StoreInt(out.data(), common, IntOp(LoadInt(out.data(), common), LoadInt(right.data(), common), op));
+  } else if (IsFloatBaseType(common) || common == B::Currency) {
+    long double a = LoadFloat(out.data(), common), b = LoadFloat(right.data(), common);
+    long double r = 0;
+    switch (op_kind) {
+      case Op::Add: r = a + b; break;
+      case Op::Sub: r = a - b; break;
+      case Op::Mul: r = a * b; break;
+      case Op::Div:
+        if (b == 0) DivisionError("Division by zero");
+        r = a / b;
+        break;
+    }
+    StoreFloat(out.data(), common, r, op);
+  } else if (common == B::Date || common == B::Time) {
+    int64_t r = CheckedDateOp(LoadInt(out.data(), common), LoadInt(right.data(), common), op);
+    StoreLE<int32_t>(out.data(), static_cast<int32_t>(r));
+  } else if (common == B::DateTime) {
+    int64_t days = CheckedDateOp(LoadLE<int32_t>(out.data()), LoadLE<int32_t>(right.data()), op);
+    int64_t ms = CheckedDateOp(LoadLE<int32_t>(out.data() + 4), LoadLE<int32_t>(right.data() + 4), op);
+    int64_t carry = ms / kMsPerDay;
+    ms %= kMsPerDay;
+    if (ms < 0) ms += kMsPerDay, --carry;
+    days += carry;
+    if (days < INT32_MIN || days > INT32_MAX) Overflow(op);
+    StoreLE<int32_t>(out.data(), static_cast<int32_t>(days));
+    StoreLE<int32_t>(out.data() + 4, static_cast<int32_t>(ms));
+  } else if (common == B::Logical) {
+    bool r = LoadLE<int16_t>(out.data()) != 0 || LoadLE<int16_t>(right.data()) != 0;
+    StoreLE<int16_t>(out.data(), r ? -1 : 0);
+  } else {
+    throw Exception(NotNumericCode(op), "Not numeric argument in numeric operator '%s'",
+                    {std::string(OpChar(op))});
+  }
+  Store(common, std::move(out));
+}
+
+void Variant::Add(const Variant& value) { Arithmetic(value, Op::Add); }
+void Variant::Sub(const Variant& value) { Arithmetic(value, Op::Sub); }
+void Variant::Mul(const Variant& value) { Arithmetic(value, Op::Mul); }
+void Variant::Division(const Variant& value) { Arithmetic(value, Op::Div); }
+
+void Variant::InvertValue() {
+  auto not_numeric = [this] {
+    throw Exception(err::kInvertNotNumeric, "Cannot invert value with not numeric type '%s'",
+                    {BaseFieldTypeName(type_)});
+  };
+  const bool negatable = IsNumericBaseType(type_) || type_ == B::Date || type_ == B::Logical;
+  if (!negatable) not_numeric();
+  if (IsNull()) return;
+  std::vector<uint8_t> out = DataAs(type_);
+  B result = type_;
+  if (IsSignedIntegerBaseType(type_) || type_ == B::Date) {
+    int64_t v = LoadInt(out.data(), type_);
+    int64_t min = type_ == B::SignedInt8 ? INT8_MIN : type_ == B::SignedInt16 ? INT16_MIN
+                  : type_ == B::SignedInt64 ? INT64_MIN : INT32_MIN;
+    if (v == min)
+      throw Exception(err::kArithmeticOverflow, "Arithmetic overflow in operator '%s'",
+                    {std::string("-")});
+    StoreInt(out.data(), type_, static_cast<uint64_t>(-v));
+  } else if (IsUnsignedIntegerBaseType(type_)) {
+    // The negation of an unsigned value needs the next wider signed type to be exact.
+    int64_t v = LoadInt(out.data(), type_);
+    result = type_ == B::UnsignedInt8 ? B::SignedInt16
+             : type_ == B::UnsignedInt16 ? B::SignedInt32 : B::SignedInt64;
+    out.assign(static_cast<size_t>(FixedDataSize(result)), 0);
+    StoreInt(out.data(), result, static_cast<uint64_t>(-v));
+  } else if (type_ == B::Logical) {
+    StoreLE<int16_t>(out.data(), LoadLE<int16_t>(out.data()) != 0 ? 0 : -1);
+  } else {
+    StoreFloat(out.data(), type_, -LoadFloat(out.data(), type_), 1);
+  }
+  Store(result, std::move(out));
+}
+
+}  // namespace vov

@@ -1,0 +1,127 @@
+#include "db/platform/collation.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cstring>
+
+#include "db/platform/text_utf8.h"
+
+namespace vov {
+
+namespace {
+
+struct CharKey {
+  uint32_t base;    // case-folded letter without its diacritics
+  uint32_t folded;  // case-folded character
+};
+
+const icu::Normalizer2* Nfd() {
+  static const icu::Normalizer2* nfd = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+  }();
+  return nfd;
+}
+
+CharKey KeyOf(uint32_t cp) {
+  if (cp < 0x80) {
+    uint32_t lower = (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    return {lower, lower};
+  }
+  if (cp > 0x10FFFF) return {cp, cp};  // a byte of malformed text
+  const auto c = static_cast<UChar32>(cp);
+  uint32_t folded = static_cast<uint32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+  uint32_t base = cp;
+  if (const icu::Normalizer2* nfd = Nfd()) {
+    icu::UnicodeString decomposition;
+    if (nfd->getDecomposition(c, decomposition) && decomposition.length() > 0)
+      base = static_cast<uint32_t>(decomposition.char32At(0));
+  }
+  base = static_cast<uint32_t>(u_foldCase(static_cast<UChar32>(base), U_FOLD_CASE_DEFAULT));
+  return {base, folded};
+}
+
+// Orders two different code points; 0 only when the case-insensitive order finds them equal.
+int CompareChars(uint32_t a, uint32_t b, bool case_insensitive) {
+  if (a < 0x80 && b < 0x80) {
+    uint32_t la = (a >= 'A' && a <= 'Z') ? a + 32 : a;
+    uint32_t lb = (b >= 'A' && b <= 'Z') ? b + 32 : b;
+    if (la != lb) return la < lb ? -1 : 1;
+    if (case_insensitive) return 0;
+    return a < b ? -1 : 1;
+  }
+  CharKey ka = KeyOf(a), kb = KeyOf(b);
+  if (ka.base != kb.base) return ka.base < kb.base ? -1 : 1;
+  if (ka.folded != kb.folded) return ka.folded < kb.folded ? -1 : 1;
+  if (case_insensitive) return 0;
+  return a < b ? -1 : 1;
+}
+
+template <typename Ch, typename Decode>
+int Collate(const Ch* a, size_t na, const Ch* b, size_t nb, bool ci, Decode decode) {
+  size_t pa = 0, pb = 0;
+  while (pa < na && pb < nb) {
+    // Equal code units need no decoding: a common ASCII or multi-unit prefix is skipped fast.
+    if (a[pa] == b[pb] && static_cast<uint32_t>(a[pa]) < 0x80) {
+      ++pa, ++pb;
+      continue;
+    }
+    uint32_t ca = decode(a, na, &pa);
+    uint32_t cb = decode(b, nb, &pb);
+    if (ca == cb) continue;
+    int r = CompareChars(ca, cb, ci);
+    if (r != 0) return r;
+  }
+  if (pa < na) return 1;
+  if (pb < nb) return -1;
+  return 0;
+}
+
+size_t Utf16Length(const char16_t* s) {
+  size_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+int CollateUtf8(const char* a, int64_t length_a, const char* b, int64_t length_b,
+                bool case_insensitive) {
+  size_t na = length_a < 0 ? std::strlen(a) : static_cast<size_t>(length_a);
+  size_t nb = length_b < 0 ? std::strlen(b) : static_cast<size_t>(length_b);
+  return Collate(a, na, b, nb, case_insensitive, DecodeUtf8);
+}
+
+int CollateUtf16(const char16_t* a, int64_t length_a, const char16_t* b, int64_t length_b,
+                 bool case_insensitive) {
+  size_t na = length_a < 0 ? Utf16Length(a) : static_cast<size_t>(length_a);
+  size_t nb = length_b < 0 ? Utf16Length(b) : static_cast<size_t>(length_b);
+  return Collate(a, na, b, nb, case_insensitive, DecodeUtf16);
+}
+
+std::string UpperCaseUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    size_t start = pos;
+    uint32_t cp = DecodeUtf8(text.data(), text.size(), &pos);
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>((cp >= 'a' && cp <= 'z') ? cp - 32 : cp));
+    } else if (cp >= kInvalidByteBase) {
+      out.append(text.substr(start, pos - start));
+    } else {
+      AppendUtf8(static_cast<uint32_t>(u_toupper(static_cast<UChar32>(cp))), &out);
+    }
+  }
+  return out;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() == b.size() && a == b) return true;
+  return UpperCaseUtf8(a) == UpperCaseUtf8(b);
+}
+
+}  // namespace vov
