@@ -1,0 +1,185 @@
+#include "db/streams/compression.h"
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <string>
+
+#include "db/streams/ppmd.h"
+
+namespace vov {
+namespace {
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+uint64_t Get64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+bool ZlibCompress(int level, const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
+  if (level < 0 || level > 9) return false;
+  uLongf size = compressBound(static_cast<uLong>(n));
+  out.resize(size);
+  if (compress2(out.data(), &size, in, static_cast<uLong>(n), level) != Z_OK) return false;
+  out.resize(size);
+  return true;
+}
+
+bool ZlibDecompress(const uint8_t* in, size_t n, size_t expected, std::vector<uint8_t>& out) {
+  out.resize(expected);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(in);
+  z.avail_in = static_cast<uInt>(n);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(expected);
+  int rc = inflate(&z, Z_FINISH);
+  size_t produced = z.total_out;
+  inflateEnd(&z);
+  // Anything but a complete stream within the expected size (including output that would go
+  // beyond it) is a failure.
+  if (rc != Z_STREAM_END) return false;
+  out.resize(produced);
+  return true;
+}
+
+bool BzipCompress(int block_size_100k, const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
+  if (block_size_100k < 1 || block_size_100k > 9) return false;
+  // The library's documented worst case: 1% more plus 600 bytes.
+  size_t capacity = n + n / 100 + 601;
+  if (capacity > UINT_MAX) return false;
+  out.resize(capacity);
+  unsigned int size = static_cast<unsigned int>(capacity);
+  int rc = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
+                                    const_cast<char*>(reinterpret_cast<const char*>(in)),
+                                    static_cast<unsigned int>(n), block_size_100k, 0, 0);
+  if (rc != BZ_OK) return false;
+  out.resize(size);
+  return true;
+}
+
+bool BzipDecompress(const uint8_t* in, size_t n, size_t expected, std::vector<uint8_t>& out) {
+  if (expected > UINT_MAX) return false;
+  out.resize(expected);
+  unsigned int size = static_cast<unsigned int>(expected);
+  int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data()), &size,
+                                      const_cast<char*>(reinterpret_cast<const char*>(in)),
+                                      static_cast<unsigned int>(n), 0, 0);
+  if (rc != BZ_OK) return false;
+  out.resize(size);
+  return true;
+}
+
+}  // namespace
+
+void CompressedStreamBlockHeader::Store(uint8_t* out) const {
+  Put32(out, static_cast<uint32_t>(compressed_size));
+  Put32(out + 4, static_cast<uint32_t>(uncompressed_size));
+  Put32(out + 8, crc32);
+  Put64(out + 12, static_cast<uint64_t>(offset_to_next_header));
+}
+
+CompressedStreamBlockHeader CompressedStreamBlockHeader::Load(const uint8_t* in) {
+  CompressedStreamBlockHeader h;
+  h.compressed_size = static_cast<int32_t>(Get32(in));
+  h.uncompressed_size = static_cast<int32_t>(Get32(in + 4));
+  h.crc32 = Get32(in + 8);
+  h.offset_to_next_header = static_cast<int64_t>(Get64(in + 12));
+  return h;
+}
+
+bool CompressBuffer(CompressionAlgorithm algorithm, uint8_t mode, const void* in, int64_t in_size,
+                    CompressedStreamBlockHeader& header, std::vector<uint8_t>& out) {
+  header.compressed_size = 0;
+  // The header keeps 32-bit sizes; the coders take 32-bit lengths.
+  if (in_size <= 0 || in_size > INT32_MAX || in == nullptr) return false;
+  const auto* bytes = static_cast<const uint8_t*>(in);
+  const auto n = static_cast<size_t>(in_size);
+  bool ok = false;
+  try {
+    switch (algorithm) {
+      case CompressionAlgorithm::ZLIB:
+        ok = ZlibCompress(mode, bytes, n, out);
+        break;
+      case CompressionAlgorithm::BZIP:
+        ok = BzipCompress(mode, bytes, n, out);
+        break;
+      case CompressionAlgorithm::PPM:
+        out.clear();
+        ok = PpmdCompress(mode, bytes, n, out);
+        break;
+      default:
+        return false;
+    }
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok || out.empty() || out.size() > INT32_MAX) {
+    out.clear();
+    return false;
+  }
+  header.compressed_size = static_cast<int32_t>(out.size());
+  return true;
+}
+
+bool DecompressBuffer(CompressionAlgorithm algorithm, const void* in, int64_t in_size,
+                      int64_t& out_size, std::vector<uint8_t>& out) {
+  int64_t expected = out_size;
+  out_size = 0;
+  if (in_size <= 0 || in_size > INT32_MAX || in == nullptr) return false;
+  if (expected <= 0 || expected > INT32_MAX) return false;
+  const auto* bytes = static_cast<const uint8_t*>(in);
+  const auto n = static_cast<size_t>(in_size);
+  const auto limit = static_cast<size_t>(expected);
+  bool ok = false;
+  try {
+    switch (algorithm) {
+      case CompressionAlgorithm::ZLIB:
+        ok = ZlibDecompress(bytes, n, limit, out);
+        break;
+      case CompressionAlgorithm::BZIP:
+        ok = BzipDecompress(bytes, n, limit, out);
+        break;
+      case CompressionAlgorithm::PPM:
+        out.clear();
+        ok = PpmdDecompress(bytes, n, limit, out);
+        break;
+      default:
+        return false;
+    }
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok || out.empty()) {
+    out.clear();
+    return false;
+  }
+  out_size = static_cast<int64_t>(out.size());
+  return true;
+}
+
+CompressionAlgorithm CompressionAlgorithmFromName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static constexpr std::string_view kNames[] = {"NONE", "ZLIB", "BZIP", "PPM"};
+  for (size_t i = 0; i < 4; ++i) {
+    if (upper == kNames[i]) return static_cast<CompressionAlgorithm>(i);
+  }
+  return CompressionAlgorithm::None;
+}
+
+}  // namespace vov
