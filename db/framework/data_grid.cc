@@ -96,7 +96,9 @@ void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& pre
     } else {
       qWarning("DataGrid: %s", e.what());
     }
-    FollowCursor(model_->CursorRow());
+    // The click that chose the row is still selecting it; put the selection back after it.
+    QMetaObject::invokeMethod(
+        this, [this] { FollowCursor(model_->CursorRow()); }, Qt::QueuedConnection);
   }
 }
 
