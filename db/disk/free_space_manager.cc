@@ -137,8 +137,10 @@ int32_t DatabaseFreeSpaceManager::TryEAMPage(int64_t eam_index) {
   int64_t last_pfs = ((extent + 1) * page_count_in_extent_ - 1) / pfs_pages_addressed_;
   while (last_pfs >= first_pfs && last_pfs * pfs_pages_addressed_ >= total_page_count_) --last_pfs;
   if (last_pfs < first_pfs) return -1;
+  // The lowest free page wins: letting a later PFS page's candidate replace it would leave the
+  // free pages of an extent that straddles two PFS pages unreachable for good.
   int64_t candidate = -1;
-  for (int64_t j = first_pfs; j <= last_pfs; ++j) {
+  for (int64_t j = first_pfs; j <= last_pfs && candidate < 0; ++j) {
     Page& pfs = LoadMap(j * pfs_pages_addressed_, static_cast<uint16_t>(PageType::PFS), 30423);
     const uint8_t* bits = pfs.Data();
     for (int64_t k = 0; k < page_manager_->PageDataSize(); ++k) {

@@ -46,6 +46,18 @@ int HeldByOthers(int fd, short type, int64_t offset) {
   return fl.l_type == F_UNLCK ? 0 : 1;
 }
 
+// EAGAIN when another open file description holds any lock on the range, else 0 or the error.
+int AnyLockByOthers(int fd, int64_t offset, int64_t count) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = count;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return errno;
+  return fl.l_type == F_UNLCK ? 0 : EAGAIN;
+}
+
 bool IsContention(int error) { return error == EAGAIN || error == EACCES; }
 
 }  // namespace
@@ -70,6 +82,7 @@ bool File::Open(const std::string& path, FileAccess access, FileShare share, boo
     return Fail(e);
   }
   fd_ = fd;
+  writable_ = access == FileAccess::ReadWrite;
   device_ = st.st_dev;
   inode_ = st.st_ino;
   if (!TakeShareMarkers(access, share)) {
@@ -172,7 +185,15 @@ LockResult File::Lock(int64_t offset, int64_t count) {
     return LockResult::Failed;
   }
   if (!ByteLockRegistry::TryAdd(device_, inode_, this, offset, count)) return LockResult::Busy;
-  int e = SetOfdLock(fd_, F_WRLCK, offset, count);
+  int e = 0;
+  if (writable_) {
+    e = SetOfdLock(fd_, F_WRLCK, offset, count);
+  } else {
+    // A read-only descriptor cannot hold a write lock. It holds a read lock, which every write
+    // lock conflicts with, after making sure no other holder has any lock on the range.
+    e = AnyLockByOthers(fd_, offset, count);
+    if (e == 0) e = SetOfdLock(fd_, F_RDLCK, offset, count);
+  }
   if (e == 0) return LockResult::Locked;
   ByteLockRegistry::Remove(device_, inode_, this, offset, count);
   last_error_ = e;

@@ -49,7 +49,8 @@ class File {
   bool DataSync();
 
   // Non-blocking exclusive lock of [offset, offset + count). Busy when any byte of the range is
-  // held through any handle, this one included, in this process or another.
+  // held through any handle, this one included, in this process or another. (A read-only
+  // handle holds a shared system lock that it takes only when nobody else holds the range.)
   LockResult Lock(int64_t offset, int64_t count);
   // Releases a lock that was taken with exactly this offset and count through this handle.
   bool Unlock(int64_t offset, int64_t count);
@@ -70,6 +71,7 @@ class File {
 
   int fd_ = -1;
   int last_error_ = 0;
+  bool writable_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };

@@ -1,0 +1,267 @@
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "db/disk/byte_io.h"
+#include "db/disk/disk_page_manager.h"
+#include "db/disk/internal_file.h"
+#include "db/platform/exception.h"
+
+namespace vov {
+namespace {
+
+// One use of a page, ended however the operation ends.
+class PageUse {
+ public:
+  PageUse(PageManager* pm, Page* page) : pm_(pm), page_(page) {}
+  ~PageUse() {
+    if (page_) pm_->PutPage(page_);
+  }
+  PageUse(const PageUse&) = delete;
+  PageUse& operator=(const PageUse&) = delete;
+  Page* operator->() const { return page_; }
+  Page* get() const { return page_; }
+
+ private:
+  PageManager* pm_;
+  Page* page_;
+};
+
+[[noreturn]] void RaiseBrokenChain(int64_t pages_followed) {
+  throw Exception(20300,
+                  "Error getting %d-th table file page. Probably database is corrupted and needs "
+                  "repair.",
+                  {pages_followed});
+}
+
+void PutFileHeader(uint8_t* data, int32_t size, int32_t decompressed_size, uint8_t algorithm) {
+  data[0] = kInternalFileHeaderSize;
+  le::PutI32(data + 1, size);
+  le::PutI32(data + 5, decompressed_size);
+  data[9] = algorithm;
+}
+
+}  // namespace
+
+int64_t InternalFilePagesNeeded(int64_t size, int64_t data_size) {
+  return (size + kInternalFileHeaderSize + data_size - 1) / data_size;
+}
+
+InternalDBTransactedAccessFile::InternalDBTransactedAccessFile(DiskPageManager* page_manager,
+                                                               uint16_t page_type_id)
+    : page_manager_(page_manager), page_type_id_(page_type_id) {}
+
+void InternalDBTransactedAccessFile::CheckOpened(const char* operation) const {
+  if (start_page_no_ == -1) {
+    throw Exception(30389, "Cannot perform this operation (%s) on closed internal file",
+                    {std::string(operation)});
+  }
+}
+
+void InternalDBTransactedAccessFile::CreateFile(int32_t session_id) {
+  if (start_page_no_ != -1) {
+    throw Exception(30383, "Cannot create Internal file. File already exists. StartPageNo=%d",
+                    {int64_t{start_page_no_}});
+  }
+  PageUse page(page_manager_, page_manager_->AddPage(session_id, page_type_id_));
+  PutFileHeader(page->Data(), 0, 0, 0);
+  start_page_no_ = page->PageNo();
+}
+
+void InternalDBTransactedAccessFile::OpenFile(int32_t start_page_no) {
+  if (start_page_no != -1) start_page_no_ = start_page_no;
+}
+
+void InternalDBTransactedAccessFile::DeleteFile(int32_t session_id, int32_t start_page_no) {
+  if (start_page_no != -1) start_page_no_ = start_page_no;
+  std::unordered_set<int32_t> seen;
+  int32_t page_no = start_page_no_;
+  while (page_no != -1) {
+    if (!seen.insert(page_no).second) RaiseBrokenChain(static_cast<int64_t>(seen.size()));
+    int32_t next;
+    {
+      PageUse page(page_manager_, page_manager_->GetPage(session_id, page_no, page_type_id_, true));
+      next = page->GetNextPageNo();
+    }
+    page_manager_->RemovePage(session_id, page_no);
+    page_no = next;
+  }
+  start_page_no_ = -1;
+}
+
+void InternalDBTransactedAccessFile::InitFileHeader(int32_t session_id) {
+  if (start_page_no_ == -1) throw Exception(20301, "Invalid page number");
+  PageUse page(page_manager_,
+               page_manager_->GetPage(session_id, start_page_no_, page_type_id_, true));
+  PutFileHeader(page->Data(), 0, 0, 0);
+  page->SetDirty(true);
+}
+
+void InternalDBTransactedAccessFile::SetFileSize(int32_t session_id, int32_t new_size,
+                                                 int32_t decompressed_size,
+                                                 CompressionAlgorithm compression_algorithm) {
+  CheckOpened("SetSize");
+  if (new_size < 0) throw Exception(20187, "Table file compression error");
+  const int64_t data_size = page_manager_->PageDataSize();
+  const int64_t needed = InternalFilePagesNeeded(new_size, data_size);
+  PageUse start(page_manager_,
+                page_manager_->GetPage(session_id, start_page_no_, page_type_id_, true));
+  // Walk the whole existing chain: a file that shrank kept its pages, and growing again must
+  // reuse them before linking new ones.
+  int64_t have = 1;
+  int32_t last_no = start->PageNo();
+  int32_t next = start->GetNextPageNo();
+  std::unordered_set<int32_t> seen{last_no};
+  while (next != -1) {
+    if (!seen.insert(next).second) RaiseBrokenChain(have);
+    PageUse page(page_manager_, page_manager_->GetPage(session_id, next, page_type_id_, true));
+    last_no = next;
+    next = page->GetNextPageNo();
+    ++have;
+  }
+  if (needed > have) {
+    Page* previous = last_no == start->PageNo()
+                         ? nullptr
+                         : page_manager_->GetPage(session_id, last_no, page_type_id_, true);
+    PageUse previous_use(page_manager_, previous);
+    Page* link_from = previous ? previous : start.get();
+    std::vector<Page*> added;
+    try {
+      for (int64_t i = have; i < needed; ++i) {
+        Page* fresh = page_manager_->AddPage(session_id, page_type_id_);
+        added.push_back(fresh);
+        link_from->SetNextPageNo(fresh->PageNo());
+        link_from->SetDirty(true);
+        link_from = fresh;
+      }
+    } catch (...) {
+      for (Page* p : added) page_manager_->PutPage(p);
+      throw;
+    }
+    for (Page* p : added) page_manager_->PutPage(p);
+  }
+  PutFileHeader(start->Data(), new_size, decompressed_size,
+                static_cast<uint8_t>(compression_algorithm));
+  start->SetDirty(true);
+}
+
+void InternalDBTransactedAccessFile::GetFileSize(int32_t session_id, int32_t* size,
+                                                 int32_t* decompressed_size,
+                                                 CompressionAlgorithm* compression_algorithm,
+                                                 bool* file_was_changed,
+                                                 bool synchronize_allowed) {
+  CheckOpened("GetSize");
+  PageUse start(page_manager_, page_manager_->GetPage(session_id, start_page_no_, page_type_id_,
+                                                      synchronize_allowed));
+  const uint8_t* data = start->Data();
+  *size = le::GetI32(data + 1);
+  *decompressed_size = le::GetI32(data + 5);
+  *compression_algorithm = static_cast<CompressionAlgorithm>(data[9]);
+  *file_was_changed = start->Reloaded();
+}
+
+int32_t InternalDBTransactedAccessFile::GetSize(int32_t session_id) {
+  int32_t size, decompressed;
+  CompressionAlgorithm algorithm;
+  bool changed;
+  GetFileSize(session_id, &size, &decompressed, &algorithm, &changed, true);
+  return decompressed;
+}
+
+void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, int32_t count,
+                                              bool synchronize_allowed) {
+  CheckOpened("ReadFile");
+  int32_t size, decompressed;
+  CompressionAlgorithm algorithm;
+  bool changed;
+  GetFileSize(session_id, &size, &decompressed, &algorithm, &changed, synchronize_allowed);
+  if (count < 0 || decompressed < count) {
+    throw Exception(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
+                    {int64_t{decompressed}, int64_t{count}});
+  }
+  const bool compressed = algorithm != CompressionAlgorithm::None;
+  const int64_t wanted = compressed ? size : count;
+  if (wanted < 0) {
+    throw Exception(20189, "Table file decompression error. Possible table corruption");
+  }
+  std::vector<uint8_t> stored;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (compressed) out = nullptr;
+  const int64_t data_size = page_manager_->PageDataSize();
+  int64_t done = 0;
+  int64_t offset = kInternalFileHeaderSize;
+  int32_t page_no = start_page_no_;
+  std::unordered_set<int32_t> seen;
+  while (done < wanted && page_no != -1) {
+    if (!seen.insert(page_no).second) break;
+    PageUse page(page_manager_,
+                 page_manager_->GetPage(session_id, page_no, page_type_id_, synchronize_allowed));
+    int64_t piece = std::min(data_size - offset, wanted - done);
+    if (compressed) {
+      stored.insert(stored.end(), page->Data() + offset, page->Data() + offset + piece);
+    } else {
+      std::memcpy(out + done, page->Data() + offset, static_cast<size_t>(piece));
+    }
+    done += piece;
+    offset = 0;
+    page_no = page->GetNextPageNo();
+  }
+  if (done < wanted) {
+    throw Exception(30388, "Cannot Read internal file. Bytes wanted=%d. Bytes read=%d",
+                    {wanted, done});
+  }
+  if (!compressed) return;
+  int64_t produced = decompressed;
+  std::vector<uint8_t> plain;
+  if (!DecompressBuffer(algorithm, stored.data(), static_cast<int64_t>(stored.size()), produced,
+                        plain) ||
+      produced < count) {
+    throw Exception(20189, "Table file decompression error. Possible table corruption");
+  }
+  std::memcpy(buffer, plain.data(), static_cast<size_t>(count));
+}
+
+void InternalDBTransactedAccessFile::WriteFile(int32_t session_id, const void* buffer,
+                                               int32_t count, CompressionAlgorithm algorithm,
+                                               uint8_t compression_mode) {
+  CheckOpened("WriteFile");
+  const uint8_t* stored = static_cast<const uint8_t*>(buffer);
+  int64_t stored_size = count;
+  std::vector<uint8_t> compressed;
+  if (count == 0) algorithm = CompressionAlgorithm::None;  // nothing for a coder to work on
+  if (algorithm != CompressionAlgorithm::None) {
+    CompressedStreamBlockHeader header;
+    if (!CompressBuffer(algorithm, compression_mode, buffer, count, header, compressed)) {
+      throw Exception(20187, "Table file compression error");
+    }
+    stored = compressed.data();
+    stored_size = static_cast<int64_t>(compressed.size());
+  }
+  SetFileSize(session_id, static_cast<int32_t>(stored_size), count, algorithm);
+  const int64_t data_size = page_manager_->PageDataSize();
+  int64_t done = 0;
+  int64_t offset = kInternalFileHeaderSize;
+  int32_t page_no = start_page_no_;
+  while (done < stored_size) {
+    if (page_no == -1) RaiseBrokenChain(done);
+    PageUse page(page_manager_, page_manager_->GetPage(session_id, page_no, page_type_id_, true));
+    int64_t piece = std::min(data_size - offset, stored_size - done);
+    std::memcpy(page->Data() + offset, stored + done, static_cast<size_t>(piece));
+    page->SetDirty(true);
+    done += piece;
+    offset = 0;
+    page_no = page->GetNextPageNo();
+  }
+}
+
+bool InternalDBTransactedAccessFile::LockFile() {
+  CheckOpened("LockFile");
+  return page_manager_->LockPageByte(start_page_no_, 0);
+}
+
+bool InternalDBTransactedAccessFile::UnlockFile() {
+  CheckOpened("UnlockFile");
+  return page_manager_->UnlockPageByte(start_page_no_, 0);
+}
+
+}  // namespace vov

@@ -1,0 +1,189 @@
+// Free-space maps: system pages, allocation order, growth and shrinking, and consistency of the
+// PFS and EAM pages after cuts and regrowth.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "db/disk/byte_io.h"
+#include "db/disk/disk_page_manager.h"
+#include "db/disk/free_space_manager.h"
+#include "db/platform/exception.h"
+#include "tests/disk/support/disk_test_util.h"
+
+namespace vov {
+namespace {
+
+int32_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+class FreeSpaceTest : public ::testing::Test {
+ protected:
+  void Create(uint16_t page_size, uint16_t extent) {
+    path_ = dir_.File("fsm.vov");
+    pm_.CreateAndOpenDatabase(path_, {}, page_size, extent);
+  }
+  DatabaseFreeSpaceManager& Fsm() { return *pm_.FreeSpaceManager(); }
+  DBHeader StoredHeader() {
+    DBHeader h;
+    h.Decode(testing::ReadAll(path_).data());
+    return h;
+  }
+  std::vector<uint8_t> StoredPage(int32_t page_no) {
+    std::vector<uint8_t> all = testing::ReadAll(path_);
+    size_t at = static_cast<size_t>(pm_.GetPageOffset(page_no));
+    if (all.size() < at + pm_.PageSize()) return std::vector<uint8_t>(pm_.PageSize(), 0xEE);
+    return std::vector<uint8_t>(all.begin() + at, all.begin() + at + pm_.PageSize());
+  }
+
+  testing::TempDir dir_;
+  std::string path_;
+  DiskPageManager pm_;
+};
+
+TEST_F(FreeSpaceTest, SystemPagesWithDefaultGeometry) {
+  Create(4096, 8);
+  EXPECT_EQ(Fsm().PFSPagesAddressed(), 32448);
+  EXPECT_EQ(Fsm().EAMPagesAddressed(), 129792);
+  for (int64_t p : {0, 1, 32448, 64896, 129792, 129793, 259584, 259585}) {
+    EXPECT_TRUE(Fsm().IsSystemPage(p)) << p;
+  }
+  for (int64_t p : {2, 3, 32447, 32449, 129791, 129794, 259586}) {
+    EXPECT_FALSE(Fsm().IsSystemPage(p)) << p;
+  }
+  EXPECT_EQ(Fsm().EAMPageNo(0), 1);
+  EXPECT_EQ(Fsm().EAMPageNo(1), 129793);
+  EXPECT_EQ(Fsm().PFSPageOf(129794), 129792);
+  EXPECT_EQ(Fsm().EAMPageOf(129794), 129793);
+  EXPECT_EQ(CodeOf([&] { pm_.GetPage(0, 0, 3, true); }), 30434);
+  EXPECT_EQ(CodeOf([&] { pm_.RemovePage(0, 1); }), 30434);
+}
+
+TEST_F(FreeSpaceTest, FirstAllocationsAndGrowth) {
+  Create(4096, 8);
+  EXPECT_EQ(Fsm().GetPage(-1), 2);
+  DBHeader h = StoredHeader();
+  EXPECT_EQ(h.total_page_count, 6);
+  EXPECT_EQ(h.last_used_page_no, 2);
+  EXPECT_EQ(testing::ReadAll(path_).size(), 380u + 6 * 4096);
+  std::vector<uint8_t> pfs = StoredPage(0);
+  EXPECT_EQ(le::GetU16(&pfs[8]), 3);
+  EXPECT_EQ(pfs[40], 0b111);
+  std::vector<uint8_t> eam = StoredPage(1);
+  EXPECT_EQ(le::GetU16(&eam[8]), 2);
+  EXPECT_EQ(eam[40] & 3, 1);  // extent 0 has free pages
+  EXPECT_EQ(std::string(pfs.begin(), pfs.begin() + 4), "VOVP");
+
+  EXPECT_EQ(Fsm().GetPage(-1), 3);
+  EXPECT_EQ(Fsm().GetPage(-1), 4);
+  EXPECT_EQ(Fsm().GetPage(-1), 5);
+  EXPECT_EQ(StoredHeader().total_page_count, 6);
+  EXPECT_EQ(Fsm().GetPage(-1), 6);
+  EXPECT_EQ(StoredHeader().total_page_count, 14);  // grew by max(6 div 10, 8)
+  EXPECT_EQ(StoredHeader().last_used_page_no, 6);
+  EXPECT_EQ(Fsm().GetPage(-1), 7);
+  // Extent 0 (pages 0..7) is now full.
+  EXPECT_EQ(StoredPage(1)[40] & 3, 3);
+}
+
+TEST_F(FreeSpaceTest, FreeingReusesTheLowestPageAndDoubleFreeRaises) {
+  Create(4096, 8);
+  for (int i = 0; i < 6; ++i) Fsm().GetPage(-1);  // 2..7
+  Fsm().FreePage(4);
+  EXPECT_FALSE(Fsm().GetPageUsageFromPFS(4));
+  EXPECT_EQ(CodeOf([&] { Fsm().FreePage(4); }), 30427);
+  EXPECT_EQ(Fsm().GetPage(-1), 4);
+  EXPECT_TRUE(Fsm().GetPageUsageFromPFS(4));
+  EXPECT_EQ(CodeOf([&] { Fsm().FreePage(100); }), 30430);
+}
+
+TEST_F(FreeSpaceTest, FreeingTheTailShrinksByWholeSteps) {
+  Create(4096, 8);
+  std::vector<int32_t> pages;
+  for (int i = 0; i < 60; ++i) pages.push_back(Fsm().GetPage(-1));
+  int32_t total = StoredHeader().total_page_count;
+  ASSERT_GE(total, 62);
+  for (int i = 59; i >= 10; --i) Fsm().FreePage(pages[static_cast<size_t>(i)]);
+  DBHeader h = StoredHeader();
+  EXPECT_EQ(h.last_used_page_no, pages[9]);
+  EXPECT_LT(h.total_page_count, total);
+  EXPECT_GT(h.total_page_count, h.last_used_page_no);
+  EXPECT_EQ(testing::ReadAll(path_).size(), 380u + static_cast<size_t>(h.total_page_count) * 4096);
+  // Everything still allocates cleanly afterwards.
+  for (int i = 0; i < 60; ++i) {
+    int32_t p = Fsm().GetPage(-1);
+    EXPECT_FALSE(Fsm().IsSystemPage(p));
+  }
+  pm_.TruncateDatabase();
+  h = StoredHeader();
+  EXPECT_EQ(h.total_page_count, h.last_used_page_no + 1);
+}
+
+// 512-byte pages: D = 472, P = 3776 pages per PFS page; with 3 pages per extent E = 5664, which
+// is not a multiple of P, so EAM page 1 stands alone at 5664 with its bit in PFS page 1.
+TEST_F(FreeSpaceTest, SmallPagesShrinkBelowAStandaloneEAMPageAndRegrow) {
+  Create(512, 3);
+  ASSERT_EQ(Fsm().PFSPagesAddressed(), 3776);
+  ASSERT_EQ(Fsm().EAMPagesAddressed(), 5664);
+  int32_t last = 0;
+  while (last < 5700) {
+    last = Fsm().GetPage(-1);
+    ASSERT_FALSE(Fsm().IsSystemPage(last)) << last;
+  }
+  EXPECT_EQ(le::GetU16(&StoredPage(3776)[8]), 3);  // PFS page 1
+  EXPECT_EQ(le::GetU16(&StoredPage(5664)[8]), 2);  // EAM page 1
+  EXPECT_TRUE(Fsm().GetPageUsageFromPFS(5664));
+  for (int32_t p = 2; p <= last; ++p) {
+    ASSERT_EQ(Fsm().GetPageUsageFromPFS(p), true) << p << " last " << last;
+  }
+  for (int32_t p = last; p >= 5000; --p) {
+    if (!Fsm().IsSystemPage(p)) Fsm().FreePage(p);
+  }
+  pm_.TruncateDatabase();
+  DBHeader h = StoredHeader();
+  EXPECT_EQ(h.last_used_page_no, 4999);
+  EXPECT_EQ(h.total_page_count, 5000);  // PFS page 1 stays, EAM page 1 is cut
+  // Regrow past both cut map pages: they are written afresh and marked without complaint.
+  last = 0;
+  while (last < 5700) last = Fsm().GetPage(-1);
+  EXPECT_EQ(le::GetU16(&StoredPage(3776)[8]), 3);
+  EXPECT_EQ(le::GetU16(&StoredPage(5664)[8]), 2);
+  EXPECT_TRUE(Fsm().GetPageUsageFromPFS(5664));
+  EXPECT_TRUE(Fsm().GetPageUsageFromPFS(3776));
+}
+
+TEST_F(FreeSpaceTest, AddedThenCancelledPageIsFreeRemovedThenCancelledStaysUsed) {
+  Create(4096, 8);
+  Page* kept = pm_.AddPage(0, 10);
+  int32_t kept_no = kept->PageNo();
+  pm_.PutPage(kept);
+  pm_.ApplyChanges(0);
+  Page* added = pm_.AddPage(0, 10);
+  int32_t added_no = added->PageNo();
+  pm_.PutPage(added);
+  EXPECT_TRUE(Fsm().GetPageUsageFromPFS(added_no));
+  pm_.CancelChanges(0);
+  EXPECT_FALSE(Fsm().GetPageUsageFromPFS(added_no));
+  pm_.RemovePage(0, kept_no);
+  pm_.CancelChanges(0);
+  EXPECT_TRUE(Fsm().GetPageUsageFromPFS(kept_no));
+  pm_.RemovePage(0, kept_no);
+  pm_.ApplyChanges(0);
+  EXPECT_FALSE(Fsm().GetPageUsageFromPFS(kept_no));
+}
+
+TEST_F(FreeSpaceTest, DamagedMapPageTypeIsReported) {
+  Create(4096, 8);
+  Fsm().GetPage(-1);
+  testing::PatchBytes(path_, pm_.GetPageOffset(1) + 8, {7, 0});  // EAM page now claims type 7
+  EXPECT_EQ(CodeOf([&] { Fsm().GetPage(-1); }), 30423);
+}
+
+}  // namespace
+}  // namespace vov
