@@ -1,6 +1,8 @@
 // settings.ini, the player choice, the weekend box and the external player's selection.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "tests/app/support/window_fixture.h"
 
 namespace quelmar::testing {
@@ -83,17 +85,12 @@ TEST_F(SettingsTest, OverlongChosenPlayerIsRefused) {
 TEST_F(SettingsTest, UnwritableSettingsFileIsReported) {
   CreateWindow();
   ActivateAt("10:00:00");
-  QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-  if (QFile(dir.path() + "/probe").open(QIODevice::WriteOnly)) {
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner);
-    GTEST_SKIP() << "running with rights that ignore folder permissions";
-  }
+  // A folder where the file should be: no rights can make that writable.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("settings.ini"));
   window->CheckBox1->setChecked(false);  // the click handler reports through the error box
-  QFile::setPermissions(dir.path(),
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   ASSERT_EQ(dialogs.errors.size(), 1);
   EXPECT_TRUE(dialogs.errors[0].contains("settings.ini"));
+  EXPECT_EQ(dialogs.titles.value(0), QString(kApplicationTitle));
 }
 
 TEST_F(SettingsTest, MinimiseHidesIntoTrayAndDoubleClickRestores) {
@@ -138,10 +135,11 @@ TEST_F(SettingsTest, CloseStopsTimerClosesTableAndPlayer) {
 
 TEST_F(SettingsTest, CreationResetsEveryRow) {
   Seed({{"08:00.00", "/a", "I"}, {"09:00.00", "/b", "I"}});
+  store.Table().Close();
   CreateWindow();
   EXPECT_EQ(store.resets, 1);
   EXPECT_EQ(store.DatabaseFileName(), dir.path() + "/adatok.vov");
-  store.Table().Refresh();
+  store.Table().Open();
   for (const Row& r : Rows()) EXPECT_EQ(r.vege, "N") << r.ido.toStdString();
   EXPECT_TRUE(window->LastHour().isEmpty());
 }
