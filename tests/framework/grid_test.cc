@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "db/framework/data_grid.h"
-#include "tests/framework/support/qt_app.h"
 #include "tests/framework/support/schedule_fixture.h"
 
 namespace vov::framework::testing {
@@ -43,7 +42,6 @@ class GridTest : public ::testing::Test {
     return grid_.visualRect(grid_.Model()->index(row, column)).center();
   }
 
-  QApplication& app_ = TestApp();  // first: widgets need it
   MemoryDataSet table_;
   DataSource source_{&table_};
   DataGrid grid_;
