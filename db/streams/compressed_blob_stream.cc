@@ -1,0 +1,409 @@
+#include "db/streams/compressed_blob_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/platform/crc32.h"
+#include "db/platform/exception.h"
+
+namespace vov {
+namespace {
+
+constexpr int64_t kHeaderSize = CompressedStreamBlockHeader::kStoredSize;
+constexpr const char* kSeekMessage = "Cannot set stream position to %d. Position = %d, Size = %d";
+constexpr const char* kReadMessage =
+    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
+constexpr const char* kWriteMessage =
+    "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
+constexpr const char* kTooSmallMessage = "Stream size = %d too small. Should be at least = %d";
+
+void Put(uint8_t* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint64_t Get(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+void BLOBDescriptor::Store(uint8_t* out) const {
+  Put(out, static_cast<uint32_t>(block_size), 4);
+  Put(out + 4, static_cast<uint64_t>(num_blocks), 8);
+  Put(out + 12, static_cast<uint64_t>(uncompressed_size), 8);
+  Put(out + 20, static_cast<uint64_t>(start_position), 8);
+  out[28] = static_cast<uint8_t>(compression_algorithm);
+  out[29] = compression_mode;
+  out[30] = out[31] = 0;
+}
+
+BLOBDescriptor BLOBDescriptor::Load(const uint8_t* in) {
+  BLOBDescriptor d;
+  d.block_size = static_cast<int32_t>(Get(in, 4));
+  d.num_blocks = static_cast<int64_t>(Get(in + 4, 8));
+  d.uncompressed_size = static_cast<int64_t>(Get(in + 12, 8));
+  d.start_position = static_cast<int64_t>(Get(in + 20, 8));
+  d.compression_algorithm = static_cast<CompressionAlgorithm>(in[28]);
+  d.compression_mode = in[29];
+  return d;
+}
+
+int32_t CompressedBLOBStream::DefaultBlockSize(uint8_t compression_mode) {
+  if (compression_mode == 0) return 102400;
+  if (compression_mode <= 3) return 524288;
+  if (compression_mode <= 6) return 1048576;
+  return 1572864;
+}
+
+CompressedBLOBStream::CompressedBLOBStream(Stream& stream, const BLOBDescriptor& descriptor,
+                                           bool to_create, bool to_repair)
+    : compressed_stream_(stream), repair_(to_repair), descriptor_(descriptor) {
+  algorithm_ = descriptor_.compression_algorithm;
+  compression_mode_ = descriptor_.compression_mode;
+  if (static_cast<uint8_t>(algorithm_) > static_cast<uint8_t>(CompressionAlgorithm::PPM)) {
+    throw Exception(10070, "Invalid compression algorithm = %d",
+                    {static_cast<int64_t>(algorithm_)});
+  }
+  SeekUnderlying(descriptor_.start_position, 10103);
+  start_position_ = descriptor_.start_position;
+
+  if (Compressed()) {
+    if (to_create) {
+      if (descriptor_.block_size == 0) descriptor_.block_size = DefaultBlockSize(compression_mode_);
+      descriptor_.num_blocks = 0;
+    }
+    if (descriptor_.block_size < 1 || descriptor_.block_size > kMaxBlockSize) {
+      throw Exception(10108, "Invalid BLOB block size = %d. Should be between 1 and %d",
+                      {static_cast<int64_t>(descriptor_.block_size),
+                       static_cast<int64_t>(kMaxBlockSize)});
+    }
+    blob_block_size_ = descriptor_.block_size;
+    block_size_ = blob_block_size_;
+    LoadBlockList();
+    position_ = 0;
+  } else {
+    blob_block_size_ = descriptor_.block_size;
+    SeekUnderlying(start_position_, 10079);
+    if (to_create) {
+      uncompressed_size_ = compressed_size_ = 0;
+    } else {
+      uncompressed_size_ = compressed_size_ = descriptor_.uncompressed_size;
+      int64_t available = compressed_stream_.Size() - start_position_;
+      if (uncompressed_size_ < 0 || (!repair_ && available < uncompressed_size_)) {
+        throw Exception(10081, kTooSmallMessage,
+                        {compressed_stream_.Size(), start_position_ + uncompressed_size_});
+      }
+    }
+  }
+  UpdateSizes();
+}
+
+void CompressedBLOBStream::SeekUnderlying(int64_t position, int32_t error_code) {
+  int64_t arrived = -1;
+  if (position >= 0) {
+    try {
+      arrived = compressed_stream_.Seek(position, SeekOrigin::Beginning);
+    } catch (const Exception&) {
+      arrived = -1;
+    }
+  }
+  if (arrived != position) {
+    throw Exception(error_code, kSeekMessage,
+                    {position, compressed_stream_.Position(), compressed_stream_.Size()});
+  }
+}
+
+void CompressedBLOBStream::LoadBlockList() {
+  uncompressed_size_ = compressed_size_ = 0;
+  headers_.clear();
+  positions_.clear();
+  if (compressed_stream_.Position() != start_position_) {
+    throw Exception(10080, kSeekMessage,
+                    {start_position_, compressed_stream_.Position(), compressed_stream_.Size()});
+  }
+  const int64_t stream_size = compressed_stream_.Size();
+  int64_t position = start_position_;
+  for (int64_t i = 0; i < descriptor_.num_blocks; ++i) {
+    if (stream_size - position < kHeaderSize) {
+      if (repair_) break;
+      throw Exception(10082, kTooSmallMessage, {stream_size, position + kHeaderSize});
+    }
+    uint8_t bytes[kHeaderSize];
+    if (compressed_stream_.Read(bytes, kHeaderSize) != kHeaderSize) {
+      throw Exception(10086, kReadMessage, {position, stream_size, kHeaderSize, int64_t{0}});
+    }
+    CompressedStreamBlockHeader h = CompressedStreamBlockHeader::Load(bytes);
+    // A damaged header must never steer a read or an allocation: sizes are checked against
+    // the block size and the stream before anything uses them.
+    bool valid = h.compressed_size > 0 && h.uncompressed_size > 0 &&
+                 h.uncompressed_size <= blob_block_size_ &&
+                 h.offset_to_next_header == int64_t{h.compressed_size} + kHeaderSize;
+    if (valid && !headers_.empty() && headers_.back().uncompressed_size != blob_block_size_) {
+      valid = false;  // only the last block may be partial
+    }
+    if (!valid) {
+      throw Exception(10109,
+                      "Invalid compressed BLOB block header. Block = %d, CompressedSize = %d, "
+                      "UncompressedSize = %d, OffsetToNextHeader = %d",
+                      {i, static_cast<int64_t>(h.compressed_size),
+                       static_cast<int64_t>(h.uncompressed_size), h.offset_to_next_header});
+    }
+    int64_t next = position + h.offset_to_next_header;
+    if (next > stream_size) {
+      if (repair_) break;
+      throw Exception(10083, kSeekMessage, {next, position, stream_size});
+    }
+    uncompressed_size_ += h.uncompressed_size;
+    compressed_size_ += h.compressed_size;
+    headers_.push_back(h);
+    positions_.push_back(position);
+    SeekUnderlying(next, 10083);
+    position = next;
+  }
+  descriptor_.num_blocks = static_cast<int64_t>(headers_.size());
+}
+
+std::vector<uint8_t> CompressedBLOBStream::DecompressBlock(size_t index) {
+  const CompressedStreamBlockHeader& h = headers_[index];
+  int64_t at = positions_[index] + kHeaderSize;
+  std::vector<uint8_t> packed(static_cast<size_t>(h.compressed_size));
+  SeekUnderlying(at, 10086);
+  int64_t got = compressed_stream_.Read(packed.data(), h.compressed_size);
+  if (got != h.compressed_size) {
+    throw Exception(10086, kReadMessage,
+                    {at, compressed_stream_.Size(), static_cast<int64_t>(h.compressed_size), got});
+  }
+  int64_t size = h.uncompressed_size;
+  std::vector<uint8_t> out;
+  if (!DecompressBuffer(algorithm_, packed.data(), h.compressed_size, size, out)) {
+    throw Exception(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+                    {static_cast<int64_t>(algorithm_), static_cast<int64_t>(h.compressed_size),
+                     static_cast<int64_t>(h.uncompressed_size)});
+  }
+  if (size != h.uncompressed_size) {
+    throw Exception(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+                    {size, static_cast<int64_t>(h.uncompressed_size)});
+  }
+  uint32_t crc = CRC32(0, out.data(), out.size());
+  if (crc != h.crc32) {
+    throw Exception(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
+                    {static_cast<int64_t>(crc), static_cast<int64_t>(h.crc32)});
+  }
+  return out;
+}
+
+int64_t CompressedBLOBStream::Read(void* buffer, int64_t count) {
+  if (!Compressed()) {
+    int64_t got = compressed_stream_.Read(buffer, count);
+    position_ = compressed_stream_.Position() - start_position_;
+    return got;
+  }
+  if (count <= 0 || position_ >= uncompressed_size_) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t delivered = 0;
+  size_t block = static_cast<size_t>(position_ / blob_block_size_);
+  while (position_ < uncompressed_size_ && delivered < count) {
+    if (block >= headers_.size()) break;
+    std::vector<uint8_t> data = DecompressBlock(block);
+    int64_t offset = position_ % blob_block_size_;
+    int64_t n = std::min({int64_t{blob_block_size_} - offset, count - delivered,
+                          uncompressed_size_ - position_,
+                          static_cast<int64_t>(data.size()) - offset});
+    if (n <= 0) throw Exception(10090, "Cannot read from stream. ReadSize = %d", {n});
+    std::memcpy(out + delivered, data.data() + offset, static_cast<size_t>(n));
+    delivered += n;
+    position_ += n;
+    ++block;
+  }
+  return delivered;
+}
+
+void CompressedBLOBStream::WriteBlock(size_t index, const uint8_t* data, int32_t size) {
+  CompressedStreamBlockHeader h;
+  h.uncompressed_size = size;
+  h.crc32 = CRC32(0, data, static_cast<size_t>(size));
+  std::vector<uint8_t> packed;
+  if (!CompressBuffer(algorithm_, compression_mode_, data, size, h, packed)) {
+    throw Exception(10085,
+                    "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+                    {static_cast<int64_t>(algorithm_), static_cast<int64_t>(compression_mode_),
+                     static_cast<int64_t>(size), static_cast<int64_t>(h.compressed_size)});
+  }
+  h.offset_to_next_header = int64_t{h.compressed_size} + kHeaderSize;
+  SeekUnderlying(positions_[index], 10099);
+  uint8_t bytes[kHeaderSize];
+  h.Store(bytes);
+  int64_t put = compressed_stream_.Write(bytes, kHeaderSize);
+  if (put != kHeaderSize) {
+    throw Exception(10100, kWriteMessage,
+                    {positions_[index], compressed_stream_.Size(), kHeaderSize, put});
+  }
+  put = compressed_stream_.Write(packed.data(), h.compressed_size);
+  if (put != h.compressed_size) {
+    throw Exception(10101, kWriteMessage,
+                    {positions_[index] + kHeaderSize, compressed_stream_.Size(),
+                     static_cast<int64_t>(h.compressed_size), put});
+  }
+  headers_[index] = h;
+}
+
+int64_t CompressedBLOBStream::Write(const void* buffer, int64_t count) {
+  if (!Compressed()) {
+    int64_t put = compressed_stream_.Write(buffer, count);
+    uncompressed_size_ = compressed_stream_.Size() - start_position_;
+    position_ = compressed_stream_.Position() - start_position_;
+    UpdateSizes();
+    return put;
+  }
+  if (count <= 0 || position_ < uncompressed_size_) return 0;
+  int64_t end;
+  if (__builtin_add_overflow(position_, count, &end)) return 0;
+  if (position_ > uncompressed_size_) {
+    Extend(position_);
+    if (position_ != uncompressed_size_) {
+      throw Exception(10091, kSeekMessage, {position_, position_, uncompressed_size_});
+    }
+  }
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int64_t taken = 0;
+  int64_t r = position_ % blob_block_size_;
+  if (r > 0 && !headers_.empty()) {
+    // The last block is partial: fill it up and recompress it in place.
+    size_t last = headers_.size() - 1;
+    std::vector<uint8_t> data = DecompressBlock(last);
+    int64_t n = std::min(count, int64_t{blob_block_size_} - r);
+    data.resize(static_cast<size_t>(r + n));
+    std::memcpy(data.data() + r, in, static_cast<size_t>(n));
+    compressed_size_ -= headers_[last].compressed_size;
+    WriteBlock(last, data.data(), static_cast<int32_t>(r + n));
+    compressed_size_ += headers_[last].compressed_size;
+    taken = n;
+  }
+  if (taken < count) {
+    int64_t at = headers_.empty() ? start_position_
+                                  : positions_.back() + headers_.back().offset_to_next_header;
+    SeekUnderlying(at, 10102);
+    while (taken < count) {
+      int32_t n = static_cast<int32_t>(std::min<int64_t>(count - taken, blob_block_size_));
+      headers_.emplace_back();
+      positions_.push_back(compressed_stream_.Position());
+      WriteBlock(headers_.size() - 1, in + taken, n);
+      compressed_size_ += headers_.back().compressed_size;
+      taken += n;
+    }
+  }
+  uncompressed_size_ += count;
+  position_ += count;
+  descriptor_.num_blocks = static_cast<int64_t>(headers_.size());
+  UpdateSizes();
+  return count;
+}
+
+void CompressedBLOBStream::Extend(int64_t new_size) {
+  int64_t extension = new_size - uncompressed_size_;
+  if (extension <= 0) {
+    throw Exception(10098,
+                    "Invalid extension size. NewSize = %d, UncompressedSize = %d, "
+                    "ExtensionSize = %d",
+                    {new_size, uncompressed_size_, extension});
+  }
+  position_ = uncompressed_size_;
+  std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(extension, blob_block_size_)));
+  while (uncompressed_size_ < new_size) {
+    int64_t n = std::min<int64_t>(static_cast<int64_t>(zeros.size()), new_size - uncompressed_size_);
+    int64_t before = uncompressed_size_;
+    int64_t put = Write(zeros.data(), n);
+    if (put != n) throw Exception(10097, kWriteMessage, {before, uncompressed_size_, n, put});
+  }
+  if (uncompressed_size_ != new_size) {
+    throw Exception(10092, "Invalid stream size = %d. Should be = %d", {uncompressed_size_, new_size});
+  }
+}
+
+void CompressedBLOBStream::Cut(int64_t new_size) {
+  size_t keep = static_cast<size_t>(new_size / blob_block_size_);
+  int32_t r = static_cast<int32_t>(new_size % blob_block_size_);
+  if (r > 0) {
+    std::vector<uint8_t> data = DecompressBlock(keep);
+    int64_t at = positions_[keep];
+    headers_.resize(keep + 1);
+    positions_.resize(keep + 1);
+    compressed_stream_.SetSize(at);
+    if (compressed_stream_.Size() != at) {
+      throw Exception(10093, "Invalid stream size = %d. Should be = %d",
+                      {compressed_stream_.Size(), at});
+    }
+    try {
+      WriteBlock(keep, data.data(), r);
+    } catch (const Exception& e) {
+      int32_t code = e.NativeError() == 10100 ? 10095 : e.NativeError() == 10101 ? 10096 : 10094;
+      throw Exception(code, code == 10094 ? e.Text() : "Error writing to stream");
+    }
+  } else {
+    // Nothing of the dropped blocks may stay behind: a reopened value must be the cut one.
+    int64_t end = keep < positions_.size() ? positions_[keep] : compressed_stream_.Size();
+    headers_.resize(keep);
+    positions_.resize(keep);
+    compressed_stream_.SetSize(end);
+    if (compressed_stream_.Size() != end) {
+      throw Exception(10093, "Invalid stream size = %d. Should be = %d",
+                      {compressed_stream_.Size(), end});
+    }
+  }
+  compressed_size_ = 0;
+  for (const auto& h : headers_) compressed_size_ += h.compressed_size;
+  uncompressed_size_ = new_size;
+  descriptor_.num_blocks = static_cast<int64_t>(headers_.size());
+}
+
+void CompressedBLOBStream::SetSize(int64_t new_size) {
+  if (new_size < 0) {
+    throw Exception(10092, "Invalid stream size = %d. Should be = %d", {new_size, int64_t{0}});
+  }
+  if (!Compressed()) {
+    compressed_stream_.SetSize(start_position_ + new_size);
+    uncompressed_size_ = new_size;
+    position_ = std::min(position_, new_size);
+  } else if (new_size > uncompressed_size_) {
+    int64_t position = position_;
+    Extend(new_size);
+    position_ = position;
+  } else if (new_size < uncompressed_size_) {
+    Cut(new_size);
+  }
+  if (position_ > new_size) position_ = new_size;
+  UpdateSizes();
+}
+
+int64_t CompressedBLOBStream::Seek(int64_t offset, SeekOrigin origin) {
+  int64_t base = origin == SeekOrigin::Beginning ? 0
+                 : origin == SeekOrigin::Current ? position_
+                 : origin == SeekOrigin::End     ? uncompressed_size_
+                                                 : position_;
+  int64_t target;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) {
+    throw Exception(10084, kSeekMessage, {base + offset, position_, uncompressed_size_});
+  }
+  if (!Compressed()) {
+    SeekUnderlying(start_position_ + target, 10084);
+    position_ = compressed_stream_.Position() - start_position_;
+  } else {
+    position_ = target;
+  }
+  return position_;
+}
+
+void CompressedBLOBStream::UpdateSizes() {
+  descriptor_.uncompressed_size = uncompressed_size_;
+  if (Compressed() && uncompressed_size_ > 0) {
+    compression_rate_ =
+        (1.0 - static_cast<double>(compressed_size_) / static_cast<double>(uncompressed_size_)) *
+        100.0;
+  } else {
+    compressed_size_ = uncompressed_size_;
+    compression_rate_ = 0;
+  }
+}
+
+}  // namespace vov
