@@ -282,6 +282,16 @@ std::vector<uint8_t> ConvertValueData(const uint8_t* data, int64_t size, BaseFie
     if (size >= 0 && size < n) CastFailed(from, to);
     return std::vector<uint8_t>(data, data + n);
   }
+  if (IsStringBaseType(from) && IsStringBaseType(to) &&
+      IsWideStringBaseType(from) == IsWideStringBaseType(to)) {
+    // Text of the same width is copied unit for unit: nothing is decoded, nothing replaced.
+    const int64_t unit = IsWideStringBaseType(from) ? 2 : 1;
+    int64_t n = 0;
+    while ((size < 0 || n + unit <= size) && (data[n] != 0 || (unit == 2 && data[n + 1] != 0))) n += unit;
+    std::vector<uint8_t> out(data, data + n);
+    out.resize(static_cast<size_t>(n + unit), 0);
+    return out;
+  }
   Scalar s = Decode(data, size, from);
   using K = Scalar::Kind;
   switch (s.kind) {

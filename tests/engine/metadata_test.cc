@@ -1,0 +1,344 @@
+#include "db/engine/table_metadata.h"
+
+#include <gtest/gtest.h>
+
+#include "db/engine/meta_io.h"
+#include "db/streams/stream.h"
+#include "tests/engine/test_util.h"
+
+namespace vov {
+namespace {
+
+using A = AdvancedFieldType;
+using B = BaseFieldType;
+using Bytes = std::vector<uint8_t>;
+using vov::testing::ErrorCode;
+
+void Append(Bytes* b, std::initializer_list<uint8_t> bytes) { b->insert(b->end(), bytes); }
+void Le32(Bytes* b, int32_t v) { for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i))); }
+void Le64(Bytes* b, int64_t v) { for (int i = 0; i < 8; ++i) b->push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i))); }
+void Name(Bytes* b, const std::string& s) { b->push_back(static_cast<uint8_t>(s.size())); b->insert(b->end(), s.begin(), s.end()); }
+
+// The schedule table: kod auto-increment, ido String 20, utvonal String 200, vege String 1
+// with default "N", and an index on ido.
+struct Lista {
+  FieldDefs fields;
+  IndexDefs indexes;
+  ConstraintDefs constraints;
+
+  Lista() {
+    auto add = [&](const char* name, A type, int32_t size, int32_t id) {
+      FieldDef* f = fields.AddCreated();
+      f->SetName(name);
+      f->SetObjectID(id);
+      f->SetFieldDefDataType(type, size);
+      return f;
+    };
+    add("kod", A::AutoInc, 0, 1);
+    add("ido", A::String, 20, 2);
+    add("utvonal", A::String, 200, 3);
+    Variant n;
+    n.SetAsAnsiString("N");
+    add("vege", A::String, 1, 4)->SetDefaultValue(n);
+    fields.RecalcFieldOffsets();
+    IndexDef* index = indexes.AddCreated();
+    index->SetName("ido");
+    index->SetObjectID(5);
+    index->AssignByNames({"ido"}, {"ASC"}, {"CASE"});
+  }
+};
+
+Bytes ExpectedListaStream() {
+  Bytes b;
+  auto field = [&](const std::string& name, int32_t id, uint8_t base, uint8_t adv, int32_t size) {
+    Name(&b, name);
+    Le32(&b, id);
+    Append(&b, {base, adv});
+    Le32(&b, size);
+    Le64(&b, 1);          // increment
+    Le64(&b, 0);          // initial value
+    Le64(&b, 0);          // minimum
+    Le64(&b, INT64_MAX);  // maximum
+    Append(&b, {0});      // not cycled
+  };
+  Le32(&b, 4);  // four fields
+  field("kod", 1, 7, 12, 0);
+  Append(&b, {0, 255});  // default: NULL of type UNKNOWN
+  field("ido", 2, 3, 2, 20);
+  Append(&b, {0, 255});
+  field("utvonal", 3, 3, 2, 200);
+  Append(&b, {0, 255});
+  field("vege", 4, 3, 2, 1);
+  Append(&b, {3, 0});  // STRING, not null
+  Le32(&b, 2);
+  Append(&b, {'N', 0});
+  Le32(&b, 1);  // one index
+  Name(&b, "ido");
+  Le32(&b, 5);
+  Append(&b, {0, 0, 0});  // B-tree, not unique, not primary
+  Le32(&b, 1);            // one column
+  Le32(&b, -1);           // not built yet
+  Name(&b, "ido");
+  Append(&b, {0, 0});  // ascending, case-sensitive
+  Le32(&b, 20);
+  Le32(&b, 0);  // no constraints
+  return b;
+}
+
+TEST(TableMetadataTest, ListaStreamIsByteExactAndReadsBack) {
+  Lista lista;
+  MemoryStream stream;
+  SaveTableMetadata(stream, lista.fields, lista.indexes, lista.constraints);
+  const Bytes expected = ExpectedListaStream();
+  ASSERT_EQ(Bytes(stream.Memory(), stream.Memory() + stream.Size()), expected);
+
+  stream.SetPosition(0);
+  FieldDefs fields;
+  IndexDefs indexes;
+  ConstraintDefs constraints;
+  LoadTableMetadata(stream, fields, indexes, constraints);
+  EXPECT_EQ(stream.Position(), stream.Size());
+  ASSERT_EQ(fields.DefCount(), 4);
+  EXPECT_EQ(fields.LoadedItemCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    const FieldDef* a = lista.fields.Field(i);
+    const FieldDef* b = fields.Field(i);
+    EXPECT_EQ(b->Name(), a->Name());
+    EXPECT_EQ(b->ObjectID(), a->ObjectID());
+    EXPECT_EQ(b->BaseType(), a->BaseType());
+    EXPECT_EQ(b->AdvancedType(), a->AdvancedType());
+    EXPECT_EQ(b->FieldSize(), a->FieldSize());
+    EXPECT_EQ(b->MemoryOffset(), a->MemoryOffset());
+    EXPECT_EQ(b->DiskOffset(), a->DiskOffset());
+    EXPECT_EQ(b->AutoincMaxValue(), a->AutoincMaxValue());
+    EXPECT_EQ(b->DefaultValue().Compare(a->DefaultValue(), true, false, false),
+              a->DefaultValue().IsNull() ? CompareResult::BothNull : CompareResult::Equal);
+  }
+  // Bitmap of 1 byte, then 4 + 21 + 201 + 2 bytes.
+  EXPECT_EQ(fields.Field(3)->MemoryOffset(), 1 + 4 + 21 + 201);
+  EXPECT_EQ(fields.GetMemoryRecordBufferSize(), 1 + 4 + 21 + 201 + 2);
+  EXPECT_EQ(fields.Field(3)->DefaultValue().AsAnsiString(), "N");
+  ASSERT_EQ(indexes.DefCount(), 1);
+  EXPECT_EQ(indexes.Index(0)->Column(0).field_name, "ido");
+  EXPECT_EQ(indexes.Index(0)->RootPageNo(), -1);
+  EXPECT_EQ(constraints.DefCount(), 0);
+}
+
+TEST(TableMetadataTest, EveryTruncationFailsCleanly) {
+  const Bytes full = ExpectedListaStream();
+  for (size_t n = 0; n < full.size(); ++n) {
+    MemoryStream stream(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
+    FieldDefs fields;
+    IndexDefs indexes;
+    ConstraintDefs constraints;
+    const int32_t code = ErrorCode([&] { LoadTableMetadata(stream, fields, indexes, constraints); });
+    EXPECT_GE(code, 10600) << "cut at " << n;
+    EXPECT_LE(code, 10607) << "cut at " << n;
+  }
+}
+
+TEST(TableMetadataTest, HugeCountsAreRefusedBeforeAllocating) {
+  Bytes b;
+  Le32(&b, 0x7FFFFFFF);
+  MemoryStream stream(b);
+  FieldDefs fields;
+  MetaReader reader(stream);
+  EXPECT_EQ(ErrorCode([&] { fields.LoadFromStream(reader); }), 10600);
+  // An index claiming two billion columns.
+  Bytes i;
+  Le32(&i, 1);
+  Name(&i, "x");
+  Le32(&i, 1);
+  Append(&i, {0, 0, 0});
+  Le32(&i, 0x7FFFFFFF);
+  Le32(&i, -1);
+  i.resize(i.size() + 20, 0);
+  MemoryStream s2(i);
+  MetaReader r2(s2);
+  IndexDefs indexes;
+  EXPECT_EQ(ErrorCode([&] { indexes.LoadFromStream(r2); }), 10603);
+}
+
+TEST(TableMetadataTest, BlobItemsAreSixBytesLonger) {
+  auto item_size = [](A type) {
+    FieldDefs fields;
+    FieldDef* f = fields.AddCreated();
+    f->SetName("x");
+    f->SetFieldDefDataType(type, type == A::String ? 6 : 0);
+    MemoryStream s;
+    MetaWriter w(s);
+    fields.SaveToStream(w);
+    return s.Size();
+  };
+  EXPECT_EQ(item_size(A::Blob), item_size(A::Integer) + 6);
+  EXPECT_EQ(item_size(A::Memo), item_size(A::String) + 6);
+}
+
+TEST(TableMetadataTest, TemporaryIndexesAreNotStored) {
+  IndexDefs indexes;
+  IndexDef* t = indexes.AddCreated();
+  t->SetName("tmp");
+  t->SetTemporary(true);
+  MemoryStream s;
+  MetaWriter w(s);
+  indexes.SaveToStream(w);
+  EXPECT_EQ(Bytes(s.Memory(), s.Memory() + s.Size()), (Bytes{0, 0, 0, 0}));
+}
+
+TEST(FieldDefsTest, LookupTypesAndCopies) {
+  Lista lista;
+  EXPECT_EQ(lista.fields.GetDefNumberByName("KOD"), 0);
+  EXPECT_EQ(lista.fields.GetDefNumberByName("Kod"), 0);
+  EXPECT_EQ(lista.fields.GetFieldDefByName("VEGE")->ObjectID(), 4);
+  EXPECT_EQ(lista.fields.GetDefNumberByName("nincs"), -1);
+  EXPECT_EQ(lista.fields.GetDefNumberByObjectId(3), 2);
+
+  FieldDef f;
+  EXPECT_EQ(ErrorCode([&] { f.SetFieldDefDataType(A::Unknown, 0); }), 30007);
+  EXPECT_EQ(ErrorCode([&] { f.SetFieldDefDataType(B::BFile, 0); }), 30008);
+  f.SetFieldDefDataType(B::Clob, 0);
+  EXPECT_EQ(f.AdvancedType(), A::Memo);
+  EXPECT_EQ(f.MemoryDataSize(), 10);
+  EXPECT_EQ(f.DiskDataSize(), 6);
+
+  FieldDefs copy;
+  copy.Assign(lista.fields);
+  EXPECT_EQ(copy.DefCount(), 4);
+  EXPECT_EQ(copy.Field(3)->DefaultValue().AsAnsiString(), "N");
+  EXPECT_NE(copy.Field(3)->DefaultValue().pData(), lista.fields.Field(3)->DefaultValue().pData());
+
+  FieldDefs dup;
+  dup.AddCreated()->SetName("a");
+  dup.AddCreated()->SetName("A");
+  FieldDefs target;
+  EXPECT_EQ(ErrorCode([&] { target.Assign(dup); }), 10424);
+  MetaObjectDefs base;
+  EXPECT_EQ(ErrorCode([&] { base.InternalAddCreated(); }), 30339);
+}
+
+TEST(IndexDefsTest, FindIndex) {
+  Lista lista;
+  FieldDefs& fields = lista.fields;
+  IndexDefs indexes;
+  auto add = [&](const char* name, int32_t id, std::vector<std::string> cols, std::vector<std::string> dirs,
+                 std::vector<std::string> cases) {
+    IndexDef* d = indexes.AddCreated();
+    d->SetName(name);
+    d->SetObjectID(id);
+    d->AssignByNames(cols, dirs, cases);
+    return d;
+  };
+  add("by_kod", 10, {"kod"}, {"ASC"}, {"CASE"});
+  add("by_ido_utvonal", 11, {"ido", "utvonal"}, {"ASC", "ASC"}, {"NO_CASE", "CASE"});
+  add("by_ido_desc", 12, {"IDO"}, {"DESC"}, {"CASE"});
+  add("tmp", 13, {"vege"}, {"ASC"}, {"CASE"})->SetTemporary(true);
+  indexes.Index(3)->SetSessionID(7);
+
+  struct Case {
+    std::vector<std::string> names, dirs, cases;
+    int32_t session;
+    int32_t expect;
+  };
+  const Case cases[] = {
+      {{"kod"}, {"ASC"}, {"CASE"}, 0, 10},
+      {{"KOD"}, {"ASC"}, {"NO_CASE"}, 0, -1},  // NO_CASE needs a case-insensitive column
+      {{"ido"}, {"ASC"}, {"NO_CASE"}, 0, 11},  // leading column of a longer index
+      {{"ido"}, {"ASC"}, {"CASE"}, 0, -1},     // a string column that ignores case cannot serve CASE
+      {{"ido"}, {"DESC"}, {"CASE"}, 0, 12},
+      {{"ido", "utvonal"}, {"ASC", "ASC"}, {"NO_CASE", "CASE"}, 0, 11},
+      {{"ido", "utvonal", "vege"}, {"ASC", "ASC", "ASC"}, {"NO_CASE", "CASE", "CASE"}, 0, -1},
+      {{"vege"}, {"ASC"}, {"CASE"}, 7, 13},    // a temporary index serves its own session
+      {{"vege"}, {"ASC"}, {"CASE"}, 8, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(indexes.FindIndex(&c.names, &c.dirs, &c.cases, c.session, fields), c.expect) << c.names[0];
+  std::vector<std::string> one = {"a"}, two = {"a", "b"};
+  EXPECT_EQ(ErrorCode([&] { indexes.FindIndex(nullptr, &one, &one, 0, fields); }), 10389);
+  EXPECT_EQ(ErrorCode([&] { indexes.FindIndex(&one, nullptr, &one, 0, fields); }), 10390);
+  EXPECT_EQ(ErrorCode([&] { indexes.FindIndex(&one, &one, nullptr, 0, fields); }), 10391);
+  EXPECT_EQ(ErrorCode([&] { indexes.FindIndex(&one, &two, &one, 0, fields); }), 10276);
+  EXPECT_EQ(ErrorCode([&] { indexes.FindIndex(&one, &one, &two, 0, fields); }), 10277);
+  IndexDef d;
+  EXPECT_EQ(ErrorCode([&] { d.AssignByNames(one, two, one); }), 10278);
+  EXPECT_EQ(ErrorCode([&] { d.AssignByNames(one, one, two); }), 10279);
+}
+
+TEST(ConstraintDefsTest, NamesLinksAndStream) {
+  Lista lista;
+  ConstraintDefs& cs = lista.constraints;
+  ConstraintDefNotNull* a = cs.AddNotNull();
+  a->SetNames("ido", "lista", "");
+  ConstraintDefNotNull* b = cs.AddNotNull();
+  b->SetNames("ido", "lista", "");
+  ConstraintDefCheck* check = cs.AddCheck();
+  check->SetNames("kod", "lista", "");
+  check->min_value.SetAsInteger(1);
+  FillConstraintAutoNames(cs, "lista");
+  EXPECT_EQ(a->Name(), "$C_NotNull$lista$ido");
+  ASSERT_GT(b->Name().size(), a->Name().size());
+  EXPECT_EQ(b->Name().substr(0, a->Name().size()), a->Name());
+  EXPECT_NE(b->Name().find_first_of("0123456789", a->Name().size()), std::string::npos);
+  EXPECT_EQ(check->Name(), "$C_Check$lista$kod");
+
+  // Names stay within what their stored length bytes can hold.
+  ConstraintDefs longs;
+  const std::string long_table(300, 't');
+  for (int i = 0; i < 3; ++i) longs.AddNotNull()->SetNames("c", long_table, "");
+  FillConstraintAutoNames(longs, long_table);
+  for (int i = 0; i < 3; ++i) EXPECT_LE(longs.Def(i)->Name().size(), 254u);
+  EXPECT_NE(longs.Def(0)->Name(), longs.Def(1)->Name());
+
+  IndexDef* pk_index = lista.indexes.AddCreated();
+  pk_index->SetName("pk");
+  pk_index->SetObjectID(9);
+  pk_index->SetPrimary(true);
+  pk_index->AssignByNames({"kod", "ido"}, {"ASC", "ASC"}, {"CASE", "CASE"});
+  std::unique_ptr<ConstraintDefUnique> pk = ConstraintFromIndex(*pk_index);
+  ASSERT_TRUE(pk);
+  EXPECT_EQ(pk->Type(), ConstraintType::PK);
+  EXPECT_EQ(pk->Name(), "C_PK$kod$ido");
+  EXPECT_EQ(pk->index_object_id, 9);
+  EXPECT_FALSE(ConstraintFromIndex(*lista.indexes.Index(0)));
+  cs.InternalAdd(std::move(pk));
+  LinkConstraintObjectIds(cs, lista.fields, lista.indexes);
+  EXPECT_EQ(a->column_object_id, 2);
+  EXPECT_EQ(static_cast<ConstraintDefUnique*>(cs.Def(3))->columns[1].column_object_id, 2);
+
+  MemoryStream s;
+  MetaWriter w(s);
+  cs.SaveToStream(w);
+  s.SetPosition(0);
+  MetaReader r(s);
+  ConstraintDefs back;
+  back.LoadFromStream(r);
+  ASSERT_EQ(back.DefCount(), 4);
+  EXPECT_EQ(back.Def(0)->Name(), a->Name());
+  EXPECT_EQ(static_cast<ConstraintDefCheck*>(back.Def(2))->min_value.AsInteger(), 1);
+  EXPECT_TRUE(static_cast<ConstraintDefCheck*>(back.Def(2))->max_value.IsNull());
+  EXPECT_EQ(static_cast<ConstraintDefUnique*>(back.Def(3))->columns.size(), 2u);
+  ConstraintDefs copy;
+  copy.Assign(back);
+  EXPECT_EQ(copy.Constraint(3)->Type(), ConstraintType::PK);
+
+  DeleteConstraintForIndexID(cs, 9);
+  EXPECT_EQ(cs.DefCount(), 3);
+
+  RenameFieldInDefinitions(lista.indexes, cs, "IDO", "when");
+  EXPECT_EQ(lista.indexes.Index(0)->Column(0).field_name, "when");
+  EXPECT_EQ(a->column_name, "when");
+
+  ConstraintDefNotNull* orphan = cs.AddNotNull();
+  orphan->SetNames("missing", "lista", "");
+  EXPECT_EQ(ErrorCode([&] { LinkConstraintObjectIds(cs, lista.fields, lista.indexes); }), 30027);
+
+  Bytes bad;
+  Le32(&bad, 1);
+  Append(&bad, {1});  // a foreign key has no stored form
+  bad.resize(40, 0);
+  MemoryStream bs(bad);
+  MetaReader br(bs);
+  EXPECT_EQ(ErrorCode([&] { back.LoadFromStream(br); }), 30316);
+}
+
+}  // namespace
+}  // namespace vov
