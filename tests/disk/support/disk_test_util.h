@@ -31,4 +31,24 @@ void PatchBytes(const std::string& path, int64_t offset, const std::vector<uint8
 int RunHelper(const std::string& name, const std::vector<std::string>& args);
 std::string HelperPath(const std::string& name);
 
+// A helper program running beside the test, with its standard output on a pipe.
+class HelperProcess {
+ public:
+  HelperProcess(const std::string& name, const std::vector<std::string>& args);
+  ~HelperProcess();
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  // The line that starts with "ready", or "" when the program ended or the time ran out.
+  std::string WaitReady(int timeout_ms);
+  void Kill(int signal);
+  // Exit status, or 128 + signal.
+  int Wait();
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  std::string pending_;
+};
+
 }  // namespace vov::testing

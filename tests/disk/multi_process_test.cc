@@ -1,0 +1,173 @@
+// Two connections in two processes: stale cached pages, the header lock, byte locks, a writer
+// killed at random moments, and a handle lost under a held lock.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "db/disk/byte_io.h"
+#include "db/disk/disk_constants.h"
+#include "db/disk/disk_page_manager.h"
+#include "db/platform/exception.h"
+#include "tests/disk/support/disk_test_util.h"
+
+namespace vov {
+namespace {
+
+using testing::HelperProcess;
+
+int32_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+class MultiProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("shared.vov");
+    DiskPageManager creator;
+    creator.CreateAndOpenDatabase(path_, {}, 4096, 8);
+    Page* p = creator.AddPage(0, 10);
+    p->Data()[0] = 1;
+    page_no_ = p->PageNo();
+    creator.PutPage(p);
+    creator.ApplyChanges(0);
+  }
+  void Open(DiskPageManager& pm) {
+    bool ro = false;
+    pm.OpenDatabase(path_, {}, &ro, &repair_, false, true);
+  }
+  uint8_t FirstByte(DiskPageManager& pm, bool synchronize) {
+    Page* p = pm.GetPage(0, page_no_, 10, synchronize);
+    uint8_t b = p->Data()[0];
+    pm.PutPage(p);
+    return b;
+  }
+
+  testing::TempDir dir_;
+  std::string path_;
+  int32_t page_no_ = -1;
+  bool repair_ = false;
+};
+
+TEST_F(MultiProcessTest, PageChangedByAnotherProcessIsReloaded) {
+  DiskPageManager pm;
+  Open(pm);
+  EXPECT_EQ(FirstByte(pm, true), 1);
+  ASSERT_EQ(testing::RunHelper("disk_peer", {"write", path_, std::to_string(page_no_), "7"}), 0);
+  EXPECT_EQ(FirstByte(pm, false), 1);  // no re-check asked for: the cached image
+  EXPECT_EQ(FirstByte(pm, true), 7);
+  // Unchanged since: the 4-byte state check keeps the image.
+  Page* p = pm.GetPage(0, page_no_, 10, true);
+  EXPECT_FALSE(p->Reloaded());
+  pm.PutPage(p);
+}
+
+TEST_F(MultiProcessTest, TrustedTableStateSkipsTheCheck) {
+  DiskPageManager pm;
+  Open(pm);
+  DiskTablePagesCacheManager& tables = pm.TablePagesCacheManager();
+  tables.TableIsSLocked(0, 42);
+  tables.SetIsMostUpdatedLoaded(0, 42, 5);
+  tables.BeginWorkWithTable(0, 42);
+  EXPECT_EQ(FirstByte(pm, true), 1);  // stamped with table state 5
+  ASSERT_EQ(testing::RunHelper("disk_peer", {"write", path_, std::to_string(page_no_), "8"}), 0);
+  EXPECT_EQ(FirstByte(pm, true), 1);  // the lock vouches for the page
+  tables.EndWorkWithTable(0);
+  tables.TableIsSUnlocked(0, 42);
+  EXPECT_EQ(FirstByte(pm, true), 8);
+}
+
+TEST_F(MultiProcessTest, HeaderLockHeldByAnotherProcess) {
+  DiskPageManager pm;
+  Open(pm);
+  HelperProcess peer("disk_peer", {"hold-header", path_, "1500"});
+  ASSERT_NE(peer.WaitReady(10000), "");
+  EXPECT_EQ(CodeOf([&] { pm.GetPageCount(); }), 20236);
+  // An open waits for the lock instead of failing.
+  DiskPageManager late;
+  Open(late);
+  EXPECT_EQ(peer.Wait(), 0);
+  EXPECT_EQ(pm.GetPageCount(), 6);
+}
+
+TEST_F(MultiProcessTest, ByteLocksConflictBetweenProcesses) {
+  DiskPageManager pm;
+  Open(pm);
+  int64_t offset = pm.GetPageOffset(page_no_) + 100;
+  HelperProcess peer("disk_peer", {"lock-byte", path_, std::to_string(offset), "800"});
+  ASSERT_NE(peer.WaitReady(10000), "");
+  EXPECT_TRUE(pm.GetDatabaseFile().IsByteLocked(offset));
+  EXPECT_TRUE(pm.GetDatabaseFile().IsRegionLocked(offset - 10, 20));
+  EXPECT_FALSE(pm.GetDatabaseFile().IsByteLocked(offset + 1));
+  EXPECT_FALSE(pm.LockPageByte(page_no_, 100));
+  EXPECT_EQ(peer.Wait(), 0);
+  EXPECT_TRUE(pm.LockPageByte(page_no_, 100));
+  EXPECT_TRUE(pm.UnlockPageByte(page_no_, 100));
+}
+
+TEST_F(MultiProcessTest, WriterKilledAtRandomMomentsNeverLeavesAnUnreportedTornCommit) {
+  std::mt19937 random(12345);
+  int clean = 0, reported = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<int32_t> pages;
+    {
+      HelperProcess writer("disk_peer", {"commit-loop", path_, "5"});
+      std::string ready = writer.WaitReady(20000);
+      ASSERT_NE(ready, "") << "round " << round;
+      std::istringstream in(ready.substr(5));
+      for (int32_t no; in >> no;) pages.push_back(no);
+      ::usleep(static_cast<useconds_t>(random() % 30000));
+      writer.Kill(SIGKILL);
+      EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
+    }
+    DiskPageManager pm;
+    bool ro = false, repair = false;
+    ASSERT_EQ(CodeOf([&] { pm.OpenDatabase(path_, {}, &ro, &repair, false, true); }), 0);
+    if (repair) {
+      ++reported;
+      pm.CloseDatabase();
+      testing::PatchBytes(path_, 42, {2});  // what a repair would leave
+      continue;
+    }
+    ++clean;
+    int first = -1;
+    for (int32_t no : pages) {
+      Page* p = pm.GetPage(0, no, 10, true);
+      for (int i = 0; i < p->DataSize(); ++i) {
+        if (first < 0) first = p->Data()[i];
+        ASSERT_EQ(p->Data()[i], first) << "page " << no << " byte " << i << " round " << round;
+      }
+      pm.PutPage(p);
+    }
+  }
+  EXPECT_EQ(clean + reported, 60);
+  std::printf("clean reopens %d, repair reported %d\n", clean, reported);
+}
+
+TEST_F(MultiProcessTest, LostHandleIsReopenedButLostLocksRaise) {
+  DiskPageManager pm;
+  Open(pm);
+  ::close(pm.GetDatabaseFile().NativeHandle());
+  pm.ReadDBHeader();  // no lock was held: the handle is simply opened again
+  EXPECT_EQ(FirstByte(pm, true), 1);
+  ASSERT_TRUE(pm.LockDBHeader());
+  ::close(pm.GetDatabaseFile().NativeHandle());
+  EXPECT_EQ(CodeOf([&] { pm.ReadDBHeader(); }), 30375);
+  EXPECT_EQ(CodeOf([&] { pm.LockDBHeader(); }), 30375);
+  pm.CloseDatabase();
+  Open(pm);
+  EXPECT_TRUE(pm.LockDBHeader());
+  EXPECT_TRUE(pm.UnlockDBHeader());
+}
+
+}  // namespace
+}  // namespace vov
