@@ -37,6 +37,15 @@ class LibraryCipher : public BlockCipher {
   void DecryptBlock(const uint8_t* in, uint8_t* out) const override {
     decryption_.ProcessBlock(in, out);
   }
+  void EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) const override {
+    encryption_.AdvancedProcessBlocks(in, mask, out, Cipher::BLOCKSIZE,
+                                      CryptoPP::BlockTransformation::BT_XorInput);
+  }
+  void DecryptBlocksXorOutput(const uint8_t* in, const uint8_t* mask, uint8_t* out,
+                              size_t size) const override {
+    decryption_.AdvancedProcessBlocks(in, mask, out, size,
+                                      CryptoPP::BlockTransformation::BT_AllowParallel);
+  }
 
  private:
   typename Cipher::Encryption encryption_;
@@ -83,6 +92,22 @@ class TripleDES24 : public BlockCipher {
 };
 
 }  // namespace
+
+void BlockCipher::EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) const {
+  uint8_t block[32];
+  const size_t b = BlockSize();
+  for (size_t i = 0; i < b; ++i) block[i] = in[i] ^ mask[i];
+  EncryptBlock(block, out);
+}
+
+void BlockCipher::DecryptBlocksXorOutput(const uint8_t* in, const uint8_t* mask, uint8_t* out,
+                                         size_t size) const {
+  const size_t b = BlockSize();
+  for (size_t at = 0; at + b <= size; at += b) {
+    DecryptBlock(in + at, out + at);
+    for (size_t i = 0; i < b; ++i) out[at + i] ^= mask[at + i];
+  }
+}
 
 const CryptoAlgorithmInfo& InfoOf(CryptoAlgorithm algorithm) {
   auto ordinal = static_cast<size_t>(algorithm);

@@ -19,6 +19,12 @@ class BlockCipher {
   // `in` and `out` are one block each and may be the same memory.
   virtual void EncryptBlock(const uint8_t* in, uint8_t* out) const = 0;
   virtual void DecryptBlock(const uint8_t* in, uint8_t* out) const = 0;
+  // out = E(in xor mask), one block.
+  virtual void EncryptBlockXorInput(const uint8_t* in, const uint8_t* mask, uint8_t* out) const;
+  // For each of the `size` / BlockSize() independent blocks: out = D(in) xor mask. Blocks may
+  // be processed together; `in` may equal `out`.
+  virtual void DecryptBlocksXorOutput(const uint8_t* in, const uint8_t* mask, uint8_t* out,
+                                      size_t size) const;
 };
 
 // What each algorithm is made of.

@@ -47,31 +47,33 @@ void Xor(uint8_t* target, const uint8_t* with, size_t n) {
   for (size_t i = 0; i < n; ++i) target[i] ^= with[i];
 }
 
-// Whole blocks: encrypt P xor F, then F = Y xor F. A trailing partial block is XORed with the
+// Whole blocks: Y = E(P xor F), then F = Y xor F. A trailing partial block is XORed with the
 // encrypted register, the same in both directions.
 void Chain(const BlockCipher& cipher, uint8_t* data, size_t size, bool encrypt) {
   const size_t b = cipher.BlockSize();
+  const size_t whole = size / b * b;
   uint8_t feedback[kMaxBlock];
   uint8_t block[kMaxBlock];
   std::memcpy(feedback, kInitialVector.data(), b);
-  size_t at = 0;
-  for (; at + b <= size; at += b) {
-    uint8_t* p = data + at;
-    if (encrypt) {
-      std::memcpy(block, p, b);
-      Xor(block, feedback, b);
-      cipher.EncryptBlock(block, p);
-      Xor(feedback, p, b);
-    } else {
-      std::memcpy(block, p, b);
-      cipher.DecryptBlock(block, p);
-      Xor(p, feedback, b);
-      Xor(feedback, block, b);
+  if (encrypt) {
+    for (size_t at = 0; at < whole; at += b) {
+      cipher.EncryptBlockXorInput(data + at, feedback, data + at);
+      Xor(feedback, data + at, b);
     }
+  } else if (whole > 0) {
+    // Every register value follows from the cipher text alone, so all blocks can be
+    // decrypted at once: P = D(Y) xor F.
+    thread_local std::vector<uint8_t> registers;
+    registers.resize(whole);
+    for (size_t at = 0; at < whole; at += b) {
+      std::memcpy(registers.data() + at, feedback, b);
+      Xor(feedback, data + at, b);
+    }
+    cipher.DecryptBlocksXorOutput(data, registers.data(), data, whole);
   }
-  if (at < size) {
+  if (whole < size) {
     cipher.EncryptBlock(feedback, block);
-    Xor(data + at, block, size - at);
+    Xor(data + whole, block, size - whole);
   }
   std::memset(block, 0, sizeof block);
   std::memset(feedback, 0, sizeof feedback);
