@@ -260,6 +260,13 @@ int32_t DiskPageManager::GetNextObjectID(int32_t, int32_t) {
   return value;
 }
 
+int32_t DiskPageManager::PeekLastObjectID() {
+  CheckFileOpened(30399);
+  uint8_t bytes[4];
+  database_file_.ReadBuffer(bytes, 4, offset_to_last_object_id_, 30400);
+  return le::GetI32(bytes);
+}
+
 void DiskPageManager::InitObjectID(int32_t, int32_t) {
   if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockLastObjectID(); })) {
     throw Exception(30401, "Cannot get NextObjectID. File area is Locked.");

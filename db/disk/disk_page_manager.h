@@ -96,6 +96,9 @@ class DiskPageManager : public PageManager {
   DatabaseFile& GetDatabaseFile() { return database_file_; }
   DatabaseFreeSpaceManager* FreeSpaceManager() { return free_space_manager_.get(); }
   DiskTablePagesCacheManager& TablePagesCacheManager() { return table_pages_cache_manager_; }
+  int16_t LockedByteSize() const { return locked_bytes_.locked_byte_size; }
+  // The stored last object identifier, read without its lock (for inspection only).
+  int32_t PeekLastObjectID();
   int64_t OffsetToDBHeader() const { return offset_to_db_header_; }
   int64_t OffsetToFirstPage() const { return offset_to_first_page_; }
 

@@ -1,0 +1,174 @@
+// The vov tool as users run it: the real binary, its output and exit codes.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "db/disk/disk_page_manager.h"
+
+namespace vov {
+namespace {
+
+struct Result {
+  int exit_code;
+  std::string out;  // standard output and error together
+};
+
+Result RunTool(const std::string& arguments) {
+  std::string command = std::string(VOV_TOOL_PATH) + " " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  Result r{-1, ""};
+  if (!pipe) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
+  int status = ::pclose(pipe);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class VovToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vov-tool-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string File(const std::string& name) { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(VovToolTest, HelpForTheToolAndEachCommand) {
+  Result top = RunTool("--help");
+  EXPECT_EQ(top.exit_code, 0);
+  for (const char* c : {"create", "info", "pages"}) EXPECT_TRUE(Contains(top.out, c)) << c;
+  for (const char* c : {"create", "info", "pages"}) {
+    Result r = RunTool(std::string(c) + " --help");
+    EXPECT_EQ(r.exit_code, 0) << c;
+    EXPECT_TRUE(Contains(r.out, std::string("Usage: vov ") + c)) << r.out;
+  }
+  EXPECT_EQ(RunTool("").exit_code, 2);
+  Result unknown = RunTool("frobnicate");
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_TRUE(Contains(unknown.out, "unknown command 'frobnicate'"));
+}
+
+TEST_F(VovToolTest, CreateThenInfoShowsEveryHeaderField) {
+  std::string path = File("a.vov");
+  Result created = RunTool("create " + path);
+  ASSERT_EQ(created.exit_code, 0) << created.out;
+  EXPECT_EQ(std::filesystem::file_size(path), 380u);
+  Result info = RunTool("info " + path);
+  ASSERT_EQ(info.exit_code, 0) << info.out;
+  for (const char* line :
+       {"Signature:          DOD0OZURIVAVIZIR", "HeaderSize:         76", "Version:            6.06",
+        "PageSize:           4096", "PageCountInExtent:  8", "TotalPageCount:     0",
+        "LastUsedPageNo:     -1", "State:              0", "WriteChangesState:  2",
+        "Encrypted:          No", "CryptoHeaderSize:   280", "LockedByteSize:     20",
+        "LastObjectID:       0", "RepairNeeded:       No"}) {
+    EXPECT_TRUE(Contains(info.out, line)) << line << "\n" << info.out;
+  }
+}
+
+TEST_F(VovToolTest, EncryptedDatabaseNeedsItsPassword) {
+  std::string path = File("e.vov");
+  Result created =
+      RunTool("create " + path + " --page-size 1024 --extent-pages 4 --password s3cret --cipher Twofish_256");
+  ASSERT_EQ(created.exit_code, 0) << created.out;
+  Result wrong = RunTool("info " + path + " --password nope");
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_TRUE(Contains(wrong.out, "Cannot open database - incorrect password - Native error: 30445"))
+      << wrong.out;
+  Result right = RunTool("info " + path + " --password=s3cret");
+  ASSERT_EQ(right.exit_code, 0) << right.out;
+  EXPECT_TRUE(Contains(right.out, "Encrypted:          Yes"));
+  EXPECT_TRUE(Contains(right.out, "CryptoAlgorithm:    6 (Twofish_256)"));
+  EXPECT_TRUE(Contains(right.out, "PageSize:           1024"));
+  EXPECT_TRUE(Contains(right.out, "PageCountInExtent:  4"));
+}
+
+TEST_F(VovToolTest, UsageMistakesExplainThemselves) {
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"create " + File("x.vov") + " --page-size 100", "--page-size must be a whole number from 512"},
+      {"create " + File("x.vov") + " --page-size 4k", "not '4k'"},
+      {"create " + File("x.vov") + " --extent-pages 0", "--extent-pages must be"},
+      {"create " + File("x.vov") + " --password p --cipher Enigma", "unknown cipher 'Enigma'"},
+      {"create " + File("x.vov") + " --cipher Square", "--cipher needs --password"},
+      {"create " + File("x.vov") + " --colour red", "unknown option --colour"},
+      {"create", "create needs exactly one FILE"},
+      {"info", "info needs exactly one FILE"},
+      {"pages a b", "pages needs exactly one FILE"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunTool(c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.args;
+    EXPECT_TRUE(Contains(r.out, c.message)) << c.args << "\n" << r.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("x.vov")));
+}
+
+TEST_F(VovToolTest, EngineErrorsCarryTheEngineMessage) {
+  std::string junk = File("junk.vov");
+  std::ofstream(junk) << std::string(500, 'j');
+  Result r = RunTool("info " + junk);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Contains(r.out, "Invalid file format. Found signature: 'jjjjjjjjjjjjjjjj'")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Native error: 10470"));
+  Result missing = RunTool("pages " + File("missing.vov"));
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_TRUE(Contains(missing.out, "Native error: 30364")) << missing.out;
+}
+
+TEST_F(VovToolTest, PagesListsEachPage) {
+  std::string path = File("p.vov");
+  {
+    DiskPageManager pm;
+    pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+    Page* a = pm.AddPage(0, 10);
+    a->SetObjectID(77);
+    Page* b = pm.AddPage(0, 6);
+    a->SetNextPageNo(b->PageNo());
+    pm.PutPage(a);
+    pm.PutPage(b);
+    pm.ApplyChanges(0);
+  }
+  Result r = RunTool("pages " + path);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "PFS Page")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "EAM Page"));
+  EXPECT_TRUE(Contains(r.out, "TableList Page"));
+  EXPECT_TRUE(Contains(r.out, "6 pages, last used page 3"));
+  // Page 2: a record page of object 77 chained to page 3.
+  bool found = false;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (Contains(line, "TableRecord Page")) {
+      found = true;
+      EXPECT_TRUE(Contains(line, " 3 ")) << line;
+      EXPECT_TRUE(Contains(line, " 77 ")) << line;
+      EXPECT_TRUE(Contains(line, "yes")) << line;
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(Contains(r.out, "  no"));  // pages 4 and 5 are free
+}
+
+}  // namespace
+}  // namespace vov

@@ -1,0 +1,65 @@
+// vov create FILE [--page-size N] [--extent-pages N] [--password P --cipher NAME]
+
+#include <cstdio>
+
+#include "db/disk/disk_page_manager.h"
+#include "tools/vov/options.h"
+
+namespace vov::tool {
+namespace {
+
+constexpr const char* kCreateUsage =
+    "Usage: vov create FILE [--page-size N] [--extent-pages N] [--password P [--cipher NAME]]\n"
+    "\n"
+    "Makes a new, empty database file, replacing a file of that name unless it is in use.\n"
+    "  --page-size N      bytes per page, 512 to 65535 (default 4096)\n"
+    "  --extent-pages N   pages per extent, 1 to 65535 (default 8)\n"
+    "  --password P       encrypt the database with this password\n"
+    "  --cipher NAME      Rijndael_128 (default), Rijndael_256, DES_Single, DES_Triple,\n"
+    "                     Blowfish, Twofish_128, Twofish_256 or Square\n";
+
+}  // namespace
+
+int RunCreate(const std::vector<std::string>& raw) {
+  ParsedArgs args;
+  Password password;
+  int64_t page_size = 0, extent_pages = 0;
+  try {
+    args = Parse(raw, {"--page-size", "--extent-pages", "--password", "--cipher"});
+    if (args.help) {
+      std::fputs(kCreateUsage, stdout);
+      return 0;
+    }
+    if (args.positional.size() != 1) throw UsageError{"create needs exactly one FILE"};
+    page_size = NumberOption(args, "--page-size", 4096, 512, 65535);
+    extent_pages = NumberOption(args, "--extent-pages", 8, 1, 65535);
+    if (auto it = args.options.find("--password"); it != args.options.end()) {
+      password.password = it->second;
+      if (password.password.empty()) throw UsageError{"--password must not be empty"};
+    }
+    if (auto it = args.options.find("--cipher"); it != args.options.end()) {
+      if (password.password.empty()) throw UsageError{"--cipher needs --password"};
+      auto cipher = CipherFromName(it->second);
+      if (!cipher) throw UsageError{"unknown cipher '" + it->second + "'"};
+      password.crypto_algorithm = *cipher;
+    }
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "vov create: %s\n\n%s", e.message.c_str(), kCreateUsage);
+    return 2;
+  }
+  DiskPageManager pm;
+  pm.CreateAndOpenDatabase(args.positional[0], password, static_cast<uint16_t>(page_size),
+                           static_cast<uint16_t>(extent_pages));
+  pm.CloseDatabase();
+  std::printf("Created %s: page size %lld, %lld pages per extent, %s\n",
+              args.positional[0].c_str(), static_cast<long long>(page_size),
+              static_cast<long long>(extent_pages),
+              password.password.empty()
+                  ? "not encrypted"
+                  : ("encrypted with " +
+                     CipherName(static_cast<uint8_t>(password.crypto_algorithm)))
+                        .c_str());
+  return 0;
+}
+
+}  // namespace vov::tool

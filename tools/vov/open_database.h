@@ -1,0 +1,15 @@
+#pragma once
+// Opening a database file read-only for the inspecting subcommands.
+
+#include <string>
+
+#include "db/disk/disk_page_manager.h"
+#include "tools/vov/options.h"
+
+namespace vov::tool {
+
+// Opens FILE (the one positional argument) read-only, shared with everyone; answers whether the
+// file reports that it needs repair.
+bool OpenForReading(DiskPageManager& pm, const ParsedArgs& args);
+
+}  // namespace vov::tool

@@ -1,0 +1,41 @@
+#pragma once
+// Command-line parsing shared by the subcommands of the vov tool.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/streams/encryption.h"
+
+namespace vov::tool {
+
+// A usage mistake: printed with the subcommand's usage line, exit code 2.
+struct UsageError {
+  std::string message;
+};
+
+struct ParsedArgs {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // "--page-size" -> "4096"
+  bool help = false;
+};
+
+// Splits `args` into positional arguments and the given options, each of which takes a value
+// ("--name value" or "--name=value"). Unknown options are usage errors.
+ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::string>& known);
+
+// The option as a number in [low, high], or `fallback` when absent.
+int64_t NumberOption(const ParsedArgs& args, const std::string& name, int64_t fallback,
+                     int64_t low, int64_t high);
+
+// "Rijndael_128", "craRijndael_128" and the like, in any case.
+std::optional<CryptoAlgorithm> CipherFromName(const std::string& name);
+std::string CipherName(uint8_t ordinal);
+
+int RunCreate(const std::vector<std::string>& args);
+int RunInfo(const std::vector<std::string>& args);
+int RunPages(const std::vector<std::string>& args);
+
+}  // namespace vov::tool
