@@ -1,0 +1,183 @@
+// The file layer: positioned I/O, sizes, share modes and byte-range locks that conflict through
+// every handle and across processes.
+
+#include "db/platform/file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+namespace vov {
+namespace {
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vov-file-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "f.bin").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs `body` in a child process and answers its exit code.
+  template <typename Body>
+  int InChild(Body body) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  }
+
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(FileTest, PositionedReadWriteSizeAndTruncate) {
+  File f;
+  ASSERT_TRUE(f.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
+  EXPECT_FALSE(File().Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));  // exists
+  ASSERT_TRUE(f.Write("hello", 5, 10));
+  int64_t size = 0;
+  ASSERT_TRUE(f.GetSize(&size));
+  EXPECT_EQ(size, 15);
+  char buf[20] = {};
+  size_t done = 0;
+  ASSERT_TRUE(f.Read(buf, 20, 0, &done));
+  EXPECT_EQ(done, 15u);  // short at the end of the file
+  EXPECT_EQ(std::string(buf + 10, 5), "hello");
+  EXPECT_EQ(buf[0], 0);  // the gap reads as zeros
+  ASSERT_TRUE(f.SetSize(12));
+  ASSERT_TRUE(f.GetSize(&size));
+  EXPECT_EQ(size, 12);
+  EXPECT_TRUE(f.DataSync());
+  EXPECT_FALSE(f.Write("x", 1, -1));
+  EXPECT_EQ(f.LastError(), EINVAL);
+  EXPECT_TRUE(f.Close());
+}
+
+TEST_F(FileTest, DescriptorsAreClosedOnExec) {
+  File f;
+  ASSERT_TRUE(f.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
+  EXPECT_TRUE(::fcntl(f.Handle(), F_GETFD) & FD_CLOEXEC);
+}
+
+TEST_F(FileTest, ShareModes) {
+  { File make; ASSERT_TRUE(make.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true)); }
+  struct Case {
+    FileAccess first_access;
+    FileShare first_share;
+    FileAccess second_access;
+    FileShare second_share;
+    bool second_opens;
+  };
+  const Case cases[] = {
+      {FileAccess::ReadWrite, FileShare::Exclusive, FileAccess::Read, FileShare::DenyNone, false},
+      {FileAccess::Read, FileShare::DenyNone, FileAccess::ReadWrite, FileShare::Exclusive, false},
+      {FileAccess::ReadWrite, FileShare::DenyNone, FileAccess::ReadWrite, FileShare::DenyNone, true},
+      {FileAccess::Read, FileShare::DenyWrite, FileAccess::Read, FileShare::DenyNone, true},
+      {FileAccess::Read, FileShare::DenyWrite, FileAccess::ReadWrite, FileShare::DenyNone, false},
+      {FileAccess::ReadWrite, FileShare::DenyNone, FileAccess::Read, FileShare::DenyWrite, false},
+      {FileAccess::Read, FileShare::DenyNone, FileAccess::Read, FileShare::DenyWrite, true},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    File first, second;
+    ASSERT_TRUE(first.Open(path_, c.first_access, c.first_share)) << i;
+    EXPECT_EQ(second.Open(path_, c.second_access, c.second_share), c.second_opens) << i;
+    if (!c.second_opens) EXPECT_EQ(second.LastError(), EBUSY) << i;
+    EXPECT_TRUE(File::IsOpenElsewhere(path_));
+    ++i;
+  }
+  EXPECT_FALSE(File::IsOpenElsewhere(path_));
+  // Across processes too.
+  File exclusive;
+  ASSERT_TRUE(exclusive.Open(path_, FileAccess::ReadWrite, FileShare::Exclusive));
+  EXPECT_EQ(InChild([&] {
+              File other;
+              return other.Open(path_, FileAccess::Read, FileShare::DenyNone) ? 1 : 0;
+            }),
+            0);
+}
+
+TEST_F(FileTest, LocksConflictThroughTheSameHandleOtherHandlesAndProcesses) {
+  File a, b;
+  ASSERT_TRUE(a.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
+  ASSERT_TRUE(b.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone));
+  EXPECT_EQ(a.Lock(100, 4), LockResult::Locked);
+  EXPECT_EQ(a.Lock(100, 4), LockResult::Busy);  // no nesting
+  EXPECT_EQ(a.Lock(103, 1), LockResult::Busy);
+  EXPECT_EQ(b.Lock(102, 10), LockResult::Busy);
+  EXPECT_EQ(b.Lock(104, 1), LockResult::Locked);
+  EXPECT_EQ(InChild([&] {
+              File c;
+              if (!c.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone)) return 10;
+              if (c.Lock(100, 1) != LockResult::Busy) return 11;
+              if (c.Lock(104, 1) != LockResult::Busy) return 12;
+              if (c.Lock(99, 1) != LockResult::Locked) return 13;
+              return 0;
+            }),
+            0);
+  EXPECT_FALSE(a.Unlock(100, 2));  // an unlock must match a lock exactly
+  EXPECT_EQ(a.LastError(), ENOLCK);
+  EXPECT_FALSE(b.Unlock(100, 4));  // and come through the handle that holds it
+  EXPECT_TRUE(a.Unlock(100, 4));
+  EXPECT_EQ(b.Lock(100, 4), LockResult::Locked);
+  // Closing a handle releases what it held, and only that.
+  b.Close();
+  EXPECT_EQ(a.Lock(100, 5), LockResult::Locked);
+}
+
+TEST_F(FileTest, ReadOnlyHandlesLockToo) {
+  { File make; ASSERT_TRUE(make.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true)); }
+  File reader, writer;
+  ASSERT_TRUE(reader.Open(path_, FileAccess::Read, FileShare::DenyNone));
+  ASSERT_TRUE(writer.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone));
+  EXPECT_EQ(reader.Lock(7, 1), LockResult::Locked);
+  EXPECT_EQ(writer.Lock(7, 1), LockResult::Busy);
+  EXPECT_EQ(InChild([&] {
+              File other;
+              if (!other.Open(path_, FileAccess::Read, FileShare::DenyNone)) return 10;
+              return other.Lock(7, 1) == LockResult::Busy ? 0 : 11;
+            }),
+            0);
+  EXPECT_TRUE(reader.Unlock(7, 1));
+  EXPECT_EQ(writer.Lock(7, 1), LockResult::Locked);
+  EXPECT_EQ(reader.Lock(7, 1), LockResult::Busy);
+}
+
+TEST_F(FileTest, FailuresOtherThanContentionAreFailures) {
+  File a;
+  ASSERT_TRUE(a.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
+  EXPECT_EQ(a.Lock(-1, 1), LockResult::Failed);
+  EXPECT_EQ(a.Lock(0, 0), LockResult::Failed);
+  ::close(a.Handle());  // lost behind the object's back
+  EXPECT_EQ(a.Lock(5, 1), LockResult::Failed);
+  EXPECT_EQ(a.LastError(), EBADF);
+  File closed;
+  EXPECT_EQ(closed.Lock(0, 1), LockResult::Failed);
+}
+
+TEST_F(FileTest, DeleteRenameAndReadOnlyAttribute) {
+  { File make; ASSERT_TRUE(make.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true)); }
+  EXPECT_FALSE(File::IsReadOnly(path_));
+  EXPECT_EQ(File::SetReadOnly(path_, true), 0);
+  EXPECT_TRUE(File::IsReadOnly(path_));
+  EXPECT_EQ(File::SetReadOnly(path_, false), 0);
+  std::string moved = (dir_ / "g.bin").string();
+  EXPECT_EQ(File::Rename(path_, moved), 0);
+  EXPECT_FALSE(File::Exists(path_));
+  EXPECT_EQ(File::Delete(moved), 0);
+  EXPECT_EQ(File::Delete(moved), ENOENT);
+  EXPECT_FALSE(SystemErrorText(ENOENT).empty());
+}
+
+}  // namespace
+}  // namespace vov
