@@ -53,6 +53,8 @@ void DataSet::CloseForDestruction() {
 void DataSet::OpenCursor() {
   try {
     InternalOpen();
+    field_defs_.clear();
+    InternalInitFieldDefs();
     BindFields();
     UpdateBufferCount();
     display_buffer_ = AllocRecordBuffer();

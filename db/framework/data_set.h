@@ -148,7 +148,8 @@ class DataSet {
   // Reads the record at, after or before the cursor into `buffer` and moves the cursor there.
   // With `do_check`, a failure to read raises instead of answering Error.
   virtual GetResult GetRecord(RecordBuffer& buffer, GetMode mode, bool do_check) = 0;
-  // Opens the storage and fills the field definitions (InitFieldDefs).
+  // Opening runs InternalOpen (the storage, its cursor), then InternalInitFieldDefs (fill
+  // MutableFieldDefs()), then binds or makes the fields and reads the first records.
   virtual void InternalOpen() = 0;
   virtual void InternalClose() = 0;
   virtual bool IsCursorOpen() const = 0;

@@ -215,7 +215,6 @@ void MemoryDataSet::InternalInitFieldDefs() { MutableFieldDefs() = defs_; }
 void MemoryDataSet::InternalOpen() {
   if (defs_.empty()) Raise("Table has no field definitions");
   ResolveIndexFields();
-  InternalInitFieldDefs();
   position_ = -1;
   open_ = true;
   Sort();
