@@ -164,19 +164,20 @@ void CompressedBLOBStream::LoadBlockList() {
   descriptor_.num_blocks = static_cast<int64_t>(headers_.size());
 }
 
-std::vector<uint8_t> CompressedBLOBStream::DecompressBlock(size_t index) {
+void CompressedBLOBStream::DecompressBlock(size_t index, uint8_t* target) {
   const CompressedStreamBlockHeader& h = headers_[index];
   int64_t at = positions_[index] + kHeaderSize;
-  std::vector<uint8_t> packed(static_cast<size_t>(h.compressed_size));
+  if (packed_.size() < static_cast<size_t>(h.compressed_size)) {
+    packed_.resize(static_cast<size_t>(h.compressed_size));
+  }
   SeekUnderlying(at, 10086);
-  int64_t got = compressed_stream_.Read(packed.data(), h.compressed_size);
+  int64_t got = compressed_stream_.Read(packed_.data(), h.compressed_size);
   if (got != h.compressed_size) {
     throw Exception(10086, kReadMessage,
                     {at, compressed_stream_.Size(), static_cast<int64_t>(h.compressed_size), got});
   }
   int64_t size = h.uncompressed_size;
-  std::vector<uint8_t> out;
-  if (!DecompressBuffer(algorithm_, packed.data(), h.compressed_size, size, out)) {
+  if (!DecompressBufferInto(algorithm_, packed_.data(), h.compressed_size, target, size)) {
     throw Exception(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                     {static_cast<int64_t>(algorithm_), static_cast<int64_t>(h.compressed_size),
                      static_cast<int64_t>(h.uncompressed_size)});
@@ -185,12 +186,18 @@ std::vector<uint8_t> CompressedBLOBStream::DecompressBlock(size_t index) {
     throw Exception(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
                     {size, static_cast<int64_t>(h.uncompressed_size)});
   }
-  uint32_t crc = CRC32(0, out.data(), out.size());
+  uint32_t crc = CRC32(0, target, static_cast<size_t>(size));
   if (crc != h.crc32) {
     throw Exception(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
                     {static_cast<int64_t>(crc), static_cast<int64_t>(h.crc32)});
   }
-  return out;
+}
+
+uint8_t* CompressedBLOBStream::BlockBuffer() {
+  if (block_.size() < static_cast<size_t>(blob_block_size_)) {
+    block_.resize(static_cast<size_t>(blob_block_size_));
+  }
+  return block_.data();
 }
 
 int64_t CompressedBLOBStream::Read(void* buffer, int64_t count) {
@@ -205,13 +212,18 @@ int64_t CompressedBLOBStream::Read(void* buffer, int64_t count) {
   size_t block = static_cast<size_t>(position_ / blob_block_size_);
   while (position_ < uncompressed_size_ && delivered < count) {
     if (block >= headers_.size()) break;
-    std::vector<uint8_t> data = DecompressBlock(block);
+    const int64_t block_bytes = headers_[block].uncompressed_size;
     int64_t offset = position_ % blob_block_size_;
     int64_t n = std::min({int64_t{blob_block_size_} - offset, count - delivered,
-                          uncompressed_size_ - position_,
-                          static_cast<int64_t>(data.size()) - offset});
+                          uncompressed_size_ - position_, block_bytes - offset});
     if (n <= 0) throw Exception(10090, "Cannot read from stream. ReadSize = %d", {n});
-    std::memcpy(out + delivered, data.data() + offset, static_cast<size_t>(n));
+    if (offset == 0 && n == block_bytes) {
+      DecompressBlock(block, out + delivered);  // the whole block is wanted: no extra copy
+    } else {
+      uint8_t* data = BlockBuffer();
+      DecompressBlock(block, data);
+      std::memcpy(out + delivered, data + offset, static_cast<size_t>(n));
+    }
     delivered += n;
     position_ += n;
     ++block;
@@ -223,7 +235,7 @@ void CompressedBLOBStream::WriteBlock(size_t index, const uint8_t* data, int32_t
   CompressedStreamBlockHeader h;
   h.uncompressed_size = size;
   h.crc32 = CRC32(0, data, static_cast<size_t>(size));
-  std::vector<uint8_t> packed;
+  std::vector<uint8_t>& packed = packed_;
   if (!CompressBuffer(algorithm_, compression_mode_, data, size, h, packed)) {
     throw Exception(10085,
                     "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
@@ -271,12 +283,12 @@ int64_t CompressedBLOBStream::Write(const void* buffer, int64_t count) {
   if (r > 0 && !headers_.empty()) {
     // The last block is partial: fill it up and recompress it in place.
     size_t last = headers_.size() - 1;
-    std::vector<uint8_t> data = DecompressBlock(last);
+    uint8_t* data = BlockBuffer();
+    DecompressBlock(last, data);
     int64_t n = std::min(count, int64_t{blob_block_size_} - r);
-    data.resize(static_cast<size_t>(r + n));
-    std::memcpy(data.data() + r, in, static_cast<size_t>(n));
+    std::memcpy(data + r, in, static_cast<size_t>(n));
     compressed_size_ -= headers_[last].compressed_size;
-    WriteBlock(last, data.data(), static_cast<int32_t>(r + n));
+    WriteBlock(last, data, static_cast<int32_t>(r + n));
     compressed_size_ += headers_[last].compressed_size;
     taken = n;
   }
@@ -325,7 +337,8 @@ void CompressedBLOBStream::Cut(int64_t new_size) {
   size_t keep = static_cast<size_t>(new_size / blob_block_size_);
   int32_t r = static_cast<int32_t>(new_size % blob_block_size_);
   if (r > 0) {
-    std::vector<uint8_t> data = DecompressBlock(keep);
+    uint8_t* data = BlockBuffer();
+    DecompressBlock(keep, data);
     int64_t at = positions_[keep];
     headers_.resize(keep + 1);
     positions_.resize(keep + 1);
@@ -335,7 +348,7 @@ void CompressedBLOBStream::Cut(int64_t new_size) {
                       {compressed_stream_.Size(), at});
     }
     try {
-      WriteBlock(keep, data.data(), r);
+      WriteBlock(keep, data, r);
     } catch (const Exception& e) {
       int32_t code = e.NativeError() == 10100 ? 10095 : e.NativeError() == 10101 ? 10096 : 10094;
       throw Exception(code, code == 10094 ? e.Text() : "Error writing to stream");

@@ -66,7 +66,9 @@ class CompressedBLOBStream : public Stream {
  private:
   bool Compressed() const { return algorithm_ != CompressionAlgorithm::None; }
   void LoadBlockList();
-  std::vector<uint8_t> DecompressBlock(size_t index);
+  // Decompresses and checks block `index` into `target` (its uncompressed size).
+  void DecompressBlock(size_t index, uint8_t* target);
+  uint8_t* BlockBuffer();  // blob_block_size_ bytes, reused
   void WriteBlock(size_t index, const uint8_t* data, int32_t size);
   void Extend(int64_t new_size);
   void Cut(int64_t new_size);
@@ -86,6 +88,8 @@ class CompressedBLOBStream : public Stream {
   CompressionAlgorithm algorithm_ = CompressionAlgorithm::None;
   double compression_rate_ = 0;
   BLOBDescriptor descriptor_;
+  std::vector<uint8_t> packed_;  // Compressed bytes of one block, reused
+  std::vector<uint8_t> block_;   // Uncompressed bytes of one block, reused
 };
 
 }  // namespace vov

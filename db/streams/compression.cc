@@ -39,22 +39,19 @@ bool ZlibCompress(int level, const uint8_t* in, size_t n, std::vector<uint8_t>& 
   return true;
 }
 
-bool ZlibDecompress(const uint8_t* in, size_t n, size_t expected, std::vector<uint8_t>& out) {
-  out.resize(expected);
+bool ZlibDecompress(const uint8_t* in, size_t n, size_t expected, uint8_t* out, size_t* produced) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   z.next_in = const_cast<Bytef*>(in);
   z.avail_in = static_cast<uInt>(n);
-  z.next_out = out.data();
+  z.next_out = out;
   z.avail_out = static_cast<uInt>(expected);
   int rc = inflate(&z, Z_FINISH);
-  size_t produced = z.total_out;
+  *produced = z.total_out;
   inflateEnd(&z);
   // Anything but a complete stream within the expected size (including output that would go
   // beyond it) is a failure.
-  if (rc != Z_STREAM_END) return false;
-  out.resize(produced);
-  return true;
+  return rc == Z_STREAM_END;
 }
 
 bool BzipCompress(int block_size_100k, const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
@@ -72,16 +69,14 @@ bool BzipCompress(int block_size_100k, const uint8_t* in, size_t n, std::vector<
   return true;
 }
 
-bool BzipDecompress(const uint8_t* in, size_t n, size_t expected, std::vector<uint8_t>& out) {
+bool BzipDecompress(const uint8_t* in, size_t n, size_t expected, uint8_t* out, size_t* produced) {
   if (expected > UINT_MAX) return false;
-  out.resize(expected);
   unsigned int size = static_cast<unsigned int>(expected);
-  int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data()), &size,
+  int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out), &size,
                                       const_cast<char*>(reinterpret_cast<const char*>(in)),
                                       static_cast<unsigned int>(n), 0, 0);
-  if (rc != BZ_OK) return false;
-  out.resize(size);
-  return true;
+  *produced = size;
+  return rc == BZ_OK;
 }
 
 }  // namespace
@@ -136,39 +131,60 @@ bool CompressBuffer(CompressionAlgorithm algorithm, uint8_t mode, const void* in
   return true;
 }
 
-bool DecompressBuffer(CompressionAlgorithm algorithm, const void* in, int64_t in_size,
-                      int64_t& out_size, std::vector<uint8_t>& out) {
+bool DecompressBufferInto(CompressionAlgorithm algorithm, const void* in, int64_t in_size,
+                          uint8_t* out, int64_t& out_size) {
   int64_t expected = out_size;
   out_size = 0;
-  if (in_size <= 0 || in_size > INT32_MAX || in == nullptr) return false;
+  if (in_size <= 0 || in_size > INT32_MAX || in == nullptr || out == nullptr) return false;
   if (expected <= 0 || expected > INT32_MAX) return false;
   const auto* bytes = static_cast<const uint8_t*>(in);
   const auto n = static_cast<size_t>(in_size);
   const auto limit = static_cast<size_t>(expected);
+  size_t produced = 0;
   bool ok = false;
   try {
     switch (algorithm) {
       case CompressionAlgorithm::ZLIB:
-        ok = ZlibDecompress(bytes, n, limit, out);
+        ok = ZlibDecompress(bytes, n, limit, out, &produced);
         break;
       case CompressionAlgorithm::BZIP:
-        ok = BzipDecompress(bytes, n, limit, out);
+        ok = BzipDecompress(bytes, n, limit, out, &produced);
         break;
-      case CompressionAlgorithm::PPM:
-        out.clear();
-        ok = PpmdDecompress(bytes, n, limit, out);
+      case CompressionAlgorithm::PPM: {
+        std::vector<uint8_t> decoded;
+        ok = PpmdDecompress(bytes, n, limit, decoded);
+        if (ok) std::copy(decoded.begin(), decoded.end(), out);
+        produced = decoded.size();
         break;
+      }
       default:
         return false;
     }
   } catch (...) {
     ok = false;
   }
-  if (!ok || out.empty()) {
+  if (!ok || produced == 0 || produced > limit) return false;
+  out_size = static_cast<int64_t>(produced);
+  return true;
+}
+
+bool DecompressBuffer(CompressionAlgorithm algorithm, const void* in, int64_t in_size,
+                      int64_t& out_size, std::vector<uint8_t>& out) {
+  int64_t expected = out_size;
+  out_size = 0;
+  if (expected <= 0 || expected > INT32_MAX || in_size <= 0) return false;
+  try {
+    out.resize(static_cast<size_t>(expected));
+  } catch (...) {
+    return false;
+  }
+  int64_t produced = expected;
+  if (!DecompressBufferInto(algorithm, in, in_size, out.data(), produced)) {
     out.clear();
     return false;
   }
-  out_size = static_cast<int64_t>(out.size());
+  out.resize(static_cast<size_t>(produced));
+  out_size = produced;
   return true;
 }
 

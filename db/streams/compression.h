@@ -44,6 +44,11 @@ bool CompressBuffer(CompressionAlgorithm algorithm, uint8_t mode, const void* in
 bool DecompressBuffer(CompressionAlgorithm algorithm, const void* in, int64_t in_size,
                       int64_t& out_size, std::vector<uint8_t>& out);
 
+// The same into the caller's `out`, which holds `out_size` (the expected size) bytes. A reused
+// caller buffer saves the allocation and zero-filling per block.
+bool DecompressBufferInto(CompressionAlgorithm algorithm, const void* in, int64_t in_size,
+                          uint8_t* out, int64_t& out_size);
+
 // "NONE", "ZLIB", "BZIP", "PPM" in any case; any other name gives CompressionAlgorithm::None.
 CompressionAlgorithm CompressionAlgorithmFromName(std::string_view name);
 
