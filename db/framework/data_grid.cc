@@ -79,13 +79,15 @@ void DataGrid::PaintHook(DrawCellContext& cell) const {
     model_->WithRow(cell.row, [&] { draw_cell_(cell); });
   } catch (const std::exception& e) {
     qWarning("DataGrid: drawing a cell failed: %s", e.what());
+  } catch (...) {
+    qWarning("DataGrid: drawing a cell failed");
   }
 }
 
 // The user picked a row: the dataset follows.
 void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
-  if (following_ || !current.isValid() || current.row() == previous.row()) return;
+  if (following_ || !current.isValid() || current.row() == model_->CursorRow()) return;
   DataSet* ds = model_->DataSetOf();
   if (!ds || !ds->Active()) return;
   try {
@@ -107,7 +109,8 @@ void DataGrid::FollowCursor(int row) {
   if (!selectionModel()) return;
   following_ = true;
   if (row < 0 || row >= model_->rowCount()) {
-    selectionModel()->clearSelection();
+    // No current row either, so that a click on any row reaches the dataset.
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
   } else {
     const int column = std::max(0, currentIndex().column());
     const QModelIndex index = model_->index(row, std::min(column, model_->columnCount() - 1));

@@ -110,7 +110,7 @@ QVariant DataGridModel::data(const QModelIndex& index, int role) const {
   QString text;
   try {
     WithRow(index.row(), [&] { text = field->AsString(); });
-  } catch (const std::exception&) {
+  } catch (...) {
     return {};  // a row that cannot be read shows empty rather than breaking the paint
   }
   return text;

@@ -253,8 +253,7 @@ void MemoryDataSet::InternalPost() {
     }
     row.id = next_id_++;
   } else {
-    const int64_t index = IndexOfId(record.id);
-    if (index < 0) Raise("Record not found");
+    const int64_t index = CursorRowOf(record);
     row.id = record.id;
     rows_.erase(rows_.begin() + index);
   }
@@ -265,10 +264,19 @@ void MemoryDataSet::InternalPost() {
 }
 
 void MemoryDataSet::InternalDelete() {
-  const int64_t index = IndexOfId(Rec(*ActiveBuffer()).id);
-  if (index < 0) Raise("Record not found");
+  const int64_t index = CursorRowOf(Rec(*ActiveBuffer()));
   rows_.erase(rows_.begin() + index);
   position_ = index;  // the next row, or the crack after the last
+}
+
+// Changes go to the row under the cursor, as a storage engine's cursor works; the base must
+// have put the cursor on the record being changed.
+int64_t MemoryDataSet::CursorRowOf(const Record& record) const {
+  if (IndexOfId(record.id) < 0) Raise("Record not found");
+  if (position_ < 0 || position_ >= static_cast<int64_t>(rows_.size()) ||
+      rows_[position_].id != record.id)
+    Raise("The cursor is not on the record being changed");
+  return position_;
 }
 
 void MemoryDataSet::InternalRefresh() { Sort(); }

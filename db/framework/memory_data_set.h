@@ -77,6 +77,7 @@ class MemoryDataSet : public DataSet {
   void ResolveIndexFields();
   void Sort();
   void CheckRequired(const Record& record) const;
+  int64_t CursorRowOf(const Record& record) const;
 
   std::vector<FieldDef> defs_;
   QString index_field_names_;

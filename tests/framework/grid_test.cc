@@ -175,6 +175,35 @@ TEST_F(GridTest, DrawHookSeesTheDrawnRowAndTheFocusedCell) {
   EXPECT_EQ(table_.FieldValues("ido").toString(), "12:00.00");
 }
 
+// Drawing moves the storage cursor; changes made around it still reach the right rows.
+TEST_F(GridTest, DrawingBetweenEditAndPostChangesTheEditedRow) {
+  grid_.SetDrawColumnCell([](DrawCellContext&) {});
+  table_.SetRecNo(2);
+  table_.Edit();
+  table_.SetFieldValues("vege", "I");
+  grid_.grab();
+  table_.Post();
+  table_.SetRecNo(3);
+  grid_.grab();
+  table_.Delete();
+  QStringList rows;
+  for (table_.First(); !table_.Eof(); table_.Next())
+    rows << table_.FieldValues("ido").toString() + table_.FieldValues("vege").toString();
+  EXPECT_EQ(rows, (QStringList{"08:00.00N", "10:00.00I", "14:00.00N"}));
+}
+
+// Clicking the row of a record being inserted leaves the insert first, as any move does.
+TEST_F(GridTest, ClickDuringInsertPostsAndMoves) {
+  table_.SetRecNo(2);
+  table_.Insert();
+  table_.SetFieldValues("ido", "11:00.00");
+  QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, CellCenter(1, 0));
+  EXPECT_EQ(table_.State(), DataSetState::Browse);
+  EXPECT_EQ(table_.RecordCount(), 5);
+  EXPECT_EQ(table_.FieldValues("ido").toString(), "10:00.00");
+  EXPECT_EQ(SelectedRow(), 1);
+}
+
 TEST_F(GridTest, RefusedMoveGoesToTheErrorHandler) {
   std::string error;
   grid_.SetErrorHandler([&](const std::exception& e) { error = e.what(); });
