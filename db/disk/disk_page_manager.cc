@@ -178,6 +178,7 @@ void DiskPageManager::OpenDatabase(const std::string& file_name, const Password&
     }
     offset_to_last_object_id_ = offset_to_locked_bytes_ + locked_bytes_.locked_byte_size;
     offset_to_first_page_ = offset_to_last_object_id_ + kLastObjectIDSize;
+    CheckPagesInFile();
     free_space_manager_ = std::make_unique<DatabaseFreeSpaceManager>(this);
   } catch (...) {
     CloseDatabase();
@@ -192,6 +193,13 @@ void DiskPageManager::ValidateGeometry() const {
                h.total_page_count >= 0 && h.last_used_page_no >= -1 &&
                (h.last_used_page_no < h.total_page_count || h.last_used_page_no == -1);
   if (!valid) throw Exception(20237, "Invalid database format");
+}
+
+void DiskPageManager::CheckPagesInFile() {
+  // Pages the header counts but the file does not hold mean a cut or damaged file; the maps
+  // and the arithmetic on them rely on every counted page being there.
+  int64_t needed = offset_to_first_page_ + int64_t{db_header_.total_page_count} * db_header_.page_size;
+  if (database_file_.GetSize() < needed) throw Exception(20237, "Invalid database format");
 }
 
 void DiskPageManager::CloseDatabase() {

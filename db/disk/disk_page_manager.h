@@ -85,6 +85,9 @@ class DiskPageManager : public PageManager {
   int32_t InternalReadPageState(int32_t page_no);
   void InternalWritePageState(int32_t page_no, int32_t page_state);
 
+  // Raises 20237 when the file is shorter than the pages its header counts.
+  void CheckPagesInFile();
+
   // Accessors.
   const DBHeader& GetDBHeader() const { return db_header_; }
   DBHeader& MutableDBHeader() { return db_header_; }

@@ -74,6 +74,7 @@ void DatabaseFreeSpaceManager::RefreshFromHeader() {
       h.last_used_page_no >= std::max(h.total_page_count, 0) + (h.last_used_page_no == -1)) {
     throw Exception(20237, "Invalid database format");
   }
+  page_manager_->CheckPagesInFile();
   last_used_page_no_ = h.last_used_page_no;
   total_page_count_ = h.total_page_count;
 }

@@ -167,6 +167,8 @@ TEST(DatabaseHeaderTest, DamagedHeaderFieldsRaise20237WithoutCrashing) {
       {"page size 511", 26, {0xFF, 0x01}},
       {"no pages per extent", 28, {0, 0}},
       {"negative page count", 30, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"pages beyond the end of the file", 30, {5, 0, 0, 0}},
+      {"last used beyond the page count", 34, {0, 0, 0, 0}},
       {"last used below -1", 34, {0xFE, 0xFF, 0xFF, 0xFF}},
       {"crypto header size", 76, {0x19, 0x01}},
       {"locked byte size", 356, {21, 0}},
