@@ -61,8 +61,8 @@ int CompareChars(uint32_t a, uint32_t b, bool case_insensitive) {
 }
 
 template <typename Ch, typename Decode>
-int Collate(const Ch* a, size_t na, const Ch* b, size_t nb, bool ci, Decode decode) {
-  size_t pa = 0, pb = 0;
+int Collate(const Ch* a, size_t na, const Ch* b, size_t nb, size_t start, bool ci, Decode decode) {
+  size_t pa = start, pb = start;
   while (pa < na && pb < nb) {
     // Equal code units need no decoding: a common ASCII or multi-unit prefix is skipped fast.
     if (a[pa] == b[pb] && static_cast<uint32_t>(a[pa]) < 0x80) {
@@ -80,6 +80,42 @@ int Collate(const Ch* a, size_t na, const Ch* b, size_t nb, bool ci, Decode deco
   return 0;
 }
 
+uint32_t DecodeUtf8Unit(const char* s, size_t n, size_t* pos) { return DecodeUtf8(s, n, pos); }
+
+// The common case of 8-bit text: a byte loop up to the first difference. An ASCII byte always
+// decodes as itself and ends a character, so `boundary` (just after the last ASCII byte) is a
+// character start on both sides, from where the general loop takes over for anything else.
+int CollateUtf8Fast(const unsigned char* a, size_t na, const unsigned char* b, size_t nb, bool ci) {
+  const size_t n = na < nb ? na : nb;
+  size_t i = 0, boundary = 0;
+  // Eight equal ASCII bytes at a time.
+  while (i + 8 <= n) {
+    uint64_t wa, wb;
+    std::memcpy(&wa, a + i, 8);
+    std::memcpy(&wb, b + i, 8);
+    if (wa != wb || (wa & 0x8080808080808080ull) != 0) break;
+    i += 8;
+    boundary = i;
+  }
+  while (i < n) {
+    const unsigned ca = a[i], cb = b[i];
+    if (ca == cb) {
+      ++i;
+      if (ca < 0x80) boundary = i;
+      continue;
+    }
+    if (ca >= 0x80 || cb >= 0x80 || boundary != i) break;
+    const unsigned la = (ca >= 'A' && ca <= 'Z') ? ca + 32 : ca;
+    const unsigned lb = (cb >= 'A' && cb <= 'Z') ? cb + 32 : cb;
+    if (la != lb) return la < lb ? -1 : 1;
+    if (!ci) return ca < cb ? -1 : 1;
+    boundary = ++i;
+  }
+  if (i == n && boundary == i) return na == nb ? 0 : (na < nb ? -1 : 1);
+  return Collate(reinterpret_cast<const char*>(a), na, reinterpret_cast<const char*>(b), nb, boundary, ci,
+                 DecodeUtf8Unit);
+}
+
 size_t Utf16Length(const char16_t* s) {
   size_t n = 0;
   while (s[n] != 0) ++n;
@@ -92,14 +128,15 @@ int CollateUtf8(const char* a, int64_t length_a, const char* b, int64_t length_b
                 bool case_insensitive) {
   size_t na = length_a < 0 ? std::strlen(a) : static_cast<size_t>(length_a);
   size_t nb = length_b < 0 ? std::strlen(b) : static_cast<size_t>(length_b);
-  return Collate(a, na, b, nb, case_insensitive, DecodeUtf8);
+  return CollateUtf8Fast(reinterpret_cast<const unsigned char*>(a), na,
+                         reinterpret_cast<const unsigned char*>(b), nb, case_insensitive);
 }
 
 int CollateUtf16(const char16_t* a, int64_t length_a, const char16_t* b, int64_t length_b,
                  bool case_insensitive) {
   size_t na = length_a < 0 ? Utf16Length(a) : static_cast<size_t>(length_a);
   size_t nb = length_b < 0 ? Utf16Length(b) : static_cast<size_t>(length_b);
-  return Collate(a, na, b, nb, case_insensitive, DecodeUtf16);
+  return Collate(a, na, b, nb, 0, case_insensitive, DecodeUtf16);
 }
 
 std::string UpperCaseUtf8(std::string_view text) {

@@ -18,7 +18,6 @@ using vov::testing::ErrorCode;
 Variant Int(int32_t v) { Variant x; x.SetAsInteger(v); return x; }
 Variant Str(const std::string& s) { Variant x; x.SetAsAnsiString(s); return x; }
 Variant Dbl(double v) { Variant x; x.SetAsDouble(v); return x; }
-Variant Typed(B type) { return Variant(type); }
 Variant DateTimeOf(int32_t d, int32_t t) { Variant x; x.SetAsVOVDateTime({d, t}); return x; }
 
 TEST(VariantTest, NullsAndTypedAccess) {
