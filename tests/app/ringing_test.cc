@@ -32,6 +32,9 @@ struct RingCase {
   QStringList final_vege;      // in table order
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RingCase& c, std::ostream* os) { *os << c.name; }
+
 class RingingTest : public WindowFixture, public ::testing::WithParamInterface<RingCase> {};
 
 TEST_P(RingingTest, RingsAsScheduled) {
