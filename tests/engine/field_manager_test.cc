@@ -136,6 +136,54 @@ TEST(FieldManagerTest, DefaultsAndStringGarbage) {
   EXPECT_EQ(Bytes(ws, ws + 6), Bytes(6, 0));
 }
 
+// A stand-in for the SQL layer's parser: "NEXTDAY" is re-evaluated per record, "SAME" evaluates
+// to its own text and so stays a literal.
+class CountingExpression : public DefaultValueExpression {
+ public:
+  explicit CountingExpression(std::string text) : text_(std::move(text)) {}
+  Variant Evaluate() override {
+    Variant v;
+    if (text_ == "SAME")
+      v.SetAsAnsiString("SAME");
+    else
+      v.SetAsVOVDate(738950 + calls_++);
+    return v;
+  }
+
+ private:
+  std::string text_;
+  int calls_ = 0;
+};
+
+TEST(FieldManagerTest, DefaultExpressionsAreEvaluatedPerRecord) {
+  SetDefaultExpressionParser([](const std::string& text) -> std::unique_ptr<DefaultValueExpression> {
+    if (text == "NEXTDAY" || text == "SAME") return std::make_unique<CountingExpression>(text);
+    return nullptr;
+  });
+  Table t({{A::Date, 0}, {A::String, 8}, {A::String, 8}});
+  Variant expr, same, plain;
+  expr.SetAsAnsiString("NEXTDAY");
+  same.SetAsAnsiString("SAME");
+  plain.SetAsAnsiString("plain");
+  t.Field(0)->SetDefaultValue(expr);
+  t.Field(1)->SetDefaultValue(same);
+  t.Field(2)->SetDefaultValue(plain);
+  SetDefaultExpressionParser(nullptr);
+  EXPECT_NE(t.Field(0)->DefaultValueExpr(), nullptr);
+  EXPECT_EQ(t.Field(1)->DefaultValueExpr(), nullptr);
+  EXPECT_EQ(t.Field(2)->DefaultValueExpr(), nullptr);
+  Bytes r1 = t.NewRecord(), r2 = t.NewRecord();
+  t.manager.ApplyDefaultValuesToRecordBuffer(nullptr, r1.data());
+  t.manager.ApplyDefaultValuesToRecordBuffer(nullptr, r2.data());
+  // Deriving the expression evaluated it once; each record then gets a fresh value.
+  const int32_t first = LoadLE<int32_t>(r1.data() + t.Field(0)->MemoryOffset());
+  EXPECT_GT(first, 738950);
+  EXPECT_EQ(LoadLE<int32_t>(r2.data() + t.Field(0)->MemoryOffset()), first + 1);
+  EXPECT_FALSE(IsFieldNull(0, r2.data()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r1.data() + t.Field(1)->MemoryOffset())), "SAME");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r1.data() + t.Field(2)->MemoryOffset())), "plain");
+}
+
 TEST(FieldManagerTest, AutoincSequence) {
   Table t({{A::AutoInc, 0}, {A::String, 5}});
   FakeSession session;
