@@ -1,6 +1,7 @@
 #include "db/framework/data_grid.h"
 
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QtDebug>
@@ -82,6 +83,14 @@ void DataGrid::PaintHook(DrawCellContext& cell) const {
   } catch (...) {
     qWarning("DataGrid: drawing a cell failed");
   }
+}
+
+void DataGrid::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  QTableView::mousePressEvent(event);
 }
 
 // The user picked a row: the dataset follows.

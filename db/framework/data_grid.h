@@ -47,6 +47,9 @@ class DataGrid : public QTableView {
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // Only the left button picks a row: a right click opens the pop-up menu for the row the
+  // cursor is on, so the menu's commands act on the row the user chose before.
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   friend class DataGridDelegate;

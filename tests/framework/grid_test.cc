@@ -110,6 +110,13 @@ TEST_F(GridTest, SelectingARowMovesTheCursorWithOneScroll) {
   EXPECT_EQ(Count(log.Take(), "AfterScroll"), 0);
 }
 
+TEST_F(GridTest, RightClickLeavesTheCursorWhereItIs) {
+  table_.SetRecNo(2);
+  QTest::mouseClick(grid_.viewport(), Qt::RightButton, {}, CellCenter(3, 0));
+  EXPECT_EQ(table_.RecNo(), 2);
+  EXPECT_EQ(SelectedRow(), 1);
+}
+
 TEST_F(GridTest, DoubleClickFindsTheCursorOnTheClickedRow) {
   QSignalSpy spy(&grid_, &QTableView::doubleClicked);
   QString ido_at_signal;
