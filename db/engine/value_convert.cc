@@ -196,8 +196,13 @@ std::vector<uint8_t> FromText(const Scalar& s, B from, B to) {
     if (!ParseIntegerText(s.text, &v)) CastFailed(from, to);
     return IntegerOut(v, from, to);
   }
-  if (IsFloatBaseType(to) || to == B::Currency) {
+  if (to == B::Extended) {
     long double v;
+    if (!ParseFloatText(s.text, &v)) CastFailed(from, to);
+    return FloatOut(v, from, to);
+  }
+  if (IsFloatBaseType(to) || to == B::Currency) {
+    double v;
     if (!ParseFloatText(s.text, &v)) CastFailed(from, to);
     return FloatOut(v, from, to);
   }

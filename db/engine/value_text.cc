@@ -113,20 +113,27 @@ bool ParseIntegerText(std::string_view text, int64_t* value) {
   return true;
 }
 
-bool ParseFloatText(std::string_view text, long double* value) {
+namespace {
+
+template <typename F>
+bool ParseFloating(std::string_view text, F* value) {
   std::string_view s = Trim(text);
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   if (s.empty()) return false;
   // Only plain decimal notation: the words inf and nan are not numbers here.
   for (char c : s)
     if (!(IsDigit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
-  long double v = 0;
-  std::from_chars_result r =
-      std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  F v = 0;
+  std::from_chars_result r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v)) return false;
   *value = v;
   return true;
 }
+
+}  // namespace
+
+bool ParseFloatText(std::string_view text, long double* value) { return ParseFloating(text, value); }
+bool ParseFloatText(std::string_view text, double* value) { return ParseFloating(text, value); }
 
 bool ParseFixedDateTime(std::string_view s, DateTime* dt) {
   static const int kFull[6] = {4, 2, 2, 2, 2, 2};

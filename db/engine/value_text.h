@@ -21,6 +21,7 @@ std::string FormatDateTimeText(DateTime dt);       // "2024-01-31 08:30:00"
 // Whole-text parses; false when the text is not of the form or out of range.
 bool ParseIntegerText(std::string_view text, int64_t* value);
 bool ParseFloatText(std::string_view text, long double* value);
+bool ParseFloatText(std::string_view text, double* value);
 // The fixed forms: 14 digits (date and time) or the date alone, each field its exact digit
 // count and followed by exactly one non-digit separator, the text ending after the last field
 // or one character later.

@@ -1,6 +1,7 @@
 // Unary minus and the four arithmetic operators of Variant.
 
 #include <cmath>
+#include <cstring>
 
 #include "db/engine/byte_io.h"
 #include "db/engine/engine_errors.h"
@@ -127,19 +128,39 @@ void Variant::Arithmetic(const Variant& value, Op op_kind) {
   if (!supported)
     throw Exception(NotNumericCode(op), "Not numeric argument in numeric operator '%s'",
                     {std::string(OpChar(op))});
-  Variant left(*this);
-  left.Cast(common);
-  std::vector<uint8_t> right = value.DataAs(common);
-  std::vector<uint8_t> out(left.owned_);
+  // Operands already of the common type are read in place, and a fixed-size result reuses this
+  // value's buffer: integer and floating arithmetic allocates nothing.
+  std::vector<uint8_t> converted;
+  const uint8_t* right = value.data();
+  size_t right_size = static_cast<size_t>(value.size_);
+  if (value.type_ != common) {
+    converted = value.DataAs(common);
+    right = converted.data();
+    right_size = converted.size();
+  }
   if (IsStringBaseType(common)) {
     // Concatenation: drop the left terminator, keep the right one.
+    std::vector<uint8_t> out = DataAs(common);
     const size_t unit = IsWideStringBaseType(common) ? 2 : 1;
     out.resize(out.size() - unit);
-    out.insert(out.end(), right.begin(), right.end());
-  } else if (IsIntegerBaseType(common)) {
-    StoreInt(out.data(), common, IntOp(LoadInt(out.data(), common), LoadInt(right.data(), common), op));
+    out.insert(out.end(), right, right + right_size);
+    Store(common, std::move(out));
+    return;
+  }
+  const int32_t n = FixedDataSize(common);
+  uint8_t out[16] = {};
+  if (type_ == common && size_ >= n) {
+    std::memcpy(out, data(), static_cast<size_t>(n));
+  } else {
+    std::vector<uint8_t> left = DataAs(common);
+    std::memcpy(out, left.data(), static_cast<size_t>(n));
+  }
+  // A value shorter than its type's data form (raw bytes set by a caller) is refused.
+  if (static_cast<int32_t>(right_size) < n) value.DataAs(common);
+  if (IsIntegerBaseType(common)) {
+    StoreInt(out, common, IntOp(LoadInt(out, common), LoadInt(right, common), op));
   } else if (IsFloatBaseType(common) || common == B::Currency) {
-    long double a = LoadFloat(out.data(), common), b = LoadFloat(right.data(), common);
+    long double a = LoadFloat(out, common), b = LoadFloat(right, common);
     long double r = 0;
     switch (op_kind) {
       case Op::Add: r = a + b; break;
@@ -150,28 +171,32 @@ void Variant::Arithmetic(const Variant& value, Op op_kind) {
         r = a / b;
         break;
     }
-    StoreFloat(out.data(), common, r, op);
+    StoreFloat(out, common, r, op);
   } else if (common == B::Date || common == B::Time) {
-    int64_t r = CheckedDateOp(LoadInt(out.data(), common), LoadInt(right.data(), common), op);
-    StoreLE<int32_t>(out.data(), static_cast<int32_t>(r));
+    int64_t r = CheckedDateOp(LoadInt(out, common), LoadInt(right, common), op);
+    StoreLE<int32_t>(out, static_cast<int32_t>(r));
   } else if (common == B::DateTime) {
-    int64_t days = CheckedDateOp(LoadLE<int32_t>(out.data()), LoadLE<int32_t>(right.data()), op);
-    int64_t ms = CheckedDateOp(LoadLE<int32_t>(out.data() + 4), LoadLE<int32_t>(right.data() + 4), op);
+    int64_t days = CheckedDateOp(LoadLE<int32_t>(out), LoadLE<int32_t>(right), op);
+    int64_t ms = CheckedDateOp(LoadLE<int32_t>(out + 4), LoadLE<int32_t>(right + 4), op);
     int64_t carry = ms / kMsPerDay;
     ms %= kMsPerDay;
     if (ms < 0) ms += kMsPerDay, --carry;
     days += carry;
     if (days < INT32_MIN || days > INT32_MAX) Overflow(op);
-    StoreLE<int32_t>(out.data(), static_cast<int32_t>(days));
-    StoreLE<int32_t>(out.data() + 4, static_cast<int32_t>(ms));
+    StoreLE<int32_t>(out, static_cast<int32_t>(days));
+    StoreLE<int32_t>(out + 4, static_cast<int32_t>(ms));
   } else if (common == B::Logical) {
-    bool r = LoadLE<int16_t>(out.data()) != 0 || LoadLE<int16_t>(right.data()) != 0;
-    StoreLE<int16_t>(out.data(), r ? -1 : 0);
+    bool r = LoadLE<int16_t>(out) != 0 || LoadLE<int16_t>(right) != 0;
+    StoreLE<int16_t>(out, r ? -1 : 0);
   } else {
     throw Exception(NotNumericCode(op), "Not numeric argument in numeric operator '%s'",
                     {std::string(OpChar(op))});
   }
-  Store(common, std::move(out));
+  linked_ = nullptr;
+  owned_.assign(out, out + n);
+  type_ = common;
+  size_ = n;
+  is_null_ = false;
 }
 
 void Variant::Add(const Variant& value) { Arithmetic(value, Op::Add); }
