@@ -69,8 +69,8 @@ void DataGrid::SetErrorHandler(std::function<void(const std::exception&)> handle
 void DataGrid::ApplyColumnWidths() {
   const std::vector<GridColumn> columns = model_->Columns();
   for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-    setColumnWidth(i, columns[i].width >= 0 ? columns[i].width
-                                            : horizontalHeader()->defaultSectionSize());
+    setColumnWidth(
+        i, columns[i].width >= 0 ? columns[i].width : horizontalHeader()->defaultSectionSize());
   }
 }
 

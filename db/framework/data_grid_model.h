@@ -57,7 +57,7 @@ class DataGridModel : public QAbstractTableModel {
 
   std::unique_ptr<Link> link_;
   std::vector<GridColumn> columns_;
-  int rows_ = 0;     // the row count the view was last told
+  int rows_ = 0;  // the row count the view was last told
   int columns_shown_ = 0;
 };
 

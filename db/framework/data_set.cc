@@ -15,8 +15,8 @@ DataSet::~DataSet() {
   sources_.clear();
 }
 
-Field* DataSet::DeclareField(FieldKind kind, const QString& object_name,
-                             const QString& field_name, int size) {
+Field* DataSet::DeclareField(FieldKind kind, const QString& object_name, const QString& field_name,
+                             int size) {
   if (Active()) Raise("Cannot perform this operation on an open dataset");
   persistent_fields_.push_back(std::make_unique<Field>(this, kind, object_name, field_name, size));
   return persistent_fields_.back().get();
@@ -87,8 +87,8 @@ void DataSet::BindFields() {
   fields_.clear();
   if (persistent_fields_.empty()) {
     for (const FieldDef& def : field_defs_) {
-      default_fields_.push_back(std::make_unique<Field>(this, def.kind, name_ + def.name,
-                                                        def.name, def.size));
+      default_fields_.push_back(
+          std::make_unique<Field>(this, def.kind, name_ + def.name, def.name, def.size));
       fields_.push_back(default_fields_.back().get());
     }
   } else {
@@ -98,16 +98,15 @@ void DataSet::BindFields() {
     const auto def = std::find_if(field_defs_.begin(), field_defs_.end(), [&](const FieldDef& d) {
       return d.name.compare(field->FieldName(), Qt::CaseInsensitive) == 0;
     });
-    if (def == field_defs_.end())
-      Raise(QString("Field '%1' not found").arg(field->FieldName()));
+    if (def == field_defs_.end()) Raise(QString("Field '%1' not found").arg(field->FieldName()));
     const bool compatible =
         def->kind == field->DataType() ||
         (IsIntegerKind(def->kind) && IsIntegerKind(field->DataType()) &&
          (def->kind == FieldKind::AutoInc || field->DataType() == FieldKind::AutoInc));
     if (!compatible)
-      Raise(QString("Type mismatch for field '%1', expecting: %2 actual: %3")
-                .arg(field->FieldName(), FieldKindName(field->DataType()),
-                     FieldKindName(def->kind)));
+      Raise(
+          QString("Type mismatch for field '%1', expecting: %2 actual: %3")
+              .arg(field->FieldName(), FieldKindName(field->DataType()), FieldKindName(def->kind)));
     if (IsSizedTextKind(def->kind) && field->Size() != 0 && field->Size() != def->size)
       Raise(QString("Size mismatch for field '%1', expecting: %2 actual: %3")
                 .arg(field->FieldName())

@@ -42,12 +42,12 @@ class RecordBuffer {
   virtual ~RecordBuffer() = default;
 };
 
-#define VOV_DATASET_EVENT(Name)                                         \
- public:                                                                \
-  void Set##Name(DataSetNotifyEvent e) { Name##_ = std::move(e); }      \
-  const DataSetNotifyEvent& Name() const { return Name##_; }            \
-                                                                        \
- private:                                                               \
+#define VOV_DATASET_EVENT(Name)                                    \
+ public:                                                           \
+  void Set##Name(DataSetNotifyEvent e) { Name##_ = std::move(e); } \
+  const DataSetNotifyEvent& Name() const { return Name##_; }       \
+                                                                   \
+ private:                                                          \
   DataSetNotifyEvent Name##_;
 
 class DataSet {

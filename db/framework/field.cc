@@ -13,26 +13,46 @@ namespace vov::framework {
 
 QString FieldKindName(FieldKind kind) {
   switch (kind) {
-    case FieldKind::Unknown: return "Unknown";
-    case FieldKind::String: return "String";
-    case FieldKind::Integer: return "Integer";
-    case FieldKind::SmallInt: return "SmallInt";
-    case FieldKind::LargeInt: return "LargeInt";
-    case FieldKind::Word: return "Word";
-    case FieldKind::AutoInc: return "AutoInc";
-    case FieldKind::Boolean: return "Boolean";
-    case FieldKind::Float: return "Float";
-    case FieldKind::Currency: return "Currency";
-    case FieldKind::Date: return "Date";
-    case FieldKind::Time: return "Time";
-    case FieldKind::DateTime: return "DateTime";
-    case FieldKind::Memo: return "Memo";
-    case FieldKind::Blob: return "Blob";
-    case FieldKind::Bytes: return "Bytes";
-    case FieldKind::VarBytes: return "VarBytes";
-    case FieldKind::WideString: return "WideString";
-    case FieldKind::Guid: return "Guid";
-    case FieldKind::WideMemo: return "WideMemo";
+    case FieldKind::Unknown:
+      return "Unknown";
+    case FieldKind::String:
+      return "String";
+    case FieldKind::Integer:
+      return "Integer";
+    case FieldKind::SmallInt:
+      return "SmallInt";
+    case FieldKind::LargeInt:
+      return "LargeInt";
+    case FieldKind::Word:
+      return "Word";
+    case FieldKind::AutoInc:
+      return "AutoInc";
+    case FieldKind::Boolean:
+      return "Boolean";
+    case FieldKind::Float:
+      return "Float";
+    case FieldKind::Currency:
+      return "Currency";
+    case FieldKind::Date:
+      return "Date";
+    case FieldKind::Time:
+      return "Time";
+    case FieldKind::DateTime:
+      return "DateTime";
+    case FieldKind::Memo:
+      return "Memo";
+    case FieldKind::Blob:
+      return "Blob";
+    case FieldKind::Bytes:
+      return "Bytes";
+    case FieldKind::VarBytes:
+      return "VarBytes";
+    case FieldKind::WideString:
+      return "WideString";
+    case FieldKind::Guid:
+      return "Guid";
+    case FieldKind::WideMemo:
+      return "WideMemo";
   }
   return "Unknown";
 }
@@ -214,8 +234,8 @@ QVariant Field::Convert(const QVariant& value) const {
       return d;
     }
     case FieldKind::Date: {
-      const QDate d = is_text ? QDate::fromString(value.toString().trimmed(), Qt::ISODate)
-                              : value.toDate();
+      const QDate d =
+          is_text ? QDate::fromString(value.toString().trimmed(), Qt::ISODate) : value.toDate();
       if (!d.isValid()) Invalid(value.toString(), "date");
       return d;
     }
@@ -226,9 +246,8 @@ QVariant Field::Convert(const QVariant& value) const {
       return t;
     }
     case FieldKind::DateTime: {
-      const QDateTime t = is_text
-                              ? QDateTime::fromString(value.toString().trimmed(), Qt::ISODate)
-                              : value.toDateTime();
+      const QDateTime t = is_text ? QDateTime::fromString(value.toString().trimmed(), Qt::ISODate)
+                                  : value.toDateTime();
       if (!t.isValid()) Invalid(value.toString(), "date and time");
       return t;
     }

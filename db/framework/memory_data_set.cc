@@ -91,11 +91,10 @@ void MemoryDataSet::AddFieldDef(FieldKind kind, const QString& name, int size, b
       Raise(QString("Duplicate field name '%1'").arg(name));
   if (IsSizedTextKind(kind) && size <= 0)
     Raise(QString("Invalid field size for field '%1'").arg(name));
-  FieldDef def{name, kind, IsSizedTextKind(kind) || kind == FieldKind::Bytes ||
-                                   kind == FieldKind::VarBytes
-                               ? size
-                               : 0,
-               required, QVariant()};
+  FieldDef def{
+      name, kind,
+      IsSizedTextKind(kind) || kind == FieldKind::Bytes || kind == FieldKind::VarBytes ? size : 0,
+      required, QVariant()};
   // Stored in the field's own form, so a default behaves as a value set by hand.
   def.default_value = Field(this, kind, QString(), name, def.size).Convert(default_value);
   defs_.push_back(def);
@@ -138,8 +137,7 @@ void MemoryDataSet::Sort() {
 }
 
 int64_t MemoryDataSet::IndexOfId(int64_t id) const {
-  if (position_ >= 0 && position_ < static_cast<int64_t>(rows_.size()) &&
-      rows_[position_].id == id)
+  if (position_ >= 0 && position_ < static_cast<int64_t>(rows_.size()) && rows_[position_].id == id)
     return position_;
   for (size_t i = 0; i < rows_.size(); ++i)
     if (rows_[i].id == id) return static_cast<int64_t>(i);
@@ -178,8 +176,7 @@ std::unique_ptr<RecordBuffer> MemoryDataSet::AllocRecordBuffer() {
   return record;
 }
 
-DataSet::GetResult MemoryDataSet::GetRecord(RecordBuffer& buffer, GetMode mode,
-                                            bool /*do_check*/) {
+DataSet::GetResult MemoryDataSet::GetRecord(RecordBuffer& buffer, GetMode mode, bool /*do_check*/) {
   const auto size = static_cast<int64_t>(rows_.size());
   position_ = std::clamp<int64_t>(position_, -1, size);
   switch (mode) {
@@ -323,8 +320,7 @@ bool MemoryDataSet::GetFieldData(const Field& field, const RecordBuffer& buffer,
   return true;
 }
 
-void MemoryDataSet::SetFieldData(const Field& field, RecordBuffer& buffer,
-                                 const QVariant& value) {
+void MemoryDataSet::SetFieldData(const Field& field, RecordBuffer& buffer, const QVariant& value) {
   Record& record = Rec(buffer);
   const auto column = static_cast<size_t>(field.FieldNo() - 1);
   if (column < record.values.size()) record.values[column] = value;

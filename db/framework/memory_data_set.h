@@ -54,8 +54,7 @@ class MemoryDataSet : public DataSet {
   QByteArray GetBookmarkData(const RecordBuffer& buffer) const override;
   void SetBookmarkData(RecordBuffer& buffer, const QByteArray& data) override;
   int InternalCompareBookmarks(const QByteArray& first, const QByteArray& second) override;
-  bool GetFieldData(const Field& field, const RecordBuffer& buffer,
-                    QVariant* value) const override;
+  bool GetFieldData(const Field& field, const RecordBuffer& buffer, QVariant* value) const override;
   void SetFieldData(const Field& field, RecordBuffer& buffer, const QVariant& value) override;
   int GetRecordCount() const override { return static_cast<int>(rows_.size()); }
   int GetRecNo(const RecordBuffer& buffer) const override;
@@ -72,7 +71,7 @@ class MemoryDataSet : public DataSet {
   static const Record& Rec(const RecordBuffer& buffer);
   static QByteArray IdBookmark(int64_t id);
   static int64_t BookmarkId(const QByteArray& bookmark);  // 0 when malformed
-  int64_t IndexOfId(int64_t id) const;                     // -1 when absent
+  int64_t IndexOfId(int64_t id) const;                    // -1 when absent
   bool RowBefore(const Row& a, const Row& b) const;
   void ResolveIndexFields();
   void Sort();

@@ -29,27 +29,36 @@ struct PlacementCase {
 TEST(Editing, CursorRestsWhereTheOperationLeftIt) {
   const QStringList kStart = {"08:00.00", "10:00.00", "12:00.00"};
   const PlacementCase cases[] = {
-      {"insert lands at its sorted place", 1,
+      {"insert lands at its sorted place",
+       1,
        [](DataSet& t) {
          t.Insert();
          t.SetFieldValues("ido", "11:00.00");
          t.Post();
        },
-       3, "11:00.00", {"08:00.00", "10:00.00", "11:00.00", "12:00.00"}},
-      {"append lands at its sorted place", 3,
+       3,
+       "11:00.00",
+       {"08:00.00", "10:00.00", "11:00.00", "12:00.00"}},
+      {"append lands at its sorted place",
+       3,
        [](DataSet& t) {
          t.Append();
          t.SetFieldValues("ido", "07:00.00");
          t.Post();
        },
-       1, "07:00.00", {"07:00.00", "08:00.00", "10:00.00", "12:00.00"}},
-      {"edit moves the row", 1,
+       1,
+       "07:00.00",
+       {"07:00.00", "08:00.00", "10:00.00", "12:00.00"}},
+      {"edit moves the row",
+       1,
        [](DataSet& t) {
          t.Edit();
          t.SetFieldValues("ido", "13:00.00");
          t.Post();
        },
-       3, "13:00.00", {"10:00.00", "12:00.00", "13:00.00"}},
+       3,
+       "13:00.00",
+       {"10:00.00", "12:00.00", "13:00.00"}},
       {"cancelled insert returns to the row", 2,
        [](DataSet& t) {
          t.Insert();
@@ -70,10 +79,18 @@ TEST(Editing, CursorRestsWhereTheOperationLeftIt) {
          t.Cancel();
        },
        2, "10:00.00", kStart},
-      {"delete moves to the next row", 2, [](DataSet& t) { t.Delete(); }, 2, "12:00.00",
+      {"delete moves to the next row",
+       2,
+       [](DataSet& t) { t.Delete(); },
+       2,
+       "12:00.00",
        {"08:00.00", "12:00.00"}},
-      {"delete of the last row moves to the new last", 3, [](DataSet& t) { t.Delete(); }, 2,
-       "10:00.00", {"08:00.00", "10:00.00"}},
+      {"delete of the last row moves to the new last",
+       3,
+       [](DataSet& t) { t.Delete(); },
+       2,
+       "10:00.00",
+       {"08:00.00", "10:00.00"}},
       {"delete in insert state cancels the insert", 2,
        [](DataSet& t) {
          t.Insert();
@@ -81,13 +98,16 @@ TEST(Editing, CursorRestsWhereTheOperationLeftIt) {
        },
        2, "10:00.00", kStart},
       {"post in browse does nothing", 2, [](DataSet& t) { t.Post(); }, 2, "10:00.00", kStart},
-      {"CheckBrowseMode posts a modified edit", 1,
+      {"CheckBrowseMode posts a modified edit",
+       1,
        [](DataSet& t) {
          t.Edit();
          t.SetFieldValues("ido", "11:00.00");
          t.CheckBrowseMode();
        },
-       2, "11:00.00", {"10:00.00", "11:00.00", "12:00.00"}},
+       2,
+       "11:00.00",
+       {"10:00.00", "11:00.00", "12:00.00"}},
   };
   for (int ring : {1, 4}) {
     for (const PlacementCase& c : cases) {

@@ -80,7 +80,8 @@ struct BindErrorCase {
 TEST(Fields, OpenRefusesFieldsTheTableDoesNotHave) {
   const BindErrorCase cases[] = {
       {FieldKind::String, "nincs", 10, "Field 'nincs' not found"},
-      {FieldKind::Integer, "ido", 0, "Type mismatch for field 'ido', expecting: Integer actual: String"},
+      {FieldKind::Integer, "ido", 0,
+       "Type mismatch for field 'ido', expecting: Integer actual: String"},
       {FieldKind::String, "ido", 30, "Size mismatch for field 'ido', expecting: 30 actual: 20"},
   };
   for (const BindErrorCase& c : cases) {
@@ -134,8 +135,8 @@ TEST(Fields, StringFieldCutsOnUtf8CharacterBoundary) {
 struct ConvertCase {
   FieldKind kind;
   QVariant input;
-  QVariant stored;      // invalid: Null
-  const char* error;    // non-null: the message raised instead
+  QVariant stored;    // invalid: Null
+  const char* error;  // non-null: the message raised instead
 };
 
 TEST(Fields, ValuesAreConvertedToTheFieldKind) {
@@ -144,9 +145,14 @@ TEST(Fields, ValuesAreConvertedToTheFieldKind) {
       {FieldKind::Integer, QString("abc"), {}, "'abc' is not a valid integer value"},
       {FieldKind::Integer, QString(""), {}, nullptr},
       {FieldKind::Integer, 2.5, {}, "'2.5' is not a valid integer value"},
-      {FieldKind::SmallInt, 40000, {},
+      {FieldKind::SmallInt,
+       40000,
+       {},
        "40000 is not a valid value for field 'v'. The allowed range is -32768 to 32767"},
-      {FieldKind::Word, -1, {}, "-1 is not a valid value for field 'v'. The allowed range is 0 to 65535"},
+      {FieldKind::Word,
+       -1,
+       {},
+       "-1 is not a valid value for field 'v'. The allowed range is 0 to 65535"},
       {FieldKind::LargeInt, QString("9000000000"), qlonglong(9000000000), nullptr},
       {FieldKind::Float, QString("1.5"), 1.5, nullptr},
       {FieldKind::Float, QString("x"), {}, "'x' is not a valid floating point value"},
@@ -157,8 +163,8 @@ TEST(Fields, ValuesAreConvertedToTheFieldKind) {
       {FieldKind::String, 17, QString("17"), nullptr},
   };
   for (const ConvertCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << FieldKindName(c.kind).toStdString() << " "
-                                      << c.input.toString().toStdString());
+    SCOPED_TRACE(::testing::Message()
+                 << FieldKindName(c.kind).toStdString() << " " << c.input.toString().toStdString());
     MemoryDataSet table;
     table.AddFieldDef(c.kind, "v", c.kind == FieldKind::String ? 10 : 0);
     table.Open();

@@ -75,14 +75,14 @@ struct MoveCase {
 
 TEST_P(NavigationTest, MoveByAnswersHowFarItGot) {
   const MoveCase cases[] = {
-      {false, 2, 2, 3, false, false},   {false, 4, 4, 5, false, false},
-      {false, 10, 4, 5, false, true},   {false, -1, 0, 1, true, false},
-      {false, 0, 0, 1, true, false},    {true, -3, -3, 2, false, false},
-      {true, -10, -4, 1, true, false},  {true, 1, 0, 5, false, true},
+      {false, 2, 2, 3, false, false},  {false, 4, 4, 5, false, false},
+      {false, 10, 4, 5, false, true},  {false, -1, 0, 1, true, false},
+      {false, 0, 0, 1, true, false},   {true, -3, -3, 2, false, false},
+      {true, -10, -4, 1, true, false}, {true, 1, 0, 5, false, true},
   };
   for (const MoveCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.from_last ? "Last" : "First") << " MoveBy "
-                                      << c.distance);
+    SCOPED_TRACE(::testing::Message()
+                 << (c.from_last ? "Last" : "First") << " MoveBy " << c.distance);
     c.from_last ? table_.Last() : table_.First();
     EXPECT_EQ(table_.MoveBy(c.distance), c.moved);
     ExpectAt(c.rec_no);
