@@ -9,6 +9,7 @@
 #include "db/engine/byte_io.h"
 #include "db/engine/extended80.h"
 #include "db/engine/type_promotion.h"
+#include "tests/engine/conversion_samples.h"
 #include "tests/engine/test_util.h"
 
 namespace vov {
@@ -86,9 +87,10 @@ TEST(TypePromotionTest, PromotionPairs) {
   for (const Case& c : cases) {
     EXPECT_EQ(PromoteBaseTypes(c.a, c.b, c.prefer_date_time), c.expect)
         << BaseFieldTypeName(c.a) << " " << BaseFieldTypeName(c.b);
-    if (c.symmetric)
+    if (c.symmetric) {
       EXPECT_EQ(PromoteBaseTypes(c.b, c.a, c.prefer_date_time), c.expect)
           << BaseFieldTypeName(c.b) << " " << BaseFieldTypeName(c.a);
+    }
   }
   using A = AdvancedFieldType;
   EXPECT_EQ(PromoteAdvancedTypes(A::AutoInc, A::Shortint, false), A::AutoInc);
@@ -184,6 +186,24 @@ TEST(CompareFieldValuesTest, NullsMixedTypesAndErrors) {
   EXPECT_EQ(ErrorCode([&] { CompareFieldValues(nullptr, one.data(), B::SignedInt8, B::SignedInt32, false, -1, false, false); }), 30140);
 }
 
+TEST(CompareFieldValuesTest, EveryTypeSortsNullFirst) {
+  for (const Sample& s : Samples()) {
+    const uint8_t* v = s.data.data();
+    const int32_t length = static_cast<int32_t>(s.data.size());
+    EXPECT_EQ(CompareFieldValues(nullptr, v, s.type, s.type, false, length, true, false), R::LeftNull);
+    EXPECT_EQ(CompareFieldValues(v, nullptr, s.type, s.type, false, length, false, true), R::RightNull);
+    EXPECT_EQ(CompareFieldValues(nullptr, nullptr, s.type, s.type, false, length, true, true), R::BothNull);
+    // A value equals itself, except for the types that have no order at all.
+    const bool unordered = s.type == B::Unknown || s.type == B::Blob || s.type == B::BFile;
+    if (unordered) {
+      EXPECT_EQ(ErrorCode([&] { CompareFieldValues(v, v, s.type, s.type, false, length, false, false); }), 30047);
+    } else {
+      EXPECT_EQ(CompareFieldValues(v, v, s.type, s.type, false, length, false, false), R::Equal)
+          << BaseFieldTypeName(s.type);
+    }
+  }
+}
+
 TEST(CompareFieldValuesTest, FloatOrderIsTotal) {
   const double values[] = {-INFINITY, -1e300, -1, -0.0, 0.0, 1e-300, 1, INFINITY, NAN};
   for (double a : values)
@@ -193,7 +213,9 @@ TEST(CompareFieldValuesTest, FloatOrderIsTotal) {
         int ab = CompareFieldValuesSign(CompareFieldValues(va.data(), vb.data(), B::Double, B::Double, false, -1, false, false));
         int bc = CompareFieldValuesSign(CompareFieldValues(vb.data(), vc.data(), B::Double, B::Double, false, -1, false, false));
         int ac = CompareFieldValuesSign(CompareFieldValues(va.data(), vc.data(), B::Double, B::Double, false, -1, false, false));
-        if (ab <= 0 && bc <= 0) ASSERT_LE(ac, 0) << a << " " << b << " " << c;
+        if (ab <= 0 && bc <= 0) {
+          ASSERT_LE(ac, 0) << a << " " << b << " " << c;
+        }
       }
 }
 

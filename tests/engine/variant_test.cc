@@ -178,10 +178,8 @@ TEST(VariantTest, InvertValue) {
     Variant v(c.value);
     v.InvertValue();
     EXPECT_EQ(v.DataType(), c.result_type) << c.text;
-    if (v.DataType() == B::Date)
-      EXPECT_EQ(std::to_string(v.AsVOVDate()), c.text);
-    else
-      EXPECT_EQ(v.AsAnsiString(), c.text);
+    const std::string text = v.DataType() == B::Date ? std::to_string(v.AsVOVDate()) : v.AsAnsiString();
+    EXPECT_EQ(text, c.text);
   }
   Variant min = Int(INT32_MIN);
   EXPECT_EQ(ErrorCode([&] { min.InvertValue(); }), 30192);
