@@ -296,6 +296,11 @@ bool DataSet::WithDisplayRecord(int rec_no, const std::function<void()>& body) {
   if (rec_no < 1 || rec_no > GetRecordCount()) return false;
   CursorPosChanged();
   if (!InternalSetRecNo(rec_no)) return false;
+  return ReadAtCursor(body);
+}
+
+bool DataSet::ReadAtCursor(const std::function<void()>& body) {
+  CursorPosChanged();
   if (GetRecord(*display_buffer_, GetMode::Current, false) != GetResult::OK) return false;
   struct Restore {
     bool& flag;

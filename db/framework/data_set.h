@@ -36,6 +36,11 @@ enum class DataEvent {
 
 using DataSetNotifyEvent = std::function<void(DataSet&)>;
 
+struct LocateOptions {
+  bool case_insensitive = false;
+  bool partial_key = false;  // a text key matches every value it begins
+};
+
 // One record's storage, allocated and understood only by the descendant.
 class RecordBuffer {
  public:
@@ -109,6 +114,15 @@ class DataSet {
   const std::vector<FieldDef>& FieldDefs() const { return field_defs_; }
   QVariant FieldValues(const QString& name) const;  // Null when closed or no record
   void SetFieldValues(const QString& name, const QVariant& value);
+
+  // Moves to the first record whose `key_fields` (";"-separated) hold `key_values`, one value
+  // per field (Null matches Null); false, with the cursor where it was, when none does.
+  bool Locate(const QString& key_fields, const QVariantList& key_values,
+              LocateOptions options = {});
+  // The values of `result_fields` in the first record matching the keys, without moving: one
+  // field gives its value, several a QVariantList; Null when no record matches.
+  QVariant Lookup(const QString& key_fields, const QVariantList& key_values,
+                  const QString& result_fields);
 
   // Runs `body` while the fields read record `rec_no` (1-based) instead of the cursor's record,
   // without moving the visible position and without events. False (body not run) when there is
@@ -189,6 +203,11 @@ class DataSet {
   // Puts the cursor on record `rec_no` without reading it; false when there is none.
   virtual bool InternalSetRecNo(int rec_no) = 0;
   virtual bool CanModify() const { return true; }
+  // Puts the storage cursor on the first record whose `fields` match `values` (already in the
+  // fields' own form); false when none does. The default reads every record in turn; a
+  // storage with an index can do better.
+  virtual bool InternalLocate(const std::vector<Field*>& fields, const QVariantList& values,
+                              LocateOptions options);
 
   // --- Helpers for descendants ---
   // The buffer field reads and writes go to in the current state; nullptr when there is none.
@@ -242,6 +261,15 @@ class DataSet {
   void EndInsertAppend();
   void InitRecord(RecordBuffer& buffer);
   void CheckCanModify() const;
+
+  // Locating (data_set_locate.cc).
+  std::vector<Field*> FieldList(const QString& names) const;
+  bool Matches(const std::vector<Field*>& fields, const QVariantList& values,
+               LocateOptions options) const;
+  bool FindForLocate(const QString& key_fields, const QVariantList& key_values,
+                     LocateOptions options);
+  // Runs `body` while the fields read the record under the storage cursor.
+  bool ReadAtCursor(const std::function<void()>& body);
 
   // Field access (called by Field).
   QVariant ReadField(const Field& field) const;
