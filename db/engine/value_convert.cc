@@ -46,12 +46,14 @@ bool NoSource(B t) {
 }
 
 std::string AnsiText(const uint8_t* data, int64_t size) {
+  if (!data || size == 0) return std::string();
   const char* p = reinterpret_cast<const char*>(data);
   size_t n = size < 0 ? std::strlen(p) : strnlen(p, static_cast<size_t>(size));
   return std::string(p, n);
 }
 
 std::string WideText(const uint8_t* data, int64_t size) {
+  if (!data) return std::string();
   std::u16string units;
   for (int64_t i = 0; size < 0 || i + 1 < size; i += 2) {
     char16_t u = static_cast<char16_t>(LoadLE<uint16_t>(data + i));

@@ -267,6 +267,18 @@ void Variant::TryToReduceWideStringToAnsiString() {
   Store(B::Varchar, std::move(b));
 }
 
+void Variant::NormalizeText() {
+  if (IsNull()) return;
+  if (type_ == B::Clob) {
+    Cast(B::Varchar);
+  } else if (type_ == B::WideClob) {
+    Cast(B::WideVarchar);
+  } else if (IsStringBaseType(type_)) {
+    // A same-type conversion copies the text up to its terminator and adds one.
+    Store(type_, DataAs(type_));
+  }
+}
+
 CompareResult Variant::Compare(const Variant& value, bool true_false_null_logic,
                                bool case_insensitive, bool partial_key) const {
   CompareResult r;
@@ -280,12 +292,11 @@ CompareResult Variant::Compare(const Variant& value, bool true_false_null_logic,
     if (c == 0) c = size_ < value.size_ ? -1 : (size_ > value.size_ ? 1 : 0);
     r = c < 0 ? CompareResult::Lower : (c > 0 ? CompareResult::Greater : CompareResult::Equal);
   } else {
-    // Clobs carry no terminator: bring them into their string type first.
+    // Clobs carry no terminator, nor need raw bytes set by a caller: every text is brought into
+    // its terminated string form first, so the comparison never reads past a value.
     Variant left(*this), right(value);
-    if (left.type_ == B::Clob) left.Cast(B::Varchar);
-    if (left.type_ == B::WideClob) left.Cast(B::WideVarchar);
-    if (right.type_ == B::Clob) right.Cast(B::Varchar);
-    if (right.type_ == B::WideClob) right.Cast(B::WideVarchar);
+    left.NormalizeText();
+    right.NormalizeText();
     int32_t length = partial_key ? right.StrLen() : -1;
     r = CompareFieldValues(left.data(), right.data(), left.type_, right.type_, case_insensitive,
                            length, false, false);

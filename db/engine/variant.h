@@ -125,6 +125,8 @@ class Variant {
   std::vector<uint8_t> DataAs(BaseFieldType type) const;
   void SetTyped(BaseFieldType type, const uint8_t* bytes, int32_t size);
   void RequireValue() const;
+  // Clobs become strings and every string gets its terminator inside its own bytes.
+  void NormalizeText();
   enum class Op { Add, Sub, Mul, Div };
   void Arithmetic(const Variant& value, Op op);
 
