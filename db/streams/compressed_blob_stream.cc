@@ -65,6 +65,12 @@ CompressedBLOBStream::CompressedBLOBStream(Stream& stream, const BLOBDescriptor&
     throw Exception(10070, "Invalid compression algorithm = %d",
                     {static_cast<int64_t>(algorithm_)});
   }
+  // A value starts inside the stream or right at its end, never beyond it.
+  if (descriptor_.start_position > compressed_stream_.Size()) {
+    throw Exception(10103, kSeekMessage,
+                    {descriptor_.start_position, compressed_stream_.Position(),
+                     compressed_stream_.Size()});
+  }
   SeekUnderlying(descriptor_.start_position, 10103);
   start_position_ = descriptor_.start_position;
 
@@ -91,9 +97,15 @@ CompressedBLOBStream::CompressedBLOBStream(Stream& stream, const BLOBDescriptor&
       uncompressed_size_ = compressed_size_ = descriptor_.uncompressed_size;
       int64_t available = compressed_stream_.Size() - start_position_;
       if (uncompressed_size_ < 0 || (!repair_ && available < uncompressed_size_)) {
-        throw Exception(10081, kTooSmallMessage,
-                        {compressed_stream_.Size(), start_position_ + uncompressed_size_});
+        int64_t needed;
+        if (__builtin_add_overflow(start_position_, uncompressed_size_, &needed)) {
+          needed = INT64_MAX;
+        }
+        throw Exception(10081, kTooSmallMessage, {compressed_stream_.Size(), needed});
       }
+      // Repairing a truncated raw value keeps the bytes that are there; a size claimed beyond
+      // them would make the next append allocate for a gap that never existed.
+      if (uncompressed_size_ > available) uncompressed_size_ = compressed_size_ = available;
     }
   }
   UpdateSizes();
@@ -396,7 +408,7 @@ int64_t CompressedBLOBStream::Seek(int64_t offset, SeekOrigin origin) {
                                                  : position_;
   int64_t target;
   if (__builtin_add_overflow(base, offset, &target) || target < 0) {
-    throw Exception(10084, kSeekMessage, {base + offset, position_, uncompressed_size_});
+    throw Exception(10084, kSeekMessage, {offset, position_, uncompressed_size_});
   }
   if (!Compressed()) {
     SeekUnderlying(start_position_ + target, 10084);

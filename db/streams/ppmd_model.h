@@ -82,7 +82,6 @@ class PpmdModel {
   uint32_t hi_bits_flag_ = 0;
   int32_t run_length_ = 0;
   int32_t init_rl_ = 0;
-  bool restart_failed_ = false;
 
   uint8_t ns2indx_[256];
   uint8_t ns2bsindx_[256];

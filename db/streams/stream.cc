@@ -155,9 +155,13 @@ void MemoryStream::SetSize(int64_t new_size) {
     return;
   }
   if (new_size > static_cast<int64_t>(buffer_.size())) {
-    // Doubling keeps appends amortised; when doubling would overflow, take exactly what is asked.
+    if (new_size > kMaxMemorySize) {
+      throw Exception(30015, "GetMem error: %s",
+                      {Format("%d bytes is more than a memory stream can hold", {new_size})});
+    }
+    // Doubling keeps appends amortised; near the limit, take exactly what is asked.
     int64_t capacity = new_size;
-    if (!buffer_.empty() && new_size <= INT64_MAX / 2) capacity = new_size * 2;
+    if (!buffer_.empty() && new_size <= kMaxMemorySize / 2) capacity = new_size * 2;
     try {
       buffer_.resize(static_cast<size_t>(capacity));
     } catch (const std::exception&) {

@@ -76,6 +76,9 @@ class Stream {
 // Bytes in memory. Positions are never negative and no transfer leaves the buffer.
 class MemoryStream : public Stream {
  public:
+  // Far beyond any real value; a larger size is refused before the allocator sees it.
+  static constexpr int64_t kMaxMemorySize = int64_t{1} << 40;
+
   MemoryStream() = default;
   // Starts empty with `default_allocated_size` bytes of capacity.
   explicit MemoryStream(int64_t default_allocated_size);

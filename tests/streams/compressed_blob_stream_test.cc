@@ -193,6 +193,10 @@ TEST(CompressedBLOBStreamTest, UncompressedValueIsRawBytesAfterStartPosition) {
   EXPECT_EQ(store.Size(), 106);
   d.uncompressed_size = 5000;  // more than is stored
   EXPECT_EQ(CodeOf([&] { CompressedBLOBStream s(store, d, false); }), 10081);
+  d.uncompressed_size = int64_t{1} << 50;
+  CompressedBLOBStream repaired(store, d, false, true);  // repair keeps what is there
+  EXPECT_EQ(repaired.Size(), 100);
+  EXPECT_EQ(repaired.Descriptor().uncompressed_size, 100);
 }
 
 TEST(CompressedBLOBStreamTest, EmptyValue) {
@@ -239,7 +243,9 @@ TEST(CompressedBLOBStreamTest, DamagedValuesRaiseTheirErrors) {
       {"block size above 16 MiB", [](auto&, auto& d) { d.block_size = (16 << 20) + 1; }, 10108, 0},
       {"unknown algorithm", [](auto&, auto& d) { d.compression_algorithm = CompressionAlgorithm(7); },
        10070, 0},
-      {"start beyond the stream", [](auto&, auto& d) { d.start_position = -5; }, 10103, 0},
+      {"negative start", [](auto&, auto& d) { d.start_position = -5; }, 10103, 0},
+      {"start beyond the stream", [](auto&, auto& d) { d.start_position = int64_t{1} << 56; },
+       10103, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

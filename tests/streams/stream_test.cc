@@ -104,6 +104,11 @@ TEST(MemoryStreamTest, RefusesNegativeAndOverflowingPositions) {
   EXPECT_EQ(CodeOf([&] { m.Seek(10, SeekOrigin::Current); }), 10084);
   EXPECT_EQ(CodeOf([&] { m.Write("abcd", 4); }), 10084);
   EXPECT_EQ(m.Size(), 3);
+  // A size no memory can hold is refused before any allocation is tried.
+  m.SetPosition(int64_t{1} << 50);
+  EXPECT_EQ(CodeOf([&] { m.Write("abcd", 4); }), 30015);
+  EXPECT_EQ(CodeOf([&] { m.SetSize(MemoryStream::kMaxMemorySize + 1); }), 30015);
+  EXPECT_EQ(m.Size(), 3);
 }
 
 TEST(MemoryStreamTest, TakeBufferGivesExactContent) {
