@@ -213,6 +213,21 @@ TEST(VariantTest, CompareWithNullLogic) {
   EXPECT_EQ(c1.Compare(Str("abc"), false, false, false), R::Equal);
 }
 
+TEST(VariantTest, RawTextWithoutTerminatorStaysInItsBytes) {
+  // Exactly three bytes on the heap: any read beyond them is caught by the sanitizer.
+  std::vector<uint8_t> raw = {'a', 'b', 'c'};
+  Variant v;
+  v.SetData(raw.data(), 3, B::Varchar, false);
+  EXPECT_EQ(v.Compare(Str("abc"), false, false, false), R::Equal);
+  EXPECT_EQ(Str("abd").Compare(v, false, false, false), R::Greater);
+  EXPECT_EQ(v.AsAnsiString(), "abc");
+  std::vector<uint8_t> odd = {'a', 0, 'b'};  // a wide text of one and a half units
+  Variant w;
+  w.SetData(odd.data(), 3, B::WideVarchar, false);
+  EXPECT_EQ(w.AsAnsiString(), "a");  // the half unit is dropped
+  EXPECT_EQ(ErrorCode([] { Variant e; e.SetData(nullptr, 0, B::Varchar, true); e.Cast(B::SignedInt32); }), 0);
+}
+
 TEST(VariantTest, StoredFormRoundTripsAndRejectsDamage) {
   Variant values[] = {Int(-3), Str("N"), Variant(B::Date), Dbl(2.5), DateTimeOf(738950, 1)};
   MemoryStream stream;
