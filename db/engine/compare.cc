@@ -71,10 +71,12 @@ CompareResult CompareSameType(const uint8_t* a, const uint8_t* b, B type, bool c
       return FromSign(CollateUtf16(wa.data(), na, wb.data(), nb, ci));
     }
     case B::Bytes:
-    case B::VarBytes: {
-      size_t n = length < 0 ? 0 : static_cast<size_t>(length);
-      return FromSign(std::memcmp(a, b, n));
-    }
+    case B::VarBytes:
+      // Raw bytes have no terminator: without their length no order can be given.
+      if (length < 0)
+        throw Exception(err::kUnknownCompareType, "Cannot compare '%s' values without their length",
+                        {BaseFieldTypeName(type)});
+      return FromSign(std::memcmp(a, b, static_cast<size_t>(length)));
     case B::SignedInt8: return Order(static_cast<int8_t>(a[0]), static_cast<int8_t>(b[0]));
     case B::SignedInt16: return Order(LoadLE<int16_t>(a), LoadLE<int16_t>(b));
     case B::SignedInt32:

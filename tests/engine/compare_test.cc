@@ -179,6 +179,8 @@ TEST(CompareFieldValuesTest, NullsMixedTypesAndErrors) {
   auto abc = Txt("abc");
   EXPECT_EQ(CompareFieldValues(clob.data(), abc.data(), B::Clob, B::Varchar, false, 3, false, false), R::Equal);
 
+  const std::vector<uint8_t> bytes = {1, 2};
+  EXPECT_EQ(ErrorCode([&] { CompareFieldValues(bytes.data(), bytes.data(), B::Bytes, B::Bytes, false, -1, false, false); }), 30047);
   auto blob = Txt("x");
   EXPECT_EQ(ErrorCode([&] { CompareFieldValues(blob.data(), blob.data(), B::Blob, B::Blob, false, -1, false, false); }), 30047);
   EXPECT_EQ(ErrorCode([&] { CompareFieldValues(blob.data(), one.data(), B::Blob, B::SignedInt32, false, -1, false, false); }), 30044);
