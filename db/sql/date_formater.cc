@@ -1,7 +1,5 @@
 #include "db/sql/date_formater.h"
 
-#include <cstdio>
-
 #include "db/engine/date_time.h"
 #include "db/engine/engine_errors.h"
 #include "db/engine/value_text.h"
@@ -46,10 +44,16 @@ const Keyword* KeywordOf(T type) {
 bool IsDateToken(T t) { return t <= T::D; }
 bool IsTimeToken(T t) { return t >= T::HH12 && t <= T::AMPM; }
 
-std::string Pad2(int32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
+// Zero-padded decimal digits of a non-negative field (years, months, hours...).
+void AppendPadded(std::string* out, int32_t v, int width) {
+  char buf[12];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0 && n < 11);
+  for (int i = n; i < width; ++i) out->push_back('0');
+  while (n > 0) out->push_back(buf[--n]);
 }
 
 int32_t ParseField(const std::string& field) {
@@ -108,37 +112,33 @@ std::string DateFormater::ToString(double date_time) const {
   DecodeDate(dt.date, &y, &m, &d);
   DecodeTime(dt.time, &h, &n, &s, &ms);
   std::string out;
+  out.reserve(32);
   for (const DateFormatToken& t : tokens_) {
     switch (t.type) {
       case T::YYYY:
-      case T::YEAR: {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04d", y);
-        out += buf;
-        break;
-      }
-      case T::YY: out += Pad2(y % 100); break;
+      case T::YEAR: AppendPadded(&out, y, 4); break;
+      case T::YY: AppendPadded(&out, y % 100, 2); break;
       case T::Q: out += std::to_string((m - 1) / 3 + 1); break;
       case T::MONTH: out += kMonthNames[m - 1]; break;
       case T::MON: out += std::string(kMonthNames[m - 1], 3); break;
-      case T::MM: out += Pad2(m); break;
+      case T::MM: AppendPadded(&out, m, 2); break;
       case T::M: out += std::to_string(m); break;
       case T::RM: out += kRoman[m - 1]; break;
       case T::DDD: out += std::string(kDayNames[DayOfWeek(dt.date) - 1], 3); break;
-      case T::DD: out += Pad2(d); break;
+      case T::DD: AppendPadded(&out, d, 2); break;
       case T::DAY: out += kDayNames[DayOfWeek(dt.date) - 1]; break;
       case T::DY: out += std::to_string(DayOfYear(dt.date)); break;
       case T::DW: out += std::to_string(DayOfWeek(dt.date)); break;
       case T::D: out += std::to_string(d); break;
       case T::HH12:
-      case T::HH: out += Pad2(h % 12); break;
-      case T::HH24: out += Pad2(h); break;
+      case T::HH: AppendPadded(&out, h % 12, 2); break;
+      case T::HH24: AppendPadded(&out, h, 2); break;
       case T::H12:
       case T::H: out += std::to_string(h % 12); break;
       case T::H24: out += std::to_string(h); break;
-      case T::NN: out += Pad2(n); break;
+      case T::NN: AppendPadded(&out, n, 2); break;
       case T::N: out += std::to_string(n); break;
-      case T::SS: out += Pad2(s); break;
+      case T::SS: AppendPadded(&out, s, 2); break;
       case T::S: out += std::to_string(s); break;
       case T::AMPM: out += h > 11 ? "PM" : "AM"; break;
       case T::Text: out += t.text; break;
