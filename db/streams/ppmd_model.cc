@@ -38,24 +38,25 @@ PpmdModel::PpmdModel() {
   dummy_see_ = {0, kPeriodBits, 64};
 }
 
+// Byte-wise little-endian access: optimised builds fuse it into one load or store, and it
+// keeps instrumented builds from calling memcpy for every field.
 uint16_t PpmdModel::U16(uint32_t at) const {
-  uint16_t v;
-  std::memcpy(&v, base_ + at, 2);
-  return v;
+  return static_cast<uint16_t>(base_[at] | base_[at + 1] << 8);
 }
-void PpmdModel::SetU16(uint32_t at, uint16_t v) { std::memcpy(base_ + at, &v, 2); }
+void PpmdModel::SetU16(uint32_t at, uint16_t v) {
+  base_[at] = static_cast<uint8_t>(v);
+  base_[at + 1] = static_cast<uint8_t>(v >> 8);
+}
 uint32_t PpmdModel::U32(uint32_t at) const {
-  uint32_t v;
-  std::memcpy(&v, base_ + at, 4);
-  return v;
+  return static_cast<uint32_t>(base_[at]) | static_cast<uint32_t>(base_[at + 1]) << 8 |
+         static_cast<uint32_t>(base_[at + 2]) << 16 | static_cast<uint32_t>(base_[at + 3]) << 24;
 }
-void PpmdModel::SetU32(uint32_t at, uint32_t v) { std::memcpy(base_ + at, &v, 4); }
+void PpmdModel::SetU32(uint32_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) base_[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 void PpmdModel::SwapStates(uint32_t a, uint32_t b) {
-  uint8_t tmp[kStateSize];
-  std::memcpy(tmp, base_ + a, kStateSize);
-  std::memmove(base_ + a, base_ + b, kStateSize);
-  std::memcpy(base_ + b, tmp, kStateSize);
+  for (uint32_t i = 0; i < kStateSize; ++i) std::swap(base_[a + i], base_[b + i]);
 }
 
 void PpmdModel::Init(int max_order, PpmdSubAllocator* allocator) {
@@ -453,9 +454,13 @@ bool PpmdModel::EncodeSymbol(PpmdRangeEncoder& rc, int symbol) {
     See* see = MakeEscFreq(num_masked, &esc_freq);
     uint32_t sum = 0, low = 0, found = 0;
     uint32_t st = Stats(min_context_);
-    for (uint32_t i = 0; i < NumStats(min_context_); ++i, st += kStateSize) {
-      if (!mask[Symbol(st)]) continue;
-      if (Symbol(st) == symbol) {
+    // One pass sums the unmasked counts and masks them for the next, shorter context (the
+    // masks no longer matter once the symbol is found).
+    for (uint32_t i = 0, n = NumStats(min_context_); i < n; ++i, st += kStateSize) {
+      const uint8_t sym = Symbol(st);
+      if (!mask[sym]) continue;
+      mask[sym] = 0;
+      if (sym == symbol) {
         low = sum;
         found = st;
       }
@@ -470,8 +475,6 @@ bool PpmdModel::EncodeSymbol(PpmdRangeEncoder& rc, int symbol) {
     }
     if (!rc.Encode(sum, esc_freq, sum + esc_freq)) return false;
     see->summ = static_cast<uint16_t>(see->summ + sum + esc_freq);
-    st = Stats(min_context_);
-    for (uint32_t i = 0; i < NumStats(min_context_); ++i, st += kStateSize) mask[Symbol(st)] = 0;
   }
 }
 

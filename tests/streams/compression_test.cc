@@ -143,10 +143,14 @@ TEST(CompressionTest, PpmHeaderWord) {
 }
 
 TEST(CompressionTest, PpmLargeInputAndGrowingOutput) {
-  // 16 MiB of mixed text and noise with a small model: the arena fills and restarts.
+  // 16 MiB of text, structured binary and some noise with the smallest model: the arena
+  // fills up and the model restarts many times.
   std::vector<uint8_t> big = Text(12 << 20);
-  auto noise = Random(4 << 20, 3);
+  auto binary = Binary((4 << 20) - (256 << 10));
+  auto noise = Random(256 << 10, 3);
+  big.insert(big.end(), binary.begin(), binary.end());
   big.insert(big.end(), noise.begin(), noise.end());
+  ASSERT_EQ(big.size(), 16u << 20);
   EXPECT_TRUE(RoundTrip(CompressionAlgorithm::PPM, 1, big));
   // Incompressible input codes to more than the first guess; the buffer grows.
   auto random = Random(100000, 9);
