@@ -40,6 +40,8 @@ int32_t ClampToInt32(double v) {
 
 DateTime DateTimeFromFramework(double x) {
   DateTime dt;
+  // No day can be made of a value that is no number: it stands for the empty date.
+  if (!std::isfinite(x)) return {kEmptyDate, 0};
   double whole = std::trunc(x);
   double frac = std::fabs(x - whole);
   double ms = std::round(frac * kMsPerDay);

@@ -46,6 +46,10 @@ bool IsTimeToken(T t) { return t >= T::HH12 && t <= T::AMPM; }
 
 // Zero-padded decimal digits of a non-negative field (years, months, hours...).
 void AppendPadded(std::string* out, int32_t v, int width) {
+  if (v < 0) {  // years before year 1 of far-off day numbers
+    out->push_back('-');
+    v = v == INT32_MIN ? INT32_MAX : -v;
+  }
   char buf[12];
   int n = 0;
   do {

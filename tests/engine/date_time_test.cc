@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "db/engine/value_text.h"
 
 namespace vov {
@@ -59,6 +61,8 @@ TEST(DateTimeTest, FrameworkConversion) {
     EXPECT_EQ(dt.time, c.time) << c.x;
     EXPECT_LT(dt.time, kMsPerDay);
   }
+  EXPECT_EQ(DateTimeFromFramework(std::nan("")), (DateTime{kEmptyDate, 0}));
+  EXPECT_EQ(DateTimeFromFramework(1e300).date, INT32_MAX);
   EXPECT_DOUBLE_EQ(DateTimeToFramework({693595, 21600000}), 1.25);
   EXPECT_DOUBLE_EQ(DateTimeToFramework({693593, 21600000}), -1.25);
 }
