@@ -22,6 +22,14 @@ Field* DataSet::DeclareField(FieldKind kind, const QString& object_name, const Q
   return persistent_fields_.back().get();
 }
 
+Field* DataSet::DeclareCalcField(FieldKind kind, const QString& object_name,
+                                 const QString& field_name, int size) {
+  if (Active()) Raise("Cannot perform this operation on an open dataset");
+  persistent_fields_.push_back(
+      std::make_unique<Field>(this, kind, object_name, field_name, size, /*calculated=*/true));
+  return persistent_fields_.back().get();
+}
+
 void DataSet::SetActive(bool active) {
   if (active == Active()) return;
   if (active) {
@@ -85,16 +93,22 @@ void DataSet::CloseCursor() {
 // Binds persistent fields to the definitions by name, or makes one field per definition.
 void DataSet::BindFields() {
   fields_.clear();
-  if (persistent_fields_.empty()) {
+  const bool declared_data = std::any_of(persistent_fields_.begin(), persistent_fields_.end(),
+                                         [](const auto& f) { return !f->Calculated(); });
+  if (!declared_data) {
     for (const FieldDef& def : field_defs_) {
       default_fields_.push_back(
           std::make_unique<Field>(this, def.kind, name_ + def.name, def.name, def.size));
       fields_.push_back(default_fields_.back().get());
     }
-  } else {
-    for (const auto& field : persistent_fields_) fields_.push_back(field.get());
   }
+  for (const auto& field : persistent_fields_) fields_.push_back(field.get());
+  calc_field_count_ = 0;
   for (Field* field : fields_) {
+    if (field->Calculated()) {
+      field->BindCalculated(calc_field_count_++);
+      continue;
+    }
     const auto def = std::find_if(field_defs_.begin(), field_defs_.end(), [&](const FieldDef& d) {
       return d.name.compare(field->FieldName(), Qt::CaseInsensitive) == 0;
     });
@@ -120,6 +134,25 @@ void DataSet::UnbindFields() {
   for (Field* field : fields_) field->Unbind();
   fields_.clear();
   default_fields_.clear();
+  calc_field_count_ = 0;
+}
+
+void DataSet::GetCalcFields(RecordBuffer& buffer) {
+  ClearCalcFields(buffer);
+  if (calc_field_count_ == 0 || !OnCalcFields_ || destroying_) return;
+  struct Restore {
+    DataSet& ds;
+    DataSetState state;
+    RecordBuffer* buffer;
+    ~Restore() {
+      ds.state_ = state;
+      ds.calc_buffer_ = buffer;
+    }
+  } restore{*this, state_, calc_buffer_};
+  // A passing state: no notifications, since nothing visible changes.
+  state_ = DataSetState::CalcFields;
+  calc_buffer_ = &buffer;
+  OnCalcFields_(*this);
 }
 
 void DataSet::SetState(DataSetState state) {
@@ -247,6 +280,7 @@ RecordBuffer* DataSet::ActiveBuffer() const {
 }
 
 RecordBuffer* DataSet::CurrentRecordBuffer() const {
+  if (state_ == DataSetState::CalcFields) return calc_buffer_;
   if (displaying_) return display_buffer_.get();
   switch (state_) {
     case DataSetState::Browse:
@@ -259,7 +293,7 @@ RecordBuffer* DataSet::CurrentRecordBuffer() const {
 }
 
 QVariant DataSet::ReadField(const Field& field) const {
-  if (!Active() || field.FieldNo() == 0) return {};
+  if (!Active() || !field.Bound()) return {};
   const RecordBuffer* buffer = CurrentRecordBuffer();
   QVariant value;
   if (!buffer || !GetFieldData(field, *buffer, &value)) return {};
@@ -279,7 +313,10 @@ void DataSet::WriteField(Field& field, const QVariant& value) {
     default:
       Raise("Dataset not in edit or insert mode");
   }
-  if (field.FieldNo() == 0) Raise(QString("Field '%1' is not bound").arg(field.FieldName()));
+  if (!field.Bound()) Raise(QString("Field '%1' is not bound").arg(field.FieldName()));
+  // Calculated values come only from OnCalcFields, and it may set nothing else.
+  if (field.Calculated() != (state_ == DataSetState::CalcFields))
+    Raise(QString("Field '%1' cannot be modified").arg(field.FieldName()));
   RecordBuffer* buffer = CurrentRecordBuffer();
   if (!buffer) Raise("Dataset not in edit or insert mode");
   const QVariant stored = field.Convert(value);
@@ -288,6 +325,8 @@ void DataSet::WriteField(Field& field, const QVariant& value) {
       state_ == DataSetState::NewValue)
     return;
   modified_ = true;
+  if ((state_ == DataSetState::Edit || state_ == DataSetState::Insert) && !displaying_)
+    GetCalcFields(*buffer);
   DataEventNotify(DataEvent::FieldChange, &field);
 }
 

@@ -71,6 +71,11 @@ class DataSet {
   // Close/Open.
   Field* DeclareField(FieldKind kind, const QString& object_name, const QString& field_name,
                       int size = 0);
+  // A calculated field, declared before Open: OnCalcFields sets its value for every record
+  // read. Declaring only calculated fields still gives the default data fields.
+  Field* DeclareCalcField(FieldKind kind, const QString& object_name, const QString& field_name,
+                          int size = 0);
+  int CalcFieldCount() const { return calc_field_count_; }
 
   void Open();
   void Close();
@@ -148,6 +153,9 @@ class DataSet {
   VOV_DATASET_EVENT(BeforeRefresh)
   VOV_DATASET_EVENT(AfterRefresh)
   VOV_DATASET_EVENT(OnNewRecord)
+  // Runs in CalcFields state for each record read (and after each change of a data field in
+  // Edit or Insert): the data fields read that record, and only calculated fields may be set.
+  VOV_DATASET_EVENT(OnCalcFields)
 
  protected:
   enum class GetMode { Current, Next, Prior };
@@ -209,7 +217,12 @@ class DataSet {
   virtual bool InternalLocate(const std::vector<Field*>& fields, const QVariantList& values,
                               LocateOptions options);
 
+  // Empties the calculated values of `buffer`; descendants keeping calculated values override.
+  virtual void ClearCalcFields(RecordBuffer& /*buffer*/) {}
+
   // --- Helpers for descendants ---
+  // Clears and computes the calculated fields of a record just read into `buffer`.
+  void GetCalcFields(RecordBuffer& buffer);
   // The buffer field reads and writes go to in the current state; nullptr when there is none.
   RecordBuffer* CurrentRecordBuffer() const;
   RecordBuffer* ActiveBuffer() const;
@@ -286,6 +299,8 @@ class DataSet {
   // The ring: buffer_count_ record buffers and one spare at the end for reads in progress.
   std::vector<std::unique_ptr<RecordBuffer>> buffers_;
   std::unique_ptr<RecordBuffer> display_buffer_;  // the record WithDisplayRecord shows
+  RecordBuffer* calc_buffer_ = nullptr;           // the record OnCalcFields works on
+  int calc_field_count_ = 0;
   int buffer_count_ = 0;
   int record_count_ = 0;     // buffers holding records
   int active_record_ = 0;    // the visible position in the ring

@@ -52,6 +52,7 @@ void DataSet::Edit() {
 
 void DataSet::InitRecord(RecordBuffer& buffer) {
   InternalInitRecord(buffer);
+  ClearCalcFields(buffer);
   SetBookmarkData(buffer, QByteArray());
   SetBookmarkFlag(buffer, BookmarkFlag::Inserted);
 }

@@ -79,7 +79,13 @@ bool DataSet::GetNextRecord() {
         GetBookmarkFlag(*buffers_[active_record_]) == BookmarkFlag::Current)
       mode = GetMode::Current;
   }
-  const bool ok = GetRecord(*buffers_[record_count_], mode, true) == GetResult::OK;
+  bool ok = false;
+  try {
+    ok = GetRecord(*buffers_[record_count_], mode, true) == GetResult::OK;
+  } catch (...) {
+    CursorPosChanged();  // the storage may have moved before the read failed
+    throw;
+  }
   if (!ok) {
     CursorPosChanged();
     return false;
@@ -97,7 +103,13 @@ bool DataSet::GetNextRecord() {
 
 bool DataSet::GetPriorRecord() {
   if (record_count_ > 0) SetCurrentRecord(0);
-  const bool ok = GetRecord(*buffers_[record_count_], GetMode::Prior, true) == GetResult::OK;
+  bool ok = false;
+  try {
+    ok = GetRecord(*buffers_[record_count_], GetMode::Prior, true) == GetResult::OK;
+  } catch (...) {
+    CursorPosChanged();
+    throw;
+  }
   if (!ok) {
     CursorPosChanged();
     return false;

@@ -100,13 +100,30 @@ QString CutToUtf8Bytes(const QString& text, int max_bytes) {
 }
 
 Field::Field(DataSet* dataset, FieldKind kind, const QString& object_name,
-             const QString& field_name, int size)
-    : dataset_(dataset), kind_(kind), name_(object_name), field_name_(field_name), size_(size) {}
+             const QString& field_name, int size, bool calculated)
+    : dataset_(dataset),
+      kind_(kind),
+      name_(object_name),
+      field_name_(field_name),
+      size_(size),
+      calculated_(calculated) {}
 
 void Field::Bind(int field_no, int size, bool required) {
   field_no_ = field_no;
   if (IsSizedTextKind(kind_)) size_ = size;
   required_ = required;
+  bound_ = true;
+}
+
+void Field::BindCalculated(int calc_index) {
+  calc_index_ = calc_index;
+  bound_ = true;
+}
+
+void Field::Unbind() {
+  field_no_ = 0;
+  calc_index_ = -1;
+  bound_ = false;
 }
 
 QVariant Field::Value() const { return dataset_->ReadField(*this); }

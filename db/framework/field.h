@@ -14,7 +14,7 @@ class Field {
  public:
   // `dataset` owns the field and outlives it.
   Field(DataSet* dataset, FieldKind kind, const QString& object_name, const QString& field_name,
-        int size);
+        int size, bool calculated = false);
   Field(const Field&) = delete;
   Field& operator=(const Field&) = delete;
 
@@ -23,8 +23,14 @@ class Field {
   FieldKind DataType() const { return kind_; }
   int Size() const { return size_; }
   DataSet* DataSetOf() const { return dataset_; }
-  // 1-based position of the bound column in the dataset's field definitions; 0 while unbound.
+  // 1-based position of the bound column in the dataset's field definitions; 0 while unbound
+  // and for calculated fields.
   int FieldNo() const { return field_no_; }
+  // A calculated field has no column: OnCalcFields gives its value for every record read.
+  bool Calculated() const { return calculated_; }
+  // 0-based place among the dataset's calculated fields while open; -1 otherwise.
+  int CalcIndex() const { return calc_index_; }
+  bool Bound() const { return bound_; }
   bool Required() const { return required_; }
   // The name messages use: the field name, as the user knows the column by it.
   const QString& DisplayName() const { return field_name_; }
@@ -45,7 +51,8 @@ class Field {
  private:
   friend class DataSet;
   void Bind(int field_no, int size, bool required);
-  void Unbind() { field_no_ = 0; }
+  void BindCalculated(int calc_index);
+  void Unbind();
 
   DataSet* dataset_;
   FieldKind kind_;
@@ -53,6 +60,9 @@ class Field {
   QString field_name_;
   int size_;
   int field_no_ = 0;
+  int calc_index_ = -1;
+  bool calculated_;
+  bool bound_ = false;
   bool required_ = false;
 };
 

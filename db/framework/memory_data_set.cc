@@ -7,7 +7,8 @@ namespace vov::framework {
 
 struct MemoryDataSet::Record : RecordBuffer {
   std::vector<QVariant> values;
-  int64_t id = 0;  // the stored row it came from; 0 for none
+  std::vector<QVariant> calculated;  // one per calculated field
+  int64_t id = 0;                    // the stored row it came from; 0 for none
   BookmarkFlag flag = BookmarkFlag::Current;
 };
 
@@ -173,6 +174,7 @@ bool MemoryDataSet::BookmarkValid(const QByteArray& bookmark) {
 std::unique_ptr<RecordBuffer> MemoryDataSet::AllocRecordBuffer() {
   auto record = std::make_unique<Record>();
   record->values.resize(defs_.size());
+  record->calculated.resize(static_cast<size_t>(CalcFieldCount()));
   return record;
 }
 
@@ -204,6 +206,7 @@ DataSet::GetResult MemoryDataSet::GetRecord(RecordBuffer& buffer, GetMode mode, 
   record.values = row.values;
   record.id = row.id;
   record.flag = BookmarkFlag::Current;
+  GetCalcFields(record);
   return GetResult::OK;
 }
 
@@ -311,19 +314,26 @@ int MemoryDataSet::InternalCompareBookmarks(const QByteArray& first, const QByte
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+void MemoryDataSet::ClearCalcFields(RecordBuffer& buffer) {
+  for (QVariant& value : Rec(buffer).calculated) value = QVariant();
+}
+
+// Data fields live in `values` by column, calculated ones in `calculated` by their place.
 bool MemoryDataSet::GetFieldData(const Field& field, const RecordBuffer& buffer,
                                  QVariant* value) const {
   const Record& record = Rec(buffer);
-  const auto column = static_cast<size_t>(field.FieldNo() - 1);
-  if (column >= record.values.size() || !record.values[column].isValid()) return false;
-  if (value) *value = record.values[column];
+  const std::vector<QVariant>& cells = field.Calculated() ? record.calculated : record.values;
+  const auto at = static_cast<size_t>(field.Calculated() ? field.CalcIndex() : field.FieldNo() - 1);
+  if (at >= cells.size() || !cells[at].isValid()) return false;
+  if (value) *value = cells[at];
   return true;
 }
 
 void MemoryDataSet::SetFieldData(const Field& field, RecordBuffer& buffer, const QVariant& value) {
   Record& record = Rec(buffer);
-  const auto column = static_cast<size_t>(field.FieldNo() - 1);
-  if (column < record.values.size()) record.values[column] = value;
+  std::vector<QVariant>& cells = field.Calculated() ? record.calculated : record.values;
+  const auto at = static_cast<size_t>(field.Calculated() ? field.CalcIndex() : field.FieldNo() - 1);
+  if (at < cells.size()) cells[at] = value;
 }
 
 int MemoryDataSet::GetRecNo(const RecordBuffer& buffer) const {

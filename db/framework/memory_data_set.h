@@ -56,6 +56,7 @@ class MemoryDataSet : public DataSet {
   int InternalCompareBookmarks(const QByteArray& first, const QByteArray& second) override;
   bool GetFieldData(const Field& field, const RecordBuffer& buffer, QVariant* value) const override;
   void SetFieldData(const Field& field, RecordBuffer& buffer, const QVariant& value) override;
+  void ClearCalcFields(RecordBuffer& buffer) override;
   int GetRecordCount() const override { return static_cast<int>(rows_.size()); }
   int GetRecNo(const RecordBuffer& buffer) const override;
   bool InternalSetRecNo(int rec_no) override;
