@@ -134,52 +134,69 @@ void Stream::SaveToFile(const std::string& file_name) {
 
 // ---- MemoryStream ----
 
+namespace {
+
+MemoryBlock NewBlock(int64_t size) {
+  if (size > MemoryStream::kMaxMemorySize) {
+    throw Exception(30015, "GetMem error: %s",
+                    {Format("%d bytes is more than a memory stream can hold", {size})});
+  }
+  return MemoryBlock(static_cast<uint8_t*>(MemoryManager::Instance().GetMem(size)));
+}
+
+}  // namespace
+
 MemoryStream::MemoryStream(int64_t default_allocated_size) {
   if (default_allocated_size > 0) {
-    try {
-      buffer_.resize(static_cast<size_t>(default_allocated_size));
-    } catch (const std::exception& e) {
-      throw Exception(30015, "GetMem error: %s", {std::string(e.what())});
-    }
+    buffer_ = NewBlock(default_allocated_size);
+    capacity_ = default_allocated_size;
   }
 }
 
-MemoryStream::MemoryStream(std::vector<uint8_t> buffer)
-    : buffer_(std::move(buffer)), buffer_size_(static_cast<int64_t>(buffer_.size())) {}
+MemoryStream::MemoryStream(const std::vector<uint8_t>& buffer) {
+  if (!buffer.empty()) {
+    buffer_ = NewBlock(static_cast<int64_t>(buffer.size()));
+    std::memcpy(buffer_.get(), buffer.data(), buffer.size());
+    capacity_ = buffer_size_ = static_cast<int64_t>(buffer.size());
+  }
+}
+
+MemoryStream::MemoryStream(MemoryBlock block) : buffer_(std::move(block)) {
+  if (buffer_) capacity_ = buffer_size_ = MemoryManager::Instance().GetMemSize(buffer_.get());
+}
+
+void MemoryStream::Grow(int64_t new_size) {
+  if (new_size > capacity_) {
+    // The first allocation is exact; later ones double, so appends stay amortised.
+    int64_t capacity = new_size;
+    if (buffer_ && new_size <= kMaxMemorySize / 2) capacity = new_size * 2;
+    MemoryBlock fresh = NewBlock(capacity);
+    if (buffer_size_ > 0) std::memcpy(fresh.get(), buffer_.get(), static_cast<size_t>(buffer_size_));
+    buffer_ = std::move(fresh);
+    capacity_ = capacity;
+  }
+  std::memset(buffer_.get() + buffer_size_, 0, static_cast<size_t>(new_size - buffer_size_));
+  buffer_size_ = new_size;
+}
 
 void MemoryStream::SetSize(int64_t new_size) {
   if (new_size <= 0) {
-    std::vector<uint8_t>().swap(buffer_);
-    buffer_size_ = 0;
-    position_ = 0;
+    buffer_.reset();
+    capacity_ = buffer_size_ = position_ = 0;
     return;
   }
-  if (new_size > static_cast<int64_t>(buffer_.size())) {
-    if (new_size > kMaxMemorySize) {
-      throw Exception(30015, "GetMem error: %s",
-                      {Format("%d bytes is more than a memory stream can hold", {new_size})});
-    }
-    // Doubling keeps appends amortised; near the limit, take exactly what is asked.
-    int64_t capacity = new_size;
-    if (!buffer_.empty() && new_size <= kMaxMemorySize / 2) capacity = new_size * 2;
-    try {
-      buffer_.resize(static_cast<size_t>(capacity));
-    } catch (const std::exception&) {
-      try {
-        buffer_.resize(static_cast<size_t>(new_size));
-      } catch (const std::exception& e) {
-        throw Exception(30015, "GetMem error: %s", {std::string(e.what())});
-      }
-    }
+  if (new_size > buffer_size_) {
+    Grow(new_size);
+  } else {
+    buffer_size_ = new_size;
   }
-  buffer_size_ = new_size;
   if (position_ > buffer_size_) position_ = buffer_size_;
 }
 
 int64_t MemoryStream::Read(void* buffer, int64_t count) {
   if (count < 1 || position_ >= buffer_size_) return 0;
   int64_t n = std::min(count, buffer_size_ - position_);
-  std::memcpy(buffer, buffer_.data() + position_, static_cast<size_t>(n));
+  std::memcpy(buffer, buffer_.get() + position_, static_cast<size_t>(n));
   position_ += n;
   return n;
 }
@@ -187,13 +204,8 @@ int64_t MemoryStream::Read(void* buffer, int64_t count) {
 int64_t MemoryStream::Write(const void* buffer, int64_t count) {
   if (count < 1) return 0;
   int64_t end = CheckedAdd(position_, count, position_, buffer_size_);
-  if (end > buffer_size_) {
-    // Growing must not move the write position, which SetSize would do for a gap.
-    int64_t position = position_;
-    SetSize(end);
-    position_ = position;
-  }
-  std::memcpy(buffer_.data() + position_, buffer, static_cast<size_t>(count));
+  if (end > buffer_size_) Grow(end);
+  std::memcpy(buffer_.get() + position_, buffer, static_cast<size_t>(count));
   position_ = end;
   return count;
 }
@@ -209,11 +221,8 @@ int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
 }
 
 std::vector<uint8_t> MemoryStream::TakeBuffer() {
-  buffer_.resize(static_cast<size_t>(buffer_size_));
-  std::vector<uint8_t> out;
-  out.swap(buffer_);
-  buffer_size_ = 0;
-  position_ = 0;
+  std::vector<uint8_t> out(buffer_.get(), buffer_.get() + buffer_size_);
+  SetSize(0);
   return out;
 }
 

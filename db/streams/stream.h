@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "db/platform/memory_manager.h"
+
 namespace vov {
 
 enum class SeekOrigin : uint16_t { Beginning = 0, Current = 1, End = 2 };
@@ -73,17 +75,23 @@ class Stream {
   bool modified_ = false;  // Set by the owner when the content changed
 };
 
-// Bytes in memory. Positions are never negative and no transfer leaves the buffer.
+// Bytes in memory, in one block of the engine memory manager (so its limit applies).
+// Positions are never negative and no transfer leaves the buffer; bytes between the old end
+// and a later write or a larger size read as zeros.
 class MemoryStream : public Stream {
  public:
-  // Far beyond any real value; a larger size is refused before the allocator sees it.
-  static constexpr int64_t kMaxMemorySize = int64_t{1} << 40;
+  // The largest block the memory manager can describe; a larger size is refused (30015)
+  // before any allocation is tried.
+  static constexpr int64_t kMaxMemorySize =
+      int64_t{0xFFFFFFFF} - MemoryManager::kHeaderSize - MemoryManager::kTrailerSize;
 
   MemoryStream() = default;
   // Starts empty with `default_allocated_size` bytes of capacity.
   explicit MemoryStream(int64_t default_allocated_size);
-  // Takes the bytes over: size and capacity are the vector's size.
-  explicit MemoryStream(std::vector<uint8_t> buffer);
+  // Copies the bytes: size and capacity are the vector's size.
+  explicit MemoryStream(const std::vector<uint8_t>& buffer);
+  // Takes the block over: size and capacity are its size as the memory manager reports it.
+  explicit MemoryStream(MemoryBlock block);
 
   int64_t Size() override { return buffer_size_; }
   void SetSize(int64_t new_size) override;
@@ -92,15 +100,19 @@ class MemoryStream : public Stream {
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
 
   // The first Size() bytes are the content; valid until the next size change.
-  uint8_t* Memory() { return buffer_.data(); }
-  const uint8_t* Memory() const { return buffer_.data(); }
-  int64_t AllocatedSize() const { return static_cast<int64_t>(buffer_.size()); }
-  // The content as a vector of exactly Size() bytes; the stream is left empty.
+  uint8_t* Memory() { return buffer_.get(); }
+  const uint8_t* Memory() const { return buffer_.get(); }
+  int64_t AllocatedSize() const { return capacity_; }
+  // A copy of the content (exactly Size() bytes); the stream is left empty.
   std::vector<uint8_t> TakeBuffer();
 
  private:
-  std::vector<uint8_t> buffer_;  // Capacity is buffer_.size()
-  int64_t buffer_size_ = 0;      // Logical size
+  // Makes room for `new_size` bytes and clears [buffer_size_, new_size).
+  void Grow(int64_t new_size);
+
+  MemoryBlock buffer_;
+  int64_t capacity_ = 0;
+  int64_t buffer_size_ = 0;  // Logical size
   int64_t position_ = 0;
 };
 

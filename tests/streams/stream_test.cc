@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -109,6 +110,40 @@ TEST(MemoryStreamTest, RefusesNegativeAndOverflowingPositions) {
   EXPECT_EQ(CodeOf([&] { m.Write("abcd", 4); }), 30015);
   EXPECT_EQ(CodeOf([&] { m.SetSize(MemoryStream::kMaxMemorySize + 1); }), 30015);
   EXPECT_EQ(m.Size(), 3);
+}
+
+TEST(MemoryStreamTest, GapsReadAsZerosEvenOverOldBytes) {
+  MemoryStream m;
+  auto data = Pattern(100);
+  m.Write(data.data(), 100);
+  m.SetSize(10);
+  m.Seek(50, SeekOrigin::Beginning);
+  m.Write("z", 1);  // inside the old capacity: the stale bytes 10..49 must not come back
+  EXPECT_EQ(m.Size(), 51);
+  EXPECT_TRUE(std::all_of(m.Memory() + 10, m.Memory() + 50, [](uint8_t b) { return b == 0; }));
+  m.SetSize(80);
+  EXPECT_TRUE(std::all_of(m.Memory() + 51, m.Memory() + 80, [](uint8_t b) { return b == 0; }));
+}
+
+TEST(MemoryStreamTest, BuffersComeFromTheEngineMemoryManager) {
+  MemoryManager& mm = MemoryManager::Instance();
+  const int64_t before = mm.TotalMemAllocated();
+  {
+    MemoryStream m;
+    m.SetSize(1000);
+    EXPECT_EQ(mm.TotalMemAllocated(), before + 1000);
+    // A block handed over keeps its manager size as size and capacity.
+    MemoryStream adopted(AllocateBlock(64));
+    EXPECT_EQ(adopted.Size(), 64);
+    EXPECT_EQ(adopted.AllocatedSize(), 64);
+  }
+  EXPECT_EQ(mm.TotalMemAllocated(), before);
+  // The manager's limit applies to streams.
+  mm.SetMaxMemorySize(before + 4096);
+  MemoryStream m;
+  EXPECT_EQ(CodeOf([&] { m.SetSize(8192); }), 30004);
+  EXPECT_EQ(m.Size(), 0);
+  mm.SetMaxMemorySize(0);
 }
 
 TEST(MemoryStreamTest, TakeBufferGivesExactContent) {
