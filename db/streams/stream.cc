@@ -1,7 +1,5 @@
 #include "db/streams/stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,78 +226,90 @@ std::vector<uint8_t> MemoryStream::TakeBuffer() {
 
 // ---- FileStream ----
 
+namespace {
+
+FileShare ShareOf(uint16_t mode) {
+  switch (mode & 0xF0) {
+    case kFileShareDenyWrite:
+      return FileShare::DenyWrite;
+    case kFileShareDenyNone:
+      return FileShare::DenyNone;
+    default:
+      // Compatibility, exclusive and deny-read: nobody else may open it.
+      return FileShare::Exclusive;
+  }
+}
+
+}  // namespace
+
 FileStream::FileStream(const std::string& file_name, uint16_t mode, bool is_temporary)
     : file_name_(file_name), mode_(mode), is_temporary_(is_temporary) {
   if (mode_ == kFileModeCreate) {
-    handle_ = ::open(file_name_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
-                     is_temporary_ ? 0600 : 0644);
-    if (handle_ < 0) throw Exception(10104, "Cannot create file. FileName = %s", {file_name_});
+    bool ok = File::Exists(file_name_)
+                  ? file_.Open(file_name_, FileAccess::ReadWrite, FileShare::Exclusive) &&
+                        file_.SetSize(0)
+                  : file_.Open(file_name_, FileAccess::ReadWrite, FileShare::Exclusive, true);
+    if (!ok) {
+      file_.Close();
+      throw Exception(10104, "Cannot create file. FileName = %s", {file_name_});
+    }
     return;
   }
-  int access = mode_ & 0x3;
-  int flags = access == kFileOpenWrite       ? O_WRONLY
-              : access == kFileOpenReadWrite ? O_RDWR
-                                             : O_RDONLY;
-  handle_ = ::open(file_name_.c_str(), flags | O_CLOEXEC);
-  if (handle_ < 0) {
+  FileAccess access = (mode_ & 0x3) == kFileOpenRead ? FileAccess::Read : FileAccess::ReadWrite;
+  FileShare share = ShareOf(mode_);
+  // The platform takes exclusive use through a write lock, which a read-only handle cannot
+  // hold; such a reader keeps writers out instead.
+  if (access == FileAccess::Read && share == FileShare::Exclusive) share = FileShare::DenyWrite;
+  if (!file_.Open(file_name_, access, share)) {
     throw Exception(10105, "Cannot open file. FileName = %s, Mode = %d",
                     {file_name_, static_cast<int64_t>(mode_)});
   }
 }
 
 FileStream::~FileStream() {
-  if (handle_ >= 0) ::close(handle_);
-  if (is_temporary_) ::unlink(file_name_.c_str());
+  file_.Close();
+  if (is_temporary_) File::Delete(file_name_);
 }
 
 int64_t FileStream::Size() {
-  struct stat st;
-  if (handle_ < 0 || ::fstat(handle_, &st) != 0) return 0;
-  return st.st_size;
+  int64_t size = 0;
+  return file_.GetSize(&size) ? size : 0;
 }
 
 void FileStream::SetSize(int64_t new_size) {
-  int64_t old_position = Position();
-  if (new_size < 0 || ::ftruncate(handle_, new_size) != 0) {
+  if (new_size < 0 || !file_.SetSize(new_size)) {
     throw Exception(10078, "Cannot set file size. FileName = %s, Size = %d, Error = %s",
-                    {file_name_, new_size, std::string(std::strerror(errno))});
+                    {file_name_, new_size, SystemErrorText(file_.LastError())});
   }
-  Seek(std::min(old_position, new_size), SeekOrigin::Beginning);
+  position_ = std::min(position_, new_size);
 }
 
 int64_t FileStream::Read(void* buffer, int64_t count) {
-  int64_t done = 0;
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (done < count) {
-    ssize_t n = ::read(handle_, out + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  if (count <= 0) return 0;
+  size_t done = 0;
+  if (!file_.Read(buffer, static_cast<size_t>(count), position_, &done)) return 0;
+  position_ += static_cast<int64_t>(done);
+  return static_cast<int64_t>(done);
 }
 
 int64_t FileStream::Write(const void* buffer, int64_t count) {
-  int64_t done = 0;
-  const auto* in = static_cast<const uint8_t*>(buffer);
-  while (done < count) {
-    ssize_t n = ::write(handle_, in + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  if (count <= 0) return 0;
+  int64_t end;
+  if (__builtin_add_overflow(position_, count, &end)) return 0;
+  if (!file_.Write(buffer, static_cast<size_t>(count), position_)) return 0;
+  position_ = end;
+  return count;
 }
 
 int64_t FileStream::Seek(int64_t offset, SeekOrigin origin) {
-  int whence = origin == SeekOrigin::Beginning ? SEEK_SET
-               : origin == SeekOrigin::Current ? SEEK_CUR
-               : origin == SeekOrigin::End     ? SEEK_END
-                                               : -1;
-  if (whence < 0) return ::lseek(handle_, 0, SEEK_CUR);
-  off_t r = ::lseek(handle_, offset, whence);
-  // A refused position leaves the file where it was; callers see that it did not arrive.
-  return r < 0 ? ::lseek(handle_, 0, SEEK_CUR) : r;
+  bool known;
+  int64_t size = origin == SeekOrigin::End ? Size() : 0;
+  int64_t base = SeekBase(origin, position_, size, &known);
+  if (!known) return position_;
+  int64_t target = CheckedAdd(base, offset, position_, size);
+  if (target < 0) throw Exception(10084, kSeekMessage, {target, position_, Size()});
+  position_ = target;
+  return position_;
 }
 
 // ---- TemporaryStream ----

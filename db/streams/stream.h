@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db/platform/file.h"
 #include "db/platform/memory_manager.h"
 
 namespace vov {
@@ -116,8 +117,9 @@ class MemoryStream : public Stream {
   int64_t position_ = 0;
 };
 
-// An operating-system file. kFileModeCreate creates or replaces it with exclusive use; other
-// modes open an existing file. A temporary file is removed when the stream is destroyed.
+// An operating-system file with the platform's share modes. kFileModeCreate creates or
+// replaces it for exclusive read-write use; other modes open an existing file (access in the
+// low bits, sharing in 0x10..0x40). A temporary file is removed when the stream is destroyed.
 class FileStream : public Stream {
  public:
   FileStream(const std::string& file_name, uint16_t mode, bool is_temporary);
@@ -130,11 +132,12 @@ class FileStream : public Stream {
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
 
   const std::string& FileName() const { return file_name_; }
-  int Handle() const { return handle_; }
+  int Handle() const { return file_.Handle(); }
 
  private:
-  int handle_ = -1;  // Negative: none
+  File file_;
   std::string file_name_;
+  int64_t position_ = 0;
   uint16_t mode_;
   bool is_temporary_;
 };

@@ -226,6 +226,20 @@ TEST_F(TempDir, FileStreamCreateOpenAndSize) {
               std::vector<uint8_t>(data.begin(), data.begin() + 3000));
     EXPECT_EQ(back[3500], 0);  // the extension reads as zeros
   }
+  {
+    // Share modes hold between handles: an exclusive handle keeps every other one out, and
+    // loading denies writers while it reads.
+    FileStream exclusive(name, kFileOpenReadWrite | kFileShareExclusive, false);
+    EXPECT_EQ(CodeOf([&] { FileStream f(name, kFileOpenRead | kFileShareDenyNone, false); }),
+              10105);
+    MemoryStream blocked;
+    EXPECT_EQ(CodeOf([&] { blocked.LoadFromFile(name); }), 10105);
+    EXPECT_EQ(CodeOf([&] { FileStream f(name, kFileModeCreate, false); }), 10104);
+  }
+  {
+    FileStream reader(name, kFileOpenRead | kFileShareDenyNone, false);
+    EXPECT_EQ(CodeOf([&] { FileStream f(name, kFileOpenRead | kFileShareDenyWrite, false); }), 0);
+  }
   MemoryStream m;
   m.LoadFromFile(name);
   EXPECT_EQ(m.Size(), 4000);
