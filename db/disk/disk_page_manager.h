@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/disk/database_file.h"
 #include "db/disk/db_header.h"
@@ -127,6 +128,7 @@ class DiskPageManager : public PageManager {
   int64_t offset_to_locked_bytes_ = 356;
   int64_t offset_to_last_object_id_ = 376;
   int64_t offset_to_first_page_ = 380;
+  std::vector<uint8_t> write_scratch_;  // an encrypted page on its way to the file
 };
 
 template <typename Operation>

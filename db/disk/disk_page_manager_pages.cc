@@ -94,23 +94,21 @@ void DiskPageManager::InternalWritePage(Page& page) {
   int64_t state = int64_t{page.GetState()} + 1;
   if (state >= kStateWrapAt || state < 0) state = 0;
   page.SetState(static_cast<int32_t>(state));
-  const bool encrypt = db_header_.encrypted && page.EncryptionEnabled() && !IsMapPage(page);
-  uint8_t* data = page.Data();
-  if (encrypt) {
-    page.Buffer()[page_header::kCipherype] = static_cast<uint8_t>(password_.crypto_algorithm);
-    le::PutU32(page.Buffer() + page_header::kCRC32, CRC32(0, data, PageDataSize()));
-    if (!EncryptBuffer(password_.crypto_algorithm, data, PageDataSize(), password_.password)) {
-      throw Exception(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
-                      {int64_t{page.PageNo()}});
-    }
+  const int64_t offset = GetPageOffset(page.PageNo());
+  if (!(db_header_.encrypted && page.EncryptionEnabled() && !IsMapPage(page))) {
+    database_file_.WriteBuffer(page.Buffer(), PageSize(), offset, 10469);
+    return;
   }
-  try {
-    database_file_.WriteBuffer(page.Buffer(), PageSize(), GetPageOffset(page.PageNo()), 10469);
-  } catch (...) {
-    if (encrypt) DecryptBuffer(password_.crypto_algorithm, data, PageDataSize(), password_.password);
-    throw;
+  // The cached image stays plain: the cipher works on a copy.
+  page.Buffer()[page_header::kCipherype] = static_cast<uint8_t>(password_.crypto_algorithm);
+  le::PutU32(page.Buffer() + page_header::kCRC32, CRC32(0, page.Data(), PageDataSize()));
+  write_scratch_.assign(page.Buffer(), page.Buffer() + PageSize());
+  if (!EncryptBuffer(password_.crypto_algorithm, write_scratch_.data() + PageHeaderSize(),
+                     PageDataSize(), password_.password)) {
+    throw Exception(10463, "Unknown crypto algorithm: %d",
+                    {int64_t{static_cast<uint8_t>(password_.crypto_algorithm)}});
   }
-  if (encrypt) DecryptBuffer(password_.crypto_algorithm, data, PageDataSize(), password_.password);
+  database_file_.WriteBuffer(write_scratch_.data(), PageSize(), offset, 10469);
 }
 
 bool DiskPageManager::InternalReadPage(Page& page) {

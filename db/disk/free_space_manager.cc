@@ -36,6 +36,8 @@ DatabaseFreeSpaceManager::DatabaseFreeSpaceManager(DiskPageManager* page_manager
   pfs_pages_addressed_ = 8 * d;
   eam_extents_addressed_ = 4 * d;
   eam_pages_addressed_ = eam_extents_addressed_ * page_count_in_extent_;
+  eam_aligned_to_pfs_ = eam_pages_addressed_ % pfs_pages_addressed_ == 0;
+  first_map_page_after_start_ = std::min(pfs_pages_addressed_, eam_pages_addressed_);
   last_used_page_no_ = h.last_used_page_no;
   total_page_count_ = h.total_page_count;
 }
@@ -48,12 +50,19 @@ int64_t DatabaseFreeSpaceManager::EAMPageNo(int64_t eam_index) const {
 }
 
 bool DatabaseFreeSpaceManager::IsSystemPage(int64_t page_no) const {
-  if (page_no % pfs_pages_addressed_ == 0 || page_no % eam_pages_addressed_ == 0) return true;
-  int64_t before = page_no - 1;
-  return before >= 0 && before % pfs_pages_addressed_ == 0 && before % eam_pages_addressed_ == 0;
+  // Every page look-up asks this: one (32-bit where possible) division settles the common case.
+  int64_t in_pfs = (page_no >= 0 && page_no < pfs_pages_addressed_)
+                       ? page_no
+                       : (page_no >= 0 && page_no <= UINT32_MAX)
+                             ? static_cast<uint32_t>(page_no) %
+                                   static_cast<uint32_t>(pfs_pages_addressed_)
+                             : page_no % pfs_pages_addressed_;
+  if (in_pfs == 0) return true;
+  if (in_pfs == 1 && (page_no - 1) % eam_pages_addressed_ == 0) return true;
+  return !eam_aligned_to_pfs_ && page_no % eam_pages_addressed_ == 0;
 }
 
-void DatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t page_no) const {
+void DatabaseFreeSpaceManager::CheckPageNoForSystemPagesSlow(int32_t page_no) const {
   if (page_no >= 0 && IsSystemPage(page_no)) {
     throw Exception(30434, "Cannot delete PFS or EAM page. PageNo=%d", {int64_t{page_no}});
   }

@@ -26,7 +26,13 @@ class DatabaseFreeSpaceManager {
   void TruncateDatabase();
 
   bool GetPageUsageFromPFS(int32_t page_no);
-  void CheckPageNoForSystemPages(int32_t page_no) const;
+  void CheckPageNoForSystemPages(int32_t page_no) const {
+    // Every page look-up passes here; the pages below the first map pages after page 1 need no
+    // arithmetic.
+    if (page_no >= 2 && page_no < first_map_page_after_start_) return;
+    CheckPageNoForSystemPagesSlow(page_no);
+  }
+  void CheckPageNoForSystemPagesSlow(int32_t page_no) const;
   bool IsSystemPage(int64_t page_no) const;
   int64_t PFSPageOf(int64_t page_no) const { return (page_no / pfs_pages_addressed_) * pfs_pages_addressed_; }
   int64_t EAMPageOf(int64_t page_no) const { return EAMPageNo(page_no / eam_pages_addressed_); }
@@ -60,6 +66,8 @@ class DatabaseFreeSpaceManager {
   int64_t pfs_pages_addressed_;    // P = 8 * D
   int64_t eam_extents_addressed_;  // 4 * D
   int64_t eam_pages_addressed_;    // E = 4 * D * X
+  bool eam_aligned_to_pfs_;        // every multiple of E is a multiple of P
+  int64_t first_map_page_after_start_;  // min(P, E)
   int32_t last_used_page_no_ = -1;
   int32_t total_page_count_ = 0;
   bool suppress_db_header_errors_ = false;

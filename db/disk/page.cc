@@ -67,6 +67,18 @@ void Page::EnlargePageBuffer(size_t new_size) {
   buffer_.resize(new_size, 0);
 }
 
+void Page::Reset() {
+  page_no_ = -1;
+  is_dirty_ = false;
+  use_count_ = 0;
+  parent_list_ = nullptr;
+  session_id_ = -1;
+  reloaded_ = false;
+  encryption_enabled_ = true;
+  table_states_.clear();
+  if (buffer_.size() != PageSize()) buffer_.clear();
+}
+
 void Page::Synchronize() { page_manager_->SynchronizePage(*this); }
 
 bool Page::GetTableState(int32_t session_id, int32_t* table_state) const {

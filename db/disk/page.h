@@ -49,6 +49,8 @@ class Page {
   void EnlargePageBuffer(size_t new_size);
   // Multi-user re-check of the cached image against the file.
   void Synchronize();
+  // Forgets everything but the buffer, for reuse as another page.
+  void Reset();
 
   bool GetTableState(int32_t session_id, int32_t* table_state) const;
   void SetTableState(int32_t session_id, int32_t table_state);
@@ -110,10 +112,7 @@ class Page {
   bool encryption_enabled_ = true;
   std::vector<TableStateInfo> table_states_;  // index: session id + 2
 
-  // Place in the owning list's least-recently-used order.
-  int64_t lru_stamp_ = 0;
-  Page* lru_prev_ = nullptr;
-  Page* lru_next_ = nullptr;
+  int64_t lru_stamp_ = 0;  // when the owning list last saw the page used
 };
 
 // A typed view over a page (a B-tree page is one); it does not own the page.

@@ -35,21 +35,40 @@ bool PageManager::IsPageTableStateValid(int32_t, Page&) { return false; }
 void PageManager::SetPageTableState(int32_t, Page&) {}
 void PageManager::SynchronizePage(Page&) {}
 
+std::unique_ptr<Page> PageManager::NewPage() {
+  if (spare_pages_.empty()) return std::make_unique<Page>(this);
+  std::unique_ptr<Page> page = std::move(spare_pages_.back());
+  spare_pages_.pop_back();
+  return page;
+}
+
+void PageManager::Recycle(std::unique_ptr<Page> page) {
+  constexpr size_t kSpareLimit = 32;
+  if (!page || spare_pages_.size() >= kSpareLimit) return;
+  page->Reset();
+  spare_pages_.push_back(std::move(page));
+}
+
 PageManager::SessionPageInfo* PageManager::FindSession(int32_t session_id) const {
+  if (last_session_ && last_session_->session_id == session_id) return last_session_;
   for (const auto& info : sessions_) {
-    if (info->session_id == session_id) return info.get();
+    if (info->session_id == session_id) {
+      const_cast<PageManager*>(this)->last_session_ = info.get();
+      return info.get();
+    }
   }
   return nullptr;
 }
 
-PageManager::SessionPageInfo& PageManager::FindOrAddSession(int32_t session_id) {
+PageManager::SessionPageInfo& PageManager::FindOrAddSessionSlow(int32_t session_id) {
   if (SessionPageInfo* info = FindSession(session_id)) return *info;
   auto info = std::make_unique<SessionPageInfo>();
   info->session_id = session_id;
   info->added_page_numbers.reserve(100);
   info->removed_page_numbers.reserve(100);
   sessions_.push_back(std::move(info));
-  return *sessions_.back();
+  last_session_ = sessions_.back().get();
+  return *last_session_;
 }
 
 bool PageManager::HasChanges(int32_t session_id) const {
@@ -62,11 +81,12 @@ Page* PageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t page_ty
                            bool synchronize_allowed) {
   if (session_id == kInvalidSessionID) throw Exception(20186, "Invalid Session ID");
   SessionPageInfo& session = FindOrAddSession(session_id);
-  Page* page = session.dirty_pages.Find(page_no);
+  Page* page = session.dirty_pages.ItemCount() > 0 ? session.dirty_pages.Find(page_no) : nullptr;
   if (!page) {
     page = shared_pages_.Find(page_no);
     if (page) {
-      if (synchronize_allowed && !IsPageTableStateValid(session_id, *page)) {
+      // Outside multi-user mode there is nobody whose changes a re-check could find.
+      if (synchronize_allowed && multi_user_ && !IsPageTableStateValid(session_id, *page)) {
         page->Synchronize();
         SetPageTableState(session_id, *page);
       }
@@ -80,23 +100,25 @@ Page* PageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t page_ty
         read = InternalReadPage(*page);
       } catch (...) {
         // A page that could not be read must not stay in the cache looking valid.
-        fresh.reset();
+        Recycle(std::move(fresh));
         throw;
       }
       if (!read) {
+        Recycle(std::move(fresh));
         throw Exception(20299, "Error reading database file page. Page No: %d, type %d",
                         {int64_t{page_no}, int64_t{page_type}});
+      }
+      if (page_header_size_ > 0 && page_type != kAnyPageType && page->GetPageType() != page_type) {
+        // A page of the wrong type is not cached: asking again reads the file again.
+        uint16_t found = page->GetPageType();
+        Recycle(std::move(fresh));
+        throw Exception(
+            20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+            {int64_t{page_type}, int64_t{found}});
       }
       shared_pages_.Insert(std::move(fresh));
       SetPageTableState(session_id, *page);
     }
-  }
-  if (page_header_size_ > 0 && page_type != kAnyPageType && page->GetPageType() != page_type) {
-    uint16_t found = page->GetPageType();
-    if (page->UseCount() == 0 && page->ParentList() == &shared_pages_) DropSharedPage(page_no);
-    throw Exception(20153,
-                    "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-                    {int64_t{page_type}, int64_t{found}});
   }
   if (page->UseCount() > 0 && page->SessionID() != session_id) {
     throw Exception(20090, "Page is used by other session");
@@ -131,7 +153,7 @@ void PageManager::PutPage(Page* page) {
   if (page->ParentList() != &shared_pages_) return;
   if (page->IsDirty()) {
     SessionPageInfo& session = FindOrAddSession(page->SessionID());
-    session.dirty_pages.Insert(shared_pages_.Delete(page->PageNo()));
+    shared_pages_.MoveTo(page->PageNo(), session.dirty_pages);
     return;
   }
   shared_pages_.UpdateLRU(page);
@@ -139,43 +161,52 @@ void PageManager::PutPage(Page* page) {
 }
 
 void PageManager::EvictOverCapacity() {
-  Page* page = shared_pages_.FirstByLRU();
-  while (page && shared_pages_.ItemCount() > cache_capacity_) {
-    Page* next = shared_pages_.NextByLRU(page);
-    if (page->UseCount() == 0) shared_pages_.Delete(page->PageNo());
-    page = next;
+  // Evicting a few pages beyond the bare excess keeps a steady stream of reads from scanning the
+  // cache for every page it releases.
+  int32_t excess = shared_pages_.ItemCount() - cache_capacity_;
+  size_t count = static_cast<size_t>(excess) + static_cast<size_t>(cache_capacity_ / 16);
+  for (Page* page : shared_pages_.LeastRecentlyUsed(
+           count, [](const Page* p) { return p->UseCount() == 0; })) {
+    Recycle(shared_pages_.Delete(page->PageNo()));
   }
 }
 
 void PageManager::DropSharedPage(int32_t page_no) {
   Page* page = shared_pages_.Find(page_no);
-  if (page && page->UseCount() == 0) shared_pages_.Delete(page_no);
+  if (page && page->UseCount() == 0) Recycle(shared_pages_.Delete(page_no));
 }
 
 void PageManager::RemovePage(int32_t session_id, int32_t page_no) {
   FindOrAddSession(session_id).removed_page_numbers.push_back(page_no);
 }
 
-void PageManager::ReturnToSharedCache(std::unique_ptr<Page> page) {
-  if (Page* stale = shared_pages_.Find(page->PageNo())) {
+void PageManager::ReturnToSharedCache(SortedPageList& from, int32_t page_no) {
+  if (Page* stale = shared_pages_.Find(page_no)) {
     if (stale->UseCount() > 0) {
       // Someone holds the old image: refresh it in place rather than keep two objects.
-      std::copy(page->Buffer(), page->Buffer() + std::min(page->BufferSize(), stale->BufferSize()),
+      Page* fresh = from.Find(page_no);
+      std::copy(fresh->Buffer(),
+                fresh->Buffer() + std::min(fresh->BufferSize(), stale->BufferSize()),
                 stale->Buffer());
       stale->SetDirty(false);
+      Recycle(from.Delete(page_no));
       return;
     }
-    shared_pages_.Delete(page->PageNo());
+    Recycle(shared_pages_.Delete(page_no));
   }
-  if (shared_pages_.ItemCount() < cache_capacity_) shared_pages_.Insert(std::move(page));
+  if (shared_pages_.ItemCount() < cache_capacity_) {
+    from.MoveTo(page_no, shared_pages_);
+  } else {
+    Recycle(from.Delete(page_no));
+  }
 }
 
 void PageManager::ApplyChanges(int32_t session_id) {
-  for (Page* p = shared_pages_.FirstByLRU(); p; p = shared_pages_.NextByLRU(p)) {
-    if (p->SessionID() == session_id && p->UseCount() > 0) {
-      throw Exception(20152, "Some session pages not released");
-    }
-  }
+  bool unreleased = false;
+  shared_pages_.ForEach([&](const Page* p) {
+    unreleased = unreleased || (p->SessionID() == session_id && p->UseCount() > 0);
+  });
+  if (unreleased) throw Exception(20152, "Some session pages not released");
   SessionPageInfo* session = FindSession(session_id);
   if (!session) return;
   for (int32_t page_no : session->removed_page_numbers) {
@@ -191,7 +222,7 @@ void PageManager::ApplyChanges(int32_t session_id) {
     if (page->UseCount() > 0) throw Exception(20086, "Cannot write used page");
     InternalWritePage(*page);
     page->SetDirty(false);
-    ReturnToSharedCache(session->dirty_pages.Delete(page_no));
+    ReturnToSharedCache(session->dirty_pages, page_no);
   }
   session->dirty_pages.Clear();
 }
@@ -204,7 +235,7 @@ void PageManager::CancelChanges(int32_t session_id) {
     if (!page->IsDirty()) throw Exception(20087, "Invalid index page");
     if (page->UseCount() > 0) throw Exception(20088, "Cannot remove used page");
   }
-  session->dirty_pages.Clear();
+  for (auto& page : session->dirty_pages.TakeAll()) Recycle(std::move(page));
   std::vector<int32_t> added;
   added.swap(session->added_page_numbers);
   session->removed_page_numbers.clear();
@@ -214,6 +245,8 @@ void PageManager::CancelChanges(int32_t session_id) {
 void PageManager::DiscardAllPages() {
   shared_pages_.Clear();
   sessions_.clear();
+  last_session_ = nullptr;
+  spare_pages_.clear();
 }
 
 }  // namespace vov

@@ -59,24 +59,32 @@ class PageManager {
 
   void SetPageGeometry(uint16_t page_size, uint16_t header_size);
   SessionPageInfo* FindSession(int32_t session_id) const;
-  SessionPageInfo& FindOrAddSession(int32_t session_id);
+  SessionPageInfo& FindOrAddSession(int32_t session_id) {
+    if (last_session_ && last_session_->session_id == session_id) return *last_session_;
+    return FindOrAddSessionSlow(session_id);
+  }
+  SessionPageInfo& FindOrAddSessionSlow(int32_t session_id);
   // Drops every cached and changed page (the store is being closed).
   void DiscardAllPages();
   // Reserves the place of a page that must come from the store again.
   void DropSharedPage(int32_t page_no);
-  std::unique_ptr<Page> NewPage() { return std::make_unique<Page>(this); }
+  // A page object, reused from released ones when possible (its buffer may hold old bytes).
+  std::unique_ptr<Page> NewPage();
+  void Recycle(std::unique_ptr<Page> page);
 
   int32_t page_count_ = 0;
   bool multi_user_ = false;
 
  private:
   // Puts a just-written page back into the shared cache, replacing a stale copy of it.
-  void ReturnToSharedCache(std::unique_ptr<Page> page);
+  void ReturnToSharedCache(SortedPageList& from, int32_t page_no);
   void EvictOverCapacity();
 
   int32_t cache_capacity_;
   SortedPageList shared_pages_;
   std::vector<std::unique_ptr<SessionPageInfo>> sessions_;
+  SessionPageInfo* last_session_ = nullptr;          // the one most recently looked up
+  std::vector<std::unique_ptr<Page>> spare_pages_;  // released page objects kept for reuse
   uint16_t page_size_ = 4096;
   uint16_t page_header_size_ = 0;
   uint16_t page_data_size_ = 4096;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <random>
 
 #include "db/disk/byte_io.h"
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/free_space_manager.h"
+#include "db/disk/page_table.h"
 #include "db/disk/sorted_page_list.h"
 #include "db/platform/crc32.h"
 #include "db/platform/exception.h"
@@ -78,8 +81,11 @@ TEST_F(PageCacheTest, UseCountsAndSessions) {
 
 TEST_F(PageCacheTest, WrongTypeOrUnreadablePageIsNotServedAfterwards) {
   int32_t no = CommittedPage(1);
-  pm_.CancelChanges(0);
+  pm_.SetCacheCapacity(0);
+  pm_.PutPage(pm_.GetPage(0, no, kRecord, true));
+  ASSERT_EQ(pm_.SharedPages().Find(no), nullptr);
   EXPECT_EQ(CodeOf([&] { pm_.GetPage(0, no, 12, true); }), 20153);
+  EXPECT_EQ(pm_.SharedPages().Find(no), nullptr);
   Page* p = pm_.GetPage(0, no, kRecord, true);
   EXPECT_EQ(p->Data()[0], 1);
   pm_.PutPage(p);
@@ -288,6 +294,42 @@ TEST_F(EncryptedPageTest, MapAndDirectFilePagesAreNeverEncrypted) {
   Page* back = other.GetPage(0, no, 5, true);
   EXPECT_EQ(back->Data()[0], 0x42);
   other.PutPage(back);
+}
+
+}  // namespace
+}  // namespace vov
+
+namespace vov {
+namespace {
+
+// The open-addressing table against a reference map under random inserts and erases, with
+// numbers that collide in their home slots.
+TEST(PageTableTest, AgreesWithAReferenceMap) {
+  DiskPageManager pm;
+  PageTable table;
+  std::map<int32_t, Page*> reference;
+  std::mt19937 random(7);
+  for (int step = 0; step < 20000; ++step) {
+    int32_t no = static_cast<int32_t>(random() % 600) * (step % 3 == 0 ? 1024 : 1);
+    if (random() % 3 != 0) {
+      auto page = std::make_unique<Page>(&pm);
+      Page* raw = page.get();
+      bool inserted = table.Insert(no, page);
+      EXPECT_EQ(inserted, reference.count(no) == 0);
+      if (inserted) reference[no] = raw;
+    } else {
+      std::unique_ptr<Page> taken = table.Erase(no);
+      auto it = reference.find(no);
+      ASSERT_EQ(taken.get(), it == reference.end() ? nullptr : it->second);
+      if (it != reference.end()) reference.erase(it);
+    }
+    if (step % 1000 == 0) {
+      for (auto [key, page] : reference) ASSERT_EQ(table.Find(key), page) << key;
+    }
+  }
+  EXPECT_EQ(table.Size(), reference.size());
+  for (auto [key, page] : reference) EXPECT_EQ(table.Find(key), page);
+  EXPECT_EQ(table.Find(-5), nullptr);
 }
 
 }  // namespace
