@@ -57,8 +57,12 @@ class LibraryCipher : public BlockCipher {
 class TripleDES24 : public BlockCipher {
  public:
   TripleDES24(const uint8_t* key, size_t key_size)
-      : e1_(key, 8), d1_(key, 8), e2_(key + 8, 8), d2_(key + 8, 8),
-        e3_(key_size >= 24 ? key + 16 : key, 8), d3_(key_size >= 24 ? key + 16 : key, 8) {}
+      : e1_(key, 8),
+        d1_(key, 8),
+        e2_(key + 8, 8),
+        d2_(key + 8, 8),
+        e3_(key_size >= 24 ? key + 16 : key, 8),
+        d3_(key_size >= 24 ? key + 16 : key, 8) {}
   size_t BlockSize() const override { return 24; }
   void EncryptBlock(const uint8_t* in, uint8_t* out) const override {
     std::copy(in, in + 24, out);
@@ -139,15 +143,15 @@ std::unique_ptr<BlockCipher> CreateBlockCipher(CryptoAlgorithm algorithm, const 
 
 std::vector<uint8_t> RipeMD128(std::string_view data) {
   std::vector<uint8_t> digest(CryptoPP::RIPEMD128::DIGESTSIZE);
-  CryptoPP::RIPEMD128().CalculateDigest(
-      digest.data(), reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  CryptoPP::RIPEMD128().CalculateDigest(digest.data(),
+                                        reinterpret_cast<const uint8_t*>(data.data()), data.size());
   return digest;
 }
 
 std::vector<uint8_t> RipeMD256(std::string_view data) {
   std::vector<uint8_t> digest(CryptoPP::RIPEMD256::DIGESTSIZE);
-  CryptoPP::RIPEMD256().CalculateDigest(
-      digest.data(), reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  CryptoPP::RIPEMD256().CalculateDigest(digest.data(),
+                                        reinterpret_cast<const uint8_t*>(data.data()), data.size());
   return digest;
 }
 

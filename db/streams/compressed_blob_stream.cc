@@ -67,9 +67,9 @@ CompressedBLOBStream::CompressedBLOBStream(Stream& stream, const BLOBDescriptor&
   }
   // A value starts inside the stream or right at its end, never beyond it.
   if (descriptor_.start_position > compressed_stream_.Size()) {
-    throw Exception(10103, kSeekMessage,
-                    {descriptor_.start_position, compressed_stream_.Position(),
-                     compressed_stream_.Size()});
+    throw Exception(
+        10103, kSeekMessage,
+        {descriptor_.start_position, compressed_stream_.Position(), compressed_stream_.Size()});
   }
   SeekUnderlying(descriptor_.start_position, 10103);
   start_position_ = descriptor_.start_position;
@@ -80,9 +80,9 @@ CompressedBLOBStream::CompressedBLOBStream(Stream& stream, const BLOBDescriptor&
       descriptor_.num_blocks = 0;
     }
     if (descriptor_.block_size < 1 || descriptor_.block_size > kMaxBlockSize) {
-      throw Exception(10108, "Invalid BLOB block size = %d. Should be between 1 and %d",
-                      {static_cast<int64_t>(descriptor_.block_size),
-                       static_cast<int64_t>(kMaxBlockSize)});
+      throw Exception(
+          10108, "Invalid BLOB block size = %d. Should be between 1 and %d",
+          {static_cast<int64_t>(descriptor_.block_size), static_cast<int64_t>(kMaxBlockSize)});
     }
     blob_block_size_ = descriptor_.block_size;
     block_size_ = blob_block_size_;
@@ -249,10 +249,10 @@ void CompressedBLOBStream::WriteBlock(size_t index, const uint8_t* data, int32_t
   h.crc32 = CRC32(0, data, static_cast<size_t>(size));
   std::vector<uint8_t>& packed = packed_;
   if (!CompressBuffer(algorithm_, compression_mode_, data, size, h, packed)) {
-    throw Exception(10085,
-                    "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
-                    {static_cast<int64_t>(algorithm_), static_cast<int64_t>(compression_mode_),
-                     static_cast<int64_t>(size), static_cast<int64_t>(h.compressed_size)});
+    throw Exception(
+        10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+        {static_cast<int64_t>(algorithm_), static_cast<int64_t>(compression_mode_),
+         static_cast<int64_t>(size), static_cast<int64_t>(h.compressed_size)});
   }
   h.offset_to_next_header = int64_t{h.compressed_size} + kHeaderSize;
   SeekUnderlying(positions_[index], 10099);
@@ -335,13 +335,15 @@ void CompressedBLOBStream::Extend(int64_t new_size) {
   position_ = uncompressed_size_;
   std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(extension, blob_block_size_)));
   while (uncompressed_size_ < new_size) {
-    int64_t n = std::min<int64_t>(static_cast<int64_t>(zeros.size()), new_size - uncompressed_size_);
+    int64_t n =
+        std::min<int64_t>(static_cast<int64_t>(zeros.size()), new_size - uncompressed_size_);
     int64_t before = uncompressed_size_;
     int64_t put = Write(zeros.data(), n);
     if (put != n) throw Exception(10097, kWriteMessage, {before, uncompressed_size_, n, put});
   }
   if (uncompressed_size_ != new_size) {
-    throw Exception(10092, "Invalid stream size = %d. Should be = %d", {uncompressed_size_, new_size});
+    throw Exception(10092, "Invalid stream size = %d. Should be = %d",
+                    {uncompressed_size_, new_size});
   }
 }
 

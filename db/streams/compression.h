@@ -22,9 +22,9 @@ struct Compression {
 struct CompressedStreamBlockHeader {
   static constexpr int kStoredSize = 20;
 
-  int32_t compressed_size = 0;    // bytes following the header
-  int32_t uncompressed_size = 0;  // bytes of the block once decompressed
-  uint32_t crc32 = 0;             // of the uncompressed bytes, seed 0
+  int32_t compressed_size = 0;        // bytes following the header
+  int32_t uncompressed_size = 0;      // bytes of the block once decompressed
+  uint32_t crc32 = 0;                 // of the uncompressed bytes, seed 0
   int64_t offset_to_next_header = 0;  // compressed_size + 20
 
   void Store(uint8_t* out) const;  // kStoredSize bytes, little-endian

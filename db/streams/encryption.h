@@ -34,8 +34,10 @@ struct Password {
 // by the chaining. False when the algorithm is unknown, the arguments are invalid or the cipher
 // failed; never throws. A wrong password is not detected here (callers keep a CRC of the plain
 // bytes). Safe to call from several threads at once.
-bool EncryptBuffer(CryptoAlgorithm algorithm, void* buffer, int64_t size, std::string_view password);
-bool DecryptBuffer(CryptoAlgorithm algorithm, void* buffer, int64_t size, std::string_view password);
+bool EncryptBuffer(CryptoAlgorithm algorithm, void* buffer, int64_t size,
+                   std::string_view password);
+bool DecryptBuffer(CryptoAlgorithm algorithm, void* buffer, int64_t size,
+                   std::string_view password);
 
 // MIME base64 text to bytes (MIMETOBIN): characters outside the alphabet and "=" are dropped,
 // the rest is padded with "=" to whole groups of four.

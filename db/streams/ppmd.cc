@@ -13,7 +13,7 @@ struct ModeParameters {
   int order;
   int memory_mib;
 };
-constexpr ModeParameters kModes[9] = {{2, 2},  {3, 3},  {4, 7},   {5, 16},  {7, 22},
+constexpr ModeParameters kModes[9] = {{2, 2},  {3, 3},   {4, 7},    {5, 16},  {7, 22},
                                       {8, 25}, {10, 40}, {13, 100}, {16, 100}};
 
 // The coder's model and memory are kept for the whole process; its arena is reallocated only

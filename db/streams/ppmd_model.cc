@@ -117,8 +117,7 @@ PpmdModel::See* PpmdModel::MakeEscFreq(uint32_t num_masked, uint32_t* esc_freq) 
     return &dummy_see_;
   }
   int suffix_extra = static_cast<int>(NumStats(Suffix(min_context_))) - static_cast<int>(num_stats);
-  See* see = &see_[ns2indx_[non_masked - 1]][0] +
-             (static_cast<int>(non_masked) < suffix_extra) +
+  See* see = &see_[ns2indx_[non_masked - 1]][0] + (static_cast<int>(non_masked) < suffix_extra) +
              2 * (SummFreq(min_context_) < 11 * num_stats) + 4 * (num_masked > non_masked) +
              hi_bits_flag_;
   uint32_t r = see->summ >> see->shift;

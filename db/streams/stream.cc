@@ -90,15 +90,17 @@ void Stream::SaveToStream(Stream& stream) {
   DoProgress(100);
 }
 
-void Stream::LoadFromStream(Stream& stream) { LoadFromStreamWithPosition(stream, 0, stream.Size()); }
+void Stream::LoadFromStream(Stream& stream) {
+  LoadFromStreamWithPosition(stream, 0, stream.Size());
+}
 
 void Stream::LoadFromStreamWithPosition(Stream& stream, int64_t from_position,
                                         int64_t stream_size) {
   if (block_size_ <= 0) throw Exception(10419, "Stream block size = 0 is not allowed");
   int64_t source_position = stream.Position();
   int64_t source_size = stream.Size();
-  int64_t end = CheckedAdd(from_position, std::max<int64_t>(stream_size, 0), from_position,
-                           source_size);
+  int64_t end =
+      CheckedAdd(from_position, std::max<int64_t>(stream_size, 0), from_position, source_size);
   stream.SetPosition(from_position);
   SetSize(0);
   SetPosition(0);
@@ -169,7 +171,8 @@ void MemoryStream::Grow(int64_t new_size) {
     int64_t capacity = new_size;
     if (buffer_ && new_size <= kMaxMemorySize / 2) capacity = new_size * 2;
     MemoryBlock fresh = NewBlock(capacity);
-    if (buffer_size_ > 0) std::memcpy(fresh.get(), buffer_.get(), static_cast<size_t>(buffer_size_));
+    if (buffer_size_ > 0)
+      std::memcpy(fresh.get(), buffer_.get(), static_cast<size_t>(buffer_size_));
     buffer_ = std::move(fresh);
     capacity_ = capacity;
   }

@@ -119,7 +119,8 @@ TEST(CompressedBLOBStreamTest, AppendOnlyAndGapsFillWithZeros) {
   EXPECT_EQ(blob.Size(), 1503);
   auto back = ReadAll(blob);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
-  EXPECT_TRUE(std::all_of(back.begin() + 1000, back.begin() + 1500, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(back.begin() + 1000, back.begin() + 1500, [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(back[1500], 'x');
   blob.SetSize(2000);  // extending keeps the position
   EXPECT_EQ(blob.Size(), 2000);
@@ -234,15 +235,16 @@ TEST(CompressedBLOBStreamTest, DamagedValuesRaiseTheirErrors) {
       {"compressed bytes", [](auto& b, auto&) { b[22] ^= 0xFF; }, 0, 10087},
       {"negative compressed size", [](auto& b, auto&) { b[3] = 0x80; }, 10109, 0},
       {"offset not size + 20", [](auto& b, auto&) { b[12] ^= 4; }, 10109, 0},
-      {"first block partial", [](auto& b, auto&) { b[4] = static_cast<uint8_t>(b[4] - 1); }, 10109, 0},
+      {"first block partial", [](auto& b, auto&) { b[4] = static_cast<uint8_t>(b[4] - 1); }, 10109,
+       0},
       {"block larger than block size", [](auto& b, auto&) { b[6] = 1; }, 10109, 0},
       {"truncated", [&](auto& b, auto&) { b.resize(static_cast<size_t>(second + 10)); }, 10082, 0},
       {"block runs past the end", [&](auto& b, auto&) { b.resize(b.size() - 1); }, 10083, 0},
       {"too many blocks", [](auto&, auto& d) { d.num_blocks = 3; }, 10082, 0},
       {"block size zero", [](auto&, auto& d) { d.block_size = 0; }, 10108, 0},
       {"block size above 16 MiB", [](auto&, auto& d) { d.block_size = (16 << 20) + 1; }, 10108, 0},
-      {"unknown algorithm", [](auto&, auto& d) { d.compression_algorithm = CompressionAlgorithm(7); },
-       10070, 0},
+      {"unknown algorithm",
+       [](auto&, auto& d) { d.compression_algorithm = CompressionAlgorithm(7); }, 10070, 0},
       {"negative start", [](auto&, auto& d) { d.start_position = -5; }, 10103, 0},
       {"start beyond the stream", [](auto&, auto& d) { d.start_position = int64_t{1} << 56; },
        10103, 0},

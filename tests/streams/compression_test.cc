@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/streams/ppmd.h"
@@ -12,8 +13,8 @@ namespace vov {
 namespace {
 
 std::vector<uint8_t> Text(size_t n) {
-  static const char* kWords[] = {"the ",   "bell ",   "rings ", "at ",    "eight ",  "o'clock ",
-                                 "every ", "morning ", "and ",  "school ", "begins ", "\n"};
+  static const char* kWords[] = {"the ",   "bell ",    "rings ", "at ",     "eight ",  "o'clock ",
+                                 "every ", "morning ", "and ",   "school ", "begins ", "\n"};
   std::vector<uint8_t> out;
   std::mt19937 rng(7);
   while (out.size() < n) {
@@ -61,8 +62,8 @@ TEST(CompressionTest, RoundTripsEveryAlgorithmModeAndKindOfInput) {
   for (auto a : algorithms) {
     for (uint8_t mode = 1; mode <= 9; ++mode) {
       for (size_t k = 0; k < inputs.size(); ++k) {
-        SCOPED_TRACE(testing::Message() << "algorithm " << int(a) << " mode " << int(mode)
-                                        << " input " << k);
+        SCOPED_TRACE(testing::Message()
+                     << "algorithm " << int(a) << " mode " << int(mode) << " input " << k);
         EXPECT_TRUE(RoundTrip(a, mode, inputs[k]));
       }
     }
@@ -72,7 +73,8 @@ TEST(CompressionTest, RoundTripsEveryAlgorithmModeAndKindOfInput) {
 
 TEST(CompressionTest, TextActuallyShrinks) {
   auto text = Text(200000);
-  for (auto a : {CompressionAlgorithm::ZLIB, CompressionAlgorithm::BZIP, CompressionAlgorithm::PPM}) {
+  for (auto a :
+       {CompressionAlgorithm::ZLIB, CompressionAlgorithm::BZIP, CompressionAlgorithm::PPM}) {
     std::vector<uint8_t> packed;
     ASSERT_TRUE(RoundTrip(a, 5, text, &packed));
     EXPECT_LT(packed.size(), text.size() / 3) << int(a);
@@ -90,10 +92,11 @@ TEST(CompressionTest, RefusalsAndFailuresReportFalse) {
   EXPECT_FALSE(CompressBuffer(CompressionAlgorithm::BZIP, 0, data.data(), 1000, header, out));
   EXPECT_FALSE(CompressBuffer(CompressionAlgorithm::PPM, 0, data.data(), 1000, header, out));
   EXPECT_FALSE(CompressBuffer(CompressionAlgorithm::PPM, 10, data.data(), 1000, header, out));
-  EXPECT_FALSE(CompressBuffer(static_cast<CompressionAlgorithm>(9), 1, data.data(), 1000, header,
-                              out));
+  EXPECT_FALSE(
+      CompressBuffer(static_cast<CompressionAlgorithm>(9), 1, data.data(), 1000, header, out));
 
-  for (auto a : {CompressionAlgorithm::ZLIB, CompressionAlgorithm::BZIP, CompressionAlgorithm::PPM}) {
+  for (auto a :
+       {CompressionAlgorithm::ZLIB, CompressionAlgorithm::BZIP, CompressionAlgorithm::PPM}) {
     SCOPED_TRACE(int(a));
     ASSERT_TRUE(CompressBuffer(a, 3, data.data(), 1000, header, out));
     std::vector<uint8_t> back;
@@ -157,6 +160,39 @@ TEST(CompressionTest, PpmLargeInputAndGrowingOutput) {
   std::vector<uint8_t> packed;
   EXPECT_TRUE(RoundTrip(CompressionAlgorithm::PPM, 9, random, &packed));
   EXPECT_GT(packed.size(), random.size());
+}
+
+// The PPM model is shared by the process: calls from several threads take turns and each
+// gets the output it would get alone.
+TEST(CompressionTest, PpmFromSeveralThreadsMatchesSerialOutput) {
+  std::vector<std::vector<uint8_t>> inputs, expected;
+  for (int t = 0; t < 4; ++t) {
+    inputs.push_back(t % 2 ? Text(20000 + t) : Binary(15000 + t));
+    CompressedStreamBlockHeader h;
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(CompressBuffer(CompressionAlgorithm::PPM, static_cast<uint8_t>(2 + t),
+                               inputs[t].data(), static_cast<int64_t>(inputs[t].size()), h, out));
+    expected.push_back(out);
+  }
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        CompressedStreamBlockHeader h;
+        std::vector<uint8_t> out, back;
+        CompressBuffer(CompressionAlgorithm::PPM, static_cast<uint8_t>(2 + t), inputs[t].data(),
+                       static_cast<int64_t>(inputs[t].size()), h, out);
+        if (out != expected[t]) ++mismatches[t];
+        int64_t size = static_cast<int64_t>(inputs[t].size());
+        DecompressBuffer(CompressionAlgorithm::PPM, out.data(), static_cast<int64_t>(out.size()),
+                         size, back);
+        if (back != inputs[t]) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << t;
 }
 
 TEST(CompressionTest, AlgorithmFromName) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/platform/crc32.h"
@@ -25,10 +26,10 @@ std::vector<uint8_t> Data(size_t n, uint8_t seed) {
   return v;
 }
 
-constexpr CryptoAlgorithm kAll[] = {
-    CryptoAlgorithm::Rijndael_128, CryptoAlgorithm::Rijndael_256, CryptoAlgorithm::DES_Single,
-    CryptoAlgorithm::DES_Triple,   CryptoAlgorithm::Blowfish,     CryptoAlgorithm::Twofish_128,
-    CryptoAlgorithm::Twofish_256,  CryptoAlgorithm::Square};
+constexpr CryptoAlgorithm kAll[] = {CryptoAlgorithm::Rijndael_128, CryptoAlgorithm::Rijndael_256,
+                                    CryptoAlgorithm::DES_Single,   CryptoAlgorithm::DES_Triple,
+                                    CryptoAlgorithm::Blowfish,     CryptoAlgorithm::Twofish_128,
+                                    CryptoAlgorithm::Twofish_256,  CryptoAlgorithm::Square};
 
 struct CipherVector {
   CryptoAlgorithm algorithm;
@@ -106,8 +107,7 @@ TEST(BlockCipherTest, TripleDesBlockComposesSingleDesLanes) {
 TEST(HashTest, PublishedRipeMDVectors) {
   EXPECT_EQ(RipeMD128(""), Hex("cdf26213a150dc3ecb610f18f6b38b46"));
   EXPECT_EQ(RipeMD128("abc"), Hex("c14a12199c66e4ba84636b0f69144c77"));
-  EXPECT_EQ(RipeMD256(""),
-            Hex("02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"));
+  EXPECT_EQ(RipeMD256(""), Hex("02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"));
   EXPECT_EQ(RipeMD256("abc"),
             Hex("afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65"));
 }
@@ -166,6 +166,35 @@ TEST(EncryptionTest, AlgorithmsDifferAndChainingSpreads) {
   EXPECT_EQ(buf, plain);
 }
 
+// Threads with their own passwords and algorithms at the same time get exactly what one
+// thread alone gets (each thread keeps its own key schedule).
+TEST(EncryptionTest, ConcurrentCallsMatchSerialResults) {
+  auto plain = Data(4056, 9);
+  std::vector<std::vector<uint8_t>> expected;
+  for (int t = 0; t < 8; ++t) {
+    auto buf = plain;
+    EncryptBuffer(kAll[t], buf.data(), 4056, "pw" + std::to_string(t));
+    expected.push_back(buf);
+  }
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        auto buf = plain;
+        // Alternate passwords so the per-thread key cache is replaced again and again.
+        std::string pw = "pw" + std::to_string(round % 2 ? t : (t + 1) % 8);
+        EncryptBuffer(kAll[t], buf.data(), 4056, pw);
+        if (round % 2 && buf != expected[t]) ++mismatches[t];
+        DecryptBuffer(kAll[t], buf.data(), 4056, pw);
+        if (buf != plain) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << t;
+}
+
 TEST(EncryptionTest, InvalidArgumentsReportFalse) {
   uint8_t buf[16] = {};
   EXPECT_FALSE(EncryptBuffer(static_cast<CryptoAlgorithm>(8), buf, 16, "pw"));
@@ -184,11 +213,11 @@ TEST(MIME64Test, Decoding) {
       {"TWFu", "Man"},
       {"TWE=", "Ma"},
       {"TQ==", "M"},
-      {"TWE", "Ma"},                      // not a multiple of 4: treated as padded
-      {"T W\r\nF u\t", "Man"},            // whitespace and line breaks are dropped
+      {"TWE", "Ma"},            // not a multiple of 4: treated as padded
+      {"T W\r\nF u\t", "Man"},  // whitespace and line breaks are dropped
       {"aGVsbG8gd29ybGQ=", "hello world"},
-      {"====", ""},                       // padding only: no bytes, never a negative count
-      {"T===", ""},                       // one data character holds no whole byte
+      {"====", ""},  // padding only: no bytes, never a negative count
+      {"T===", ""},  // one data character holds no whole byte
       {"*?!", ""},
   };
   for (const auto& c : cases) {

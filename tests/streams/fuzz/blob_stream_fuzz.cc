@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vov::BLOBDescriptor d = vov::BLOBDescriptor::Load(data);
   const bool repair = data[30] & 1;
   const uint8_t* stored = data + vov::BLOBDescriptor::kStoredSize;
-  vov::MemoryStream store(std::vector<uint8_t>(stored, stored + (size - vov::BLOBDescriptor::kStoredSize)));
+  vov::MemoryStream store(
+      std::vector<uint8_t>(stored, stored + (size - vov::BLOBDescriptor::kStoredSize)));
   try {
     vov::CompressedBLOBStream blob(store, d, false, repair);
     std::vector<uint8_t> chunk(65536);

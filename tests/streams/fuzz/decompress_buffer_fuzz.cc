@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int64_t out_size = expected;
   std::vector<uint8_t> out;
-  bool ok = vov::DecompressBuffer(algorithm, in.data(), static_cast<int64_t>(in.size()), out_size,
-                                  out);
+  bool ok =
+      vov::DecompressBuffer(algorithm, in.data(), static_cast<int64_t>(in.size()), out_size, out);
   if (ok && (out_size > expected || out_size != static_cast<int64_t>(out.size()))) __builtin_trap();
   return 0;
 }
