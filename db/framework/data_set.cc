@@ -137,6 +137,40 @@ void DataSet::UnbindFields() {
   calc_field_count_ = 0;
 }
 
+void DataSet::SetFiltered(bool filtered) {
+  if (Active()) CheckBrowseMode();
+  const bool was = FilterActive();
+  filtered_ = filtered;
+  if (was != FilterActive()) FilterChanged();
+  if (Active()) First();
+}
+
+void DataSet::SetOnFilterRecord(FilterRecordEvent event) {
+  if (Active()) CheckBrowseMode();
+  const bool was = FilterActive();
+  on_filter_record_ = std::move(event);
+  if (was != FilterActive() || filtered_) FilterChanged();
+  if (Active() && filtered_) First();
+}
+
+bool DataSet::FilterRecord(RecordBuffer& buffer) {
+  if (!FilterActive() || destroying_) return true;
+  struct Restore {
+    DataSet& ds;
+    DataSetState state;
+    RecordBuffer* buffer;
+    ~Restore() {
+      ds.state_ = state;
+      ds.filter_buffer_ = buffer;
+    }
+  } restore{*this, state_, filter_buffer_};
+  state_ = DataSetState::Filter;
+  filter_buffer_ = &buffer;
+  bool accept = true;
+  on_filter_record_(*this, accept);
+  return accept;
+}
+
 void DataSet::GetCalcFields(RecordBuffer& buffer) {
   ClearCalcFields(buffer);
   if (calc_field_count_ == 0 || !OnCalcFields_ || destroying_) return;
@@ -281,6 +315,7 @@ RecordBuffer* DataSet::ActiveBuffer() const {
 
 RecordBuffer* DataSet::CurrentRecordBuffer() const {
   if (state_ == DataSetState::CalcFields) return calc_buffer_;
+  if (state_ == DataSetState::Filter) return filter_buffer_;
   if (displaying_) return display_buffer_.get();
   switch (state_) {
     case DataSetState::Browse:

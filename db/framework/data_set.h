@@ -36,6 +36,9 @@ enum class DataEvent {
 
 using DataSetNotifyEvent = std::function<void(DataSet&)>;
 
+// Sets `accept` (true on entry) to keep or hide the record the fields read.
+using FilterRecordEvent = std::function<void(DataSet&, bool& accept)>;
+
 struct LocateOptions {
   bool case_insensitive = false;
   bool partial_key = false;  // a text key matches every value it begins
@@ -119,6 +122,13 @@ class DataSet {
   const std::vector<FieldDef>& FieldDefs() const { return field_defs_; }
   QVariant FieldValues(const QString& name) const;  // Null when closed or no record
   void SetFieldValues(const QString& name, const QVariant& value);
+
+  // With Filtered on, only records that OnFilterRecord accepts are seen (navigation, counts,
+  // record numbers). Changing either goes to the first record of an open dataset.
+  bool Filtered() const { return filtered_; }
+  void SetFiltered(bool filtered);
+  const FilterRecordEvent& OnFilterRecord() const { return on_filter_record_; }
+  void SetOnFilterRecord(FilterRecordEvent event);
 
   // Moves to the first record whose `key_fields` (";"-separated) hold `key_values`, one value
   // per field (Null matches Null); false, with the cursor where it was, when none does.
@@ -220,7 +230,15 @@ class DataSet {
   // Empties the calculated values of `buffer`; descendants keeping calculated values override.
   virtual void ClearCalcFields(RecordBuffer& /*buffer*/) {}
 
+  // Filtering was switched on or off, or its event changed; the records are read again next.
+  virtual void FilterChanged() {}
+
   // --- Helpers for descendants ---
+  // True while records must pass OnFilterRecord.
+  bool FilterActive() const { return filtered_ && static_cast<bool>(on_filter_record_); }
+  // Whether OnFilterRecord keeps the record in `buffer` (always, when filtering is off). The
+  // event runs in Filter state with the fields reading `buffer`.
+  bool FilterRecord(RecordBuffer& buffer);
   // Clears and computes the calculated fields of a record just read into `buffer`.
   void GetCalcFields(RecordBuffer& buffer);
   // The buffer field reads and writes go to in the current state; nullptr when there is none.
@@ -300,6 +318,9 @@ class DataSet {
   std::vector<std::unique_ptr<RecordBuffer>> buffers_;
   std::unique_ptr<RecordBuffer> display_buffer_;  // the record WithDisplayRecord shows
   RecordBuffer* calc_buffer_ = nullptr;           // the record OnCalcFields works on
+  RecordBuffer* filter_buffer_ = nullptr;         // the record OnFilterRecord judges
+  FilterRecordEvent on_filter_record_;
+  bool filtered_ = false;
   int calc_field_count_ = 0;
   int buffer_count_ = 0;
   int record_count_ = 0;     // buffers holding records

@@ -181,33 +181,42 @@ std::unique_ptr<RecordBuffer> MemoryDataSet::AllocRecordBuffer() {
 DataSet::GetResult MemoryDataSet::GetRecord(RecordBuffer& buffer, GetMode mode, bool /*do_check*/) {
   const auto size = static_cast<int64_t>(rows_.size());
   position_ = std::clamp<int64_t>(position_, -1, size);
+  Record& record = Rec(buffer);
   switch (mode) {
     case GetMode::Next:
-      if (position_ + 1 >= size) {
-        position_ = size;
-        return GetResult::Eof;
-      }
-      ++position_;
-      break;
+      while (++position_ < size)
+        if (ReadRow(position_, record)) return GetResult::OK;
+      position_ = size;
+      return GetResult::Eof;
     case GetMode::Prior:
-      if (position_ <= 0) {
-        position_ = -1;
-        return GetResult::Bof;
-      }
-      --position_;
-      break;
+      while (--position_ >= 0)
+        if (ReadRow(position_, record)) return GetResult::OK;
+      position_ = -1;
+      return GetResult::Bof;
     case GetMode::Current:
       if (position_ < 0) return GetResult::Bof;
       if (position_ >= size) return GetResult::Eof;
-      break;
+      // A row the filter hides is not a record to stand on.
+      return ReadRow(position_, record) ? GetResult::OK : GetResult::Error;
   }
-  Record& record = Rec(buffer);
-  const Row& row = rows_[position_];
+  return GetResult::Error;
+}
+
+bool MemoryDataSet::ReadRow(int64_t index, Record& record) {
+  const Row& row = rows_[index];
   record.values = row.values;
   record.id = row.id;
   record.flag = BookmarkFlag::Current;
   GetCalcFields(record);
-  return GetResult::OK;
+  return FilterRecord(record);
+}
+
+// Counting and numbering see only the rows the filter keeps. They answer questions, so they
+// are const to callers, though the filter event runs on a scratch record.
+bool MemoryDataSet::Accepted(int64_t index) const {
+  auto* self = const_cast<MemoryDataSet*>(this);
+  if (!scratch_) self->scratch_ = self->AllocRecordBuffer();
+  return self->ReadRow(index, Rec(*self->scratch_));
 }
 
 void MemoryDataSet::InternalInitFieldDefs() { MutableFieldDefs() = defs_; }
@@ -220,7 +229,17 @@ void MemoryDataSet::InternalOpen() {
   Sort();
 }
 
-void MemoryDataSet::InternalClose() { open_ = false; }
+void MemoryDataSet::InternalClose() {
+  open_ = false;
+  scratch_.reset();  // its size follows the calculated fields of the next open
+}
+
+int MemoryDataSet::GetRecordCount() const {
+  if (!FilterActive()) return static_cast<int>(rows_.size());
+  int count = 0;
+  for (size_t i = 0; i < rows_.size(); ++i) count += Accepted(static_cast<int64_t>(i)) ? 1 : 0;
+  return count;
+}
 
 void MemoryDataSet::InternalInitRecord(RecordBuffer& buffer) {
   Record& record = Rec(buffer);
@@ -340,13 +359,26 @@ int MemoryDataSet::GetRecNo(const RecordBuffer& buffer) const {
   const Record& record = Rec(buffer);
   if (record.flag != BookmarkFlag::Current) return -1;
   const int64_t index = IndexOfId(record.id);
-  return index < 0 ? -1 : static_cast<int>(index + 1);
+  if (index < 0) return -1;
+  if (!FilterActive()) return static_cast<int>(index + 1);
+  int rec_no = 1;
+  for (int64_t i = 0; i < index; ++i) rec_no += Accepted(i) ? 1 : 0;
+  return rec_no;
 }
 
 bool MemoryDataSet::InternalSetRecNo(int rec_no) {
   if (rec_no < 1 || rec_no > static_cast<int>(rows_.size())) return false;
-  position_ = rec_no - 1;
-  return true;
+  if (!FilterActive()) {
+    position_ = rec_no - 1;
+    return true;
+  }
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (Accepted(static_cast<int64_t>(i)) && --rec_no == 0) {
+      position_ = static_cast<int64_t>(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace vov::framework

@@ -57,7 +57,7 @@ class MemoryDataSet : public DataSet {
   bool GetFieldData(const Field& field, const RecordBuffer& buffer, QVariant* value) const override;
   void SetFieldData(const Field& field, RecordBuffer& buffer, const QVariant& value) override;
   void ClearCalcFields(RecordBuffer& buffer) override;
-  int GetRecordCount() const override { return static_cast<int>(rows_.size()); }
+  int GetRecordCount() const override;
   int GetRecNo(const RecordBuffer& buffer) const override;
   bool InternalSetRecNo(int rec_no) override;
 
@@ -77,6 +77,9 @@ class MemoryDataSet : public DataSet {
   void ResolveIndexFields();
   void Sort();
   void CheckRequired(const Record& record) const;
+  // Reads row `index` into `record`; false when the filter hides it.
+  bool ReadRow(int64_t index, Record& record);
+  bool Accepted(int64_t index) const;
   int64_t CursorRowOf(const Record& record) const;
 
   std::vector<FieldDef> defs_;
@@ -87,6 +90,7 @@ class MemoryDataSet : public DataSet {
   int64_t next_id_ = 1;
   int64_t position_ = -1;  // the cursor: a row, -1 before the first, rows_.size() after the last
   bool open_ = false;
+  std::unique_ptr<RecordBuffer> scratch_;  // the record counting asks the filter about
 };
 
 }  // namespace vov::framework

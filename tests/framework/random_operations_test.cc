@@ -15,47 +15,77 @@ struct RefRow {
   int tag;  // insertion counter, also written to utvonal, so rows can be told apart
 };
 
+// Every row, in order; with a filter, the cursor only ever stands on visible rows.
 class Reference {
  public:
-  int Size() const { return static_cast<int>(rows_.size()); }
-  int cursor = -1;  // index of the current row, -1 when empty
+  explicit Reference(bool filtered) : filtered_(filtered) {}
+  int cursor = -1;  // index into all rows, -1 when nothing is visible
 
+  bool Visible(const RefRow& row) const { return !filtered_ || row.tag % 3 != 0; }
+  int Count() const { return static_cast<int>(Shown().size()); }
+  int RecNo() const {
+    const std::vector<int> shown = Shown();
+    return static_cast<int>(std::find(shown.begin(), shown.end(), cursor) - shown.begin()) + 1;
+  }
+  void GoTo(int rec_no) { cursor = Shown()[rec_no - 1]; }  // 1-based among visible rows
   void Store(RefRow row) {
     const auto at = std::upper_bound(rows_.begin(), rows_.end(), row, Before);
-    cursor = static_cast<int>(at - rows_.begin());
+    const int index = static_cast<int>(at - rows_.begin());
     rows_.insert(at, row);
+    Settle(index);
   }
   RefRow Take() {
     RefRow row = rows_[cursor];
     rows_.erase(rows_.begin() + cursor);
     return row;
   }
-  void AfterDelete() { cursor = rows_.empty() ? -1 : std::min(cursor, Size() - 1); }
+  // After a change at `index`: that row if visible, else the next visible, else the prior.
+  void Settle(int index) {
+    for (int i = index; i < static_cast<int>(rows_.size()); ++i)
+      if (Visible(rows_[i])) return void(cursor = i);
+    for (int i = std::min(index, static_cast<int>(rows_.size())) - 1; i >= 0; --i)
+      if (Visible(rows_[i])) return void(cursor = i);
+    cursor = -1;
+  }
   const RefRow& Current() const { return rows_[cursor]; }
 
  private:
+  std::vector<int> Shown() const {
+    std::vector<int> shown;
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+      if (Visible(rows_[i])) shown.push_back(i);
+    return shown;
+  }
   static bool Before(const RefRow& a, const RefRow& b) {
     return a.ido != b.ido ? a.ido < b.ido : a.tag < b.tag;
   }
+  bool filtered_;
   std::vector<RefRow> rows_;
 };
 
-class RandomOperationsTest : public ::testing::TestWithParam<int> {};
+// Ring size, and whether a filter hides every third row stored.
+class RandomOperationsTest : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(RandomOperationsTest, MatchesASortedList) {
+  const auto [ring, filtered] = GetParam();
   MemoryDataSet table;
   DefineSchedule(table);
   table.Open();
-  BufferingLink buffering(table, GetParam());
-  Reference ref;
-  std::mt19937 random(1234 + GetParam());
+  BufferingLink buffering(table, ring);
+  Reference ref(filtered);
+  if (filtered) {
+    table.SetOnFilterRecord(
+        [](DataSet& t, bool& accept) { accept = t.FieldValues("utvonal").toInt() % 3 != 0; });
+    table.SetFiltered(true);
+  }
+  std::mt19937 random(1234 + ring);
   const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
   const auto some_time = [&] { return QString("%1:00.00").arg(pick(6), 2, 10, QChar('0')); };
   int tag = 0;
   for (int step = 0; step < 600; ++step) {
     const int op = pick(10);
     SCOPED_TRACE(::testing::Message() << "step " << step << " op " << op);
-    const bool empty = ref.Size() == 0;
+    const bool empty = ref.Count() == 0;
     if (op <= 1) {  // insert or append a row
       const RefRow row{some_time(), ++tag};
       op == 0 ? table.Insert() : table.Append();
@@ -72,8 +102,9 @@ TEST_P(RandomOperationsTest, MatchesASortedList) {
       ref.Store(row);
     } else if (op == 3 && !empty) {
       table.Delete();
+      const int at = ref.cursor;
       ref.Take();
-      ref.AfterDelete();
+      ref.Settle(at);
     } else if (op == 4) {  // an insert given up
       table.Insert();
       table.SetFieldValues("ido", some_time());
@@ -81,19 +112,15 @@ TEST_P(RandomOperationsTest, MatchesASortedList) {
     } else if (op == 5 && !empty) {
       const int distance = pick(7) - 3;
       table.MoveBy(distance);
-      ref.cursor = std::clamp(ref.cursor + distance, 0, ref.Size() - 1);
+      ref.GoTo(std::clamp(ref.RecNo() + distance, 1, ref.Count()));
     } else if (op == 6 && !empty) {
-      const int rec_no = pick(ref.Size()) + 1;
+      const int rec_no = pick(ref.Count()) + 1;
       table.SetRecNo(rec_no);
-      ref.cursor = rec_no - 1;
+      ref.GoTo(rec_no);
     } else if (op == 7) {
-      if (pick(2) == 0) {
-        table.First();
-        ref.cursor = empty ? -1 : 0;
-      } else {
-        table.Last();
-        ref.cursor = ref.Size() - 1;
-      }
+      const bool first = pick(2) == 0;
+      first ? table.First() : table.Last();
+      if (!empty) ref.GoTo(first ? 1 : ref.Count());
     } else if (op == 8 && !empty) {  // leave and come back through a bookmark
       const QByteArray mark = table.GetBookmark();
       table.MoveBy(pick(5) - 2);
@@ -101,18 +128,19 @@ TEST_P(RandomOperationsTest, MatchesASortedList) {
     } else if (op == 9) {
       table.Refresh();
     }
-    ASSERT_EQ(table.RecordCount(), ref.Size());
+    ASSERT_EQ(table.RecordCount(), ref.Count());
     if (ref.cursor < 0) {
       ASSERT_EQ(table.RecNo(), -1);
       continue;
     }
-    ASSERT_EQ(table.RecNo(), ref.cursor + 1);
+    ASSERT_EQ(table.RecNo(), ref.RecNo());
     ASSERT_EQ(table.FieldValues("ido").toString(), ref.Current().ido);
     ASSERT_EQ(table.FieldValues("utvonal").toString(), QString::number(ref.Current().tag));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(RingSizes, RandomOperationsTest, ::testing::Values(1, 3, 6));
+INSTANTIATE_TEST_SUITE_P(RingSizesAndFilter, RandomOperationsTest,
+                         ::testing::Combine(::testing::Values(1, 3, 6), ::testing::Bool()));
 
 }  // namespace
 }  // namespace vov::framework::testing
