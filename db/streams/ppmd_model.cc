@@ -73,6 +73,8 @@ void PpmdModel::RestartModel() {
   prev_success_ = 0;
   init_esc_ = 0;
   hi_bits_flag_ = 0;
+  std::memset(char_mask_, 0, sizeof char_mask_);
+  esc_count_ = 1;
 
   min_context_ = max_context_ = allocator_->AllocContext();
   SetSuffix(min_context_, 0);
@@ -124,6 +126,15 @@ PpmdModel::See* PpmdModel::MakeEscFreq(uint32_t num_masked, uint32_t* esc_freq) 
   see->summ = static_cast<uint16_t>(see->summ - r);
   *esc_freq = r + (r == 0);
   return see;
+}
+
+// Symbols already tried in a longer context are masked by stamping them with the current
+// generation; a new escape sequence only moves to the next generation.
+void PpmdModel::NewMaskGeneration() {
+  if (++esc_count_ == 0) {
+    std::memset(char_mask_, 0, sizeof char_mask_);
+    esc_count_ = 1;
+  }
 }
 
 void PpmdModel::SeeUpdate(See* see) {
@@ -396,7 +407,6 @@ void PpmdModel::UpdateBin() {
 }
 
 bool PpmdModel::EncodeSymbol(PpmdRangeEncoder& rc, int symbol) {
-  uint8_t mask[256];
   const uint32_t mc = min_context_;
   if (NumStats(mc) != 1) {
     uint32_t s = Stats(mc);
@@ -420,9 +430,9 @@ bool PpmdModel::EncodeSymbol(PpmdRangeEncoder& rc, int symbol) {
       sum += Freq(s);
     }
     hi_bits_flag_ = hb2flag_[Symbol(found_state_)];
-    std::memset(mask, 0xFF, sizeof mask);
+    NewMaskGeneration();
     for (uint32_t i = 0, st = Stats(mc); i < NumStats(mc); ++i, st += kStateSize) {
-      mask[Symbol(st)] = 0;
+      char_mask_[Symbol(st)] = esc_count_;
     }
     if (!rc.Encode(sum, total - sum, total)) return false;
   } else {
@@ -438,8 +448,8 @@ bool PpmdModel::EncodeSymbol(PpmdRangeEncoder& rc, int symbol) {
     rc.EncodeShifted(prob, kBinScale - prob, kTotBits);
     prob = static_cast<uint16_t>(prob - GetMean(prob));
     init_esc_ = kExpEscape[prob >> 10];
-    std::memset(mask, 0xFF, sizeof mask);
-    mask[Symbol(s)] = 0;
+    NewMaskGeneration();
+    char_mask_[Symbol(s)] = esc_count_;
     prev_success_ = 0;
   }
   for (;;) {
@@ -457,8 +467,8 @@ bool PpmdModel::EncodeSymbol(PpmdRangeEncoder& rc, int symbol) {
     // masks no longer matter once the symbol is found).
     for (uint32_t i = 0, n = NumStats(min_context_); i < n; ++i, st += kStateSize) {
       const uint8_t sym = Symbol(st);
-      if (!mask[sym]) continue;
-      mask[sym] = 0;
+      if (char_mask_[sym] == esc_count_) continue;
+      char_mask_[sym] = esc_count_;
       if (sym == symbol) {
         low = sum;
         found = st;
@@ -478,7 +488,6 @@ bool PpmdModel::EncodeSymbol(PpmdRangeEncoder& rc, int symbol) {
 }
 
 int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
-  uint8_t mask[256];
   const uint32_t mc = min_context_;
   if (NumStats(mc) != 1) {
     uint32_t s = Stats(mc);
@@ -507,9 +516,9 @@ int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
     if (count >= total) return -2;
     hi_bits_flag_ = hb2flag_[Symbol(found_state_)];
     rc.Decode(hi, total - hi);
-    std::memset(mask, 0xFF, sizeof mask);
+    NewMaskGeneration();
     for (uint32_t i = 0, st = Stats(mc); i < NumStats(mc); ++i, st += kStateSize) {
-      mask[Symbol(st)] = 0;
+      char_mask_[Symbol(st)] = esc_count_;
     }
   } else {
     uint16_t& prob = BinSumm();
@@ -525,8 +534,8 @@ int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
     rc.Decode(prob, kBinScale - prob);
     prob = static_cast<uint16_t>(prob - GetMean(prob));
     init_esc_ = kExpEscape[prob >> 10];
-    std::memset(mask, 0xFF, sizeof mask);
-    mask[Symbol(s)] = 0;
+    NewMaskGeneration();
+    char_mask_[Symbol(s)] = esc_count_;
     prev_success_ = 0;
   }
   uint32_t ps[256];
@@ -540,7 +549,7 @@ int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
     uint32_t hi = 0, n = 0;
     uint32_t st = Stats(min_context_);
     for (uint32_t i = 0; i < NumStats(min_context_) && n < 256; ++i, st += kStateSize) {
-      if (!mask[Symbol(st)]) continue;
+      if (char_mask_[Symbol(st)] == esc_count_) continue;
       ps[n++] = st;
       hi += Freq(st);
     }
@@ -562,7 +571,7 @@ int PpmdModel::DecodeSymbol(PpmdRangeDecoder& rc) {
     if (count >= total) return -2;
     rc.Decode(hi, esc_freq);
     see->summ = static_cast<uint16_t>(see->summ + total);
-    for (uint32_t k = 0; k < n; ++k) mask[Symbol(ps[k])] = 0;
+    for (uint32_t k = 0; k < n; ++k) char_mask_[Symbol(ps[k])] = esc_count_;
   }
 }
 

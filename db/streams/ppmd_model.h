@@ -61,6 +61,7 @@ class PpmdModel {
   uint16_t& BinSumm();
   See* MakeEscFreq(uint32_t num_masked, uint32_t* esc_freq);
   static void SeeUpdate(See* see);
+  void NewMaskGeneration();
   void Rescale();
   uint32_t CreateSuccessors(bool skip);
   void UpdateModel();
@@ -82,6 +83,8 @@ class PpmdModel {
   uint32_t hi_bits_flag_ = 0;
   int32_t run_length_ = 0;
   int32_t init_rl_ = 0;
+  uint8_t esc_count_ = 1;  // Generation of char_mask_ that marks masked symbols
+  uint8_t char_mask_[256] = {};
 
   uint8_t ns2indx_[256];
   uint8_t ns2bsindx_[256];
