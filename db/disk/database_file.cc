@@ -139,8 +139,7 @@ void DatabaseFile::DeleteFile(const std::string& file_name) {
   }
 }
 
-void DatabaseFile::RenameFile(const std::string& old_file_name,
-                              const std::string& new_file_name) {
+void DatabaseFile::RenameFile(const std::string& old_file_name, const std::string& new_file_name) {
   int error = File::Rename(old_file_name, new_file_name);
   if (error != 0) {
     throw Exception(30378, "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
@@ -181,8 +180,7 @@ void DatabaseFile::RaiseReadOrWrite(bool write, int32_t code, int64_t position, 
       "Position = %d, Count = %d, FilePosition = %d, FileSize = %d, ErrorCode:%d. ErrorMessage: "
       "%s";
   throw Exception(code, format,
-                  {file_name_, position, count, position_, size, int64_t{error},
-                   ErrorText(error)});
+                  {file_name_, position, count, position_, size, int64_t{error}, ErrorText(error)});
 }
 
 void DatabaseFile::ReadBuffer(void* buffer, int64_t count, int64_t position, int32_t error_code) {

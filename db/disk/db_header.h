@@ -18,7 +18,7 @@ struct DBHeader {
   uint16_t page_count_in_extent = 0;
   int32_t total_page_count = 0;
   int32_t last_used_page_no = -1;
-  int32_t state = 0;               // commit counter
+  int32_t state = 0;                // commit counter
   uint8_t write_changes_state = 2;  // 1 while a commit writes pages
   bool encrypted = false;
 
@@ -43,7 +43,7 @@ struct CryptoHeader {
 
 struct LockedBytes {
   static constexpr int kSize = 20;
-  static constexpr int kFSMByte = 2;       // offsets of the lock bytes inside the area
+  static constexpr int kFSMByte = 2;  // offsets of the lock bytes inside the area
   static constexpr int kTablesByte = 3;
   static constexpr int kDBHeaderByte = 4;
 

@@ -198,7 +198,8 @@ void DiskPageManager::ValidateGeometry() const {
 void DiskPageManager::CheckPagesInFile() {
   // Pages the header counts but the file does not hold mean a cut or damaged file; the maps
   // and the arithmetic on them rely on every counted page being there.
-  int64_t needed = offset_to_first_page_ + int64_t{db_header_.total_page_count} * db_header_.page_size;
+  int64_t needed =
+      offset_to_first_page_ + int64_t{db_header_.total_page_count} * db_header_.page_size;
   if (database_file_.GetSize() < needed) throw Exception(20237, "Invalid database format");
 }
 
@@ -234,8 +235,7 @@ void DiskPageManager::ExtendFile(int32_t page_count) {
 void DiskPageManager::TruncateFile(int32_t page_count) {
   if (page_count < 1 || db_header_.total_page_count - page_count < 0) return;
   db_header_.total_page_count -= page_count;
-  database_file_.SetSize(offset_to_first_page_ +
-                         int64_t{db_header_.total_page_count} * PageSize());
+  database_file_.SetSize(offset_to_first_page_ + int64_t{db_header_.total_page_count} * PageSize());
   WriteDBHeader(true);
 }
 

@@ -125,8 +125,8 @@ bool DiskPageManager::InternalReadPage(Page& page) {
 void DiskPageManager::DecryptPage(Page& page) {
   uint8_t cipher = page.Buffer()[page_header::kCipherype];
   uint8_t* data = page.Data();
-  bool ok = DecryptBuffer(static_cast<CryptoAlgorithm>(cipher), data, PageDataSize(),
-                          password_.password);
+  bool ok =
+      DecryptBuffer(static_cast<CryptoAlgorithm>(cipher), data, PageDataSize(), password_.password);
   if (!ok || CRC32(0, data, PageDataSize()) != le::GetU32(page.Buffer() + page_header::kCRC32)) {
     throw Exception(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
                     {int64_t{page.PageNo()}});

@@ -51,12 +51,11 @@ int64_t DatabaseFreeSpaceManager::EAMPageNo(int64_t eam_index) const {
 
 bool DatabaseFreeSpaceManager::IsSystemPage(int64_t page_no) const {
   // Every page look-up asks this: one (32-bit where possible) division settles the common case.
-  int64_t in_pfs = (page_no >= 0 && page_no < pfs_pages_addressed_)
-                       ? page_no
-                       : (page_no >= 0 && page_no <= UINT32_MAX)
-                             ? static_cast<uint32_t>(page_no) %
-                                   static_cast<uint32_t>(pfs_pages_addressed_)
-                             : page_no % pfs_pages_addressed_;
+  int64_t in_pfs =
+      (page_no >= 0 && page_no < pfs_pages_addressed_) ? page_no
+      : (page_no >= 0 && page_no <= UINT32_MAX)
+          ? static_cast<uint32_t>(page_no) % static_cast<uint32_t>(pfs_pages_addressed_)
+          : page_no % pfs_pages_addressed_;
   if (in_pfs == 0) return true;
   if (in_pfs == 1 && (page_no - 1) % eam_pages_addressed_ == 0) return true;
   return !eam_aligned_to_pfs_ && page_no % eam_pages_addressed_ == 0;
@@ -169,8 +168,10 @@ int32_t DatabaseFreeSpaceManager::TryEAMPage(int64_t eam_index) {
 int32_t DatabaseFreeSpaceManager::AppendPage() {
   const bool was_empty = last_used_page_no_ == -1;
   const int64_t old_total = total_page_count_;
-  const int64_t last_pfs = was_empty ? -1 : std::max<int64_t>(old_total - 1, 0) / pfs_pages_addressed_;
-  const int64_t last_eam = was_empty ? -1 : std::max<int64_t>(old_total - 1, 0) / eam_pages_addressed_;
+  const int64_t last_pfs =
+      was_empty ? -1 : std::max<int64_t>(old_total - 1, 0) / pfs_pages_addressed_;
+  const int64_t last_eam =
+      was_empty ? -1 : std::max<int64_t>(old_total - 1, 0) / eam_pages_addressed_;
   int64_t c = int64_t{last_used_page_no_} + 1;
   while (IsSystemPage(c)) ++c;
   int64_t n = GrowthStep();
@@ -205,12 +206,14 @@ void DatabaseFreeSpaceManager::WriteNewMap(int64_t page_no, uint16_t type) {
   page->SetPageType(type);
   page->Data()[0] = 1;
   page_manager_->InternalWritePage(*page);
-  std::unique_ptr<Page>& cache = type == static_cast<uint16_t>(PageType::PFS) ? pfs_cache_ : eam_cache_;
+  std::unique_ptr<Page>& cache =
+      type == static_cast<uint16_t>(PageType::PFS) ? pfs_cache_ : eam_cache_;
   cache = std::move(page);
 }
 
 Page& DatabaseFreeSpaceManager::LoadMap(int64_t page_no, uint16_t type, int32_t error_code) {
-  std::unique_ptr<Page>& cache = type == static_cast<uint16_t>(PageType::PFS) ? pfs_cache_ : eam_cache_;
+  std::unique_ptr<Page>& cache =
+      type == static_cast<uint16_t>(PageType::PFS) ? pfs_cache_ : eam_cache_;
   if (cache && cache->PageNo() == page_no) return *cache;
   cache.reset();
   auto page = std::make_unique<Page>(page_manager_);

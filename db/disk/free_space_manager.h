@@ -34,7 +34,9 @@ class DatabaseFreeSpaceManager {
   }
   void CheckPageNoForSystemPagesSlow(int32_t page_no) const;
   bool IsSystemPage(int64_t page_no) const;
-  int64_t PFSPageOf(int64_t page_no) const { return (page_no / pfs_pages_addressed_) * pfs_pages_addressed_; }
+  int64_t PFSPageOf(int64_t page_no) const {
+    return (page_no / pfs_pages_addressed_) * pfs_pages_addressed_;
+  }
   int64_t EAMPageOf(int64_t page_no) const { return EAMPageNo(page_no / eam_pages_addressed_); }
   int64_t EAMPageNo(int64_t eam_index) const;
   int64_t ExtentOf(int64_t page_no) const { return page_no / page_count_in_extent_; }
@@ -62,11 +64,11 @@ class DatabaseFreeSpaceManager {
   int64_t GrowthStep() const;
 
   DiskPageManager* page_manager_;
-  int64_t page_count_in_extent_;   // X
-  int64_t pfs_pages_addressed_;    // P = 8 * D
-  int64_t eam_extents_addressed_;  // 4 * D
-  int64_t eam_pages_addressed_;    // E = 4 * D * X
-  bool eam_aligned_to_pfs_;        // every multiple of E is a multiple of P
+  int64_t page_count_in_extent_;        // X
+  int64_t pfs_pages_addressed_;         // P = 8 * D
+  int64_t eam_extents_addressed_;       // 4 * D
+  int64_t eam_pages_addressed_;         // E = 4 * D * X
+  bool eam_aligned_to_pfs_;             // every multiple of E is a multiple of P
   int64_t first_map_page_after_start_;  // min(P, E)
   int32_t last_used_page_no_ = -1;
   int32_t total_page_count_ = 0;

@@ -35,7 +35,9 @@ void InternalDBDirectAccessFile::CreateFile(int32_t size) {
     throw Exception(20157, "Cannot create Internal file. File already exists. StartPageNo=%d",
                     {int64_t{start_page_no_}});
   }
-  if (size < 0) throw Exception(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d", {int64_t{size}, int64_t{0}, int64_t{0}});
+  if (size < 0)
+    throw Exception(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
+                    {int64_t{size}, int64_t{0}, int64_t{0}});
   const int64_t pages = InternalFilePagesNeeded(size, page_manager_->PageDataSize());
   std::vector<Page*> added;
   try {
@@ -133,8 +135,8 @@ void InternalDBDirectAccessFile::Locate(int64_t position, int32_t* page_no,
                     {int64_t{file_size_}, position});
   }
   *page_no = file_pages_[static_cast<size_t>(index)];
-  *offset = static_cast<uint16_t>(kDiskPageHeaderSize +
-                                  (position + kInternalFileHeaderSize) % data_size);
+  *offset =
+      static_cast<uint16_t>(kDiskPageHeaderSize + (position + kInternalFileHeaderSize) % data_size);
 }
 
 void InternalDBDirectAccessFile::ReadBuffer(void* buffer, int32_t count, int32_t position) {
@@ -158,8 +160,7 @@ void InternalDBDirectAccessFile::ReadBuffer(void* buffer, int32_t count, int32_t
   }
 }
 
-void InternalDBDirectAccessFile::WriteBuffer(const void* buffer, int32_t count,
-                                             int32_t position) {
+void InternalDBDirectAccessFile::WriteBuffer(const void* buffer, int32_t count, int32_t position) {
   CheckOpened("DirectWriteBuffer");
   if (count < 0 || int64_t{position} + count > file_size_) {
     throw Exception(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",

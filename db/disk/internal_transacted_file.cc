@@ -148,8 +148,7 @@ void InternalDBTransactedAccessFile::SetFileSize(int32_t session_id, int32_t new
 void InternalDBTransactedAccessFile::GetFileSize(int32_t session_id, int32_t* size,
                                                  int32_t* decompressed_size,
                                                  CompressionAlgorithm* compression_algorithm,
-                                                 bool* file_was_changed,
-                                                 bool synchronize_allowed) {
+                                                 bool* file_was_changed, bool synchronize_allowed) {
   CheckOpened("GetSize");
   PageUse start(page_manager_, page_manager_->GetPage(session_id, start_page_no_, page_type_id_,
                                                       synchronize_allowed));

@@ -165,8 +165,8 @@ void PageManager::EvictOverCapacity() {
   // cache for every page it releases.
   int32_t excess = shared_pages_.ItemCount() - cache_capacity_;
   size_t count = static_cast<size_t>(excess) + static_cast<size_t>(cache_capacity_ / 16);
-  for (Page* page : shared_pages_.LeastRecentlyUsed(
-           count, [](const Page* p) { return p->UseCount() == 0; })) {
+  for (Page* page :
+       shared_pages_.LeastRecentlyUsed(count, [](const Page* p) { return p->UseCount() == 0; })) {
     Recycle(shared_pages_.Delete(page->PageNo()));
   }
 }

@@ -83,7 +83,7 @@ class PageManager {
   int32_t cache_capacity_;
   SortedPageList shared_pages_;
   std::vector<std::unique_ptr<SessionPageInfo>> sessions_;
-  SessionPageInfo* last_session_ = nullptr;          // the one most recently looked up
+  SessionPageInfo* last_session_ = nullptr;         // the one most recently looked up
   std::vector<std::unique_ptr<Page>> spare_pages_;  // released page objects kept for reuse
   uint16_t page_size_ = 4096;
   uint16_t page_header_size_ = 0;

@@ -13,8 +13,7 @@ Page* SortedPageList::Find(int32_t page_no) const { return pages_.Find(page_no);
 Page* SortedPageList::Insert(std::unique_ptr<Page> page) {
   Page* raw = page.get();
   if (!pages_.Insert(raw->PageNo(), page)) {
-    throw Exception(20166, "TSortedPageList.Insert - duplicate key = %d",
-                    {int64_t{raw->PageNo()}});
+    throw Exception(20166, "TSortedPageList.Insert - duplicate key = %d", {int64_t{raw->PageNo()}});
   }
   raw->parent_list_ = this;
   raw->lru_stamp_ = ++lru_count_;

@@ -14,9 +14,9 @@ namespace vov {
 namespace {
 
 // Share modes live as locks on marker bytes far beyond any page a database can reach.
-constexpr int64_t kOpenMarker = int64_t{1} << 62;         // every handle: shared; exclusive: sole
-constexpr int64_t kWriterMarker = kOpenMarker + 1;        // handles that may write
-constexpr int64_t kDenyWriteMarker = kOpenMarker + 2;     // handles that forbid other writers
+constexpr int64_t kOpenMarker = int64_t{1} << 62;      // every handle: shared; exclusive: sole
+constexpr int64_t kWriterMarker = kOpenMarker + 1;     // handles that may write
+constexpr int64_t kDenyWriteMarker = kOpenMarker + 2;  // handles that forbid other writers
 
 // One open-file-description lock request; answers 0 or the system error.
 int SetOfdLock(int fd, short type, int64_t offset, int64_t count) {

@@ -190,8 +190,9 @@ TEST(DatabaseHeaderTest, ShortOrMissingFilesRaiseFileErrors) {
   TempDir dir;
   DiskPageManager pm;
   bool read_only = false, repair = false;
-  EXPECT_EQ(CodeOf([&] { pm.OpenDatabase(dir.File("none.vov"), {}, &read_only, &repair, false, true); }),
-            30364);
+  EXPECT_EQ(
+      CodeOf([&] { pm.OpenDatabase(dir.File("none.vov"), {}, &read_only, &repair, false, true); }),
+      30364);
   std::string path = dir.File("short.vov");
   testing::WriteAll(path, {'D', 'O', 'D'});
   read_only = false;

@@ -1,6 +1,8 @@
 // Internal files: page chains through the cache (transacted, optionally compressed) and straight
 // in the file (direct access, with byte locks).
 
+#include "db/disk/internal_file.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/free_space_manager.h"
-#include "db/disk/internal_file.h"
 #include "db/platform/exception.h"
 #include "tests/disk/support/disk_test_util.h"
 
@@ -257,7 +258,9 @@ TEST_F(InternalFileTest, DirectFilePagesStayPlainInAnEncryptedDatabase) {
   file.WriteBuffer(data.data(), 5, 0);
   std::vector<uint8_t> raw = testing::ReadAll(path);
   size_t at = static_cast<size_t>(pm.GetPageOffset(file.StartPageNo()));
-  EXPECT_EQ(std::string(raw.begin() + static_cast<long>(at) + 50, raw.begin() + static_cast<long>(at) + 55), "hello");
+  EXPECT_EQ(std::string(raw.begin() + static_cast<long>(at) + 50,
+                        raw.begin() + static_cast<long>(at) + 55),
+            "hello");
   EXPECT_EQ(le::GetI32(&raw[at + 41]), 50);
 }
 

@@ -169,7 +169,8 @@ TEST_F(PageCacheTest, EvictionFreesLeastRecentlyReleasedUnusedPages) {
   pm_.SetCacheCapacity(2);
   pm_.CancelChanges(0);
   Page* held = pm_.GetPage(0, pages[0], kRecord, true);  // oldest, but in use
-  for (int i = 1; i < 5; ++i) pm_.PutPage(pm_.GetPage(0, pages[static_cast<size_t>(i)], kRecord, true));
+  for (int i = 1; i < 5; ++i)
+    pm_.PutPage(pm_.GetPage(0, pages[static_cast<size_t>(i)], kRecord, true));
   EXPECT_EQ(pm_.SharedPages().ItemCount(), 2);
   EXPECT_NE(pm_.SharedPages().Find(pages[0]), nullptr);
   EXPECT_NE(pm_.SharedPages().Find(pages[4]), nullptr);
@@ -265,7 +266,8 @@ TEST_F(EncryptedPageTest, DataIsStoredEncryptedWithAPlainHeaderAndReadsBackPlain
   other.PutPage(back);
   other.CloseDatabase();
   // One flipped stored byte is caught by the CRC.
-  testing::PatchBytes(path_, 380 + int64_t{no} * 4096 + 1000, {static_cast<uint8_t>(stored[1000] ^ 1)});
+  testing::PatchBytes(path_, 380 + int64_t{no} * 4096 + 1000,
+                      {static_cast<uint8_t>(stored[1000] ^ 1)});
   other.OpenDatabase(path_, {"pw", CryptoAlgorithm::Rijndael_128}, &ro, &repair, false, true);
   EXPECT_EQ(CodeOf([&] { other.GetPage(0, no, kRecord, true); }), 30446);
 }

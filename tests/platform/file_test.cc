@@ -70,7 +70,10 @@ TEST_F(FileTest, DescriptorsAreClosedOnExec) {
 }
 
 TEST_F(FileTest, ShareModes) {
-  { File make; ASSERT_TRUE(make.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true)); }
+  {
+    File make;
+    ASSERT_TRUE(make.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
+  }
   struct Case {
     FileAccess first_access;
     FileShare first_share;
@@ -81,7 +84,8 @@ TEST_F(FileTest, ShareModes) {
   const Case cases[] = {
       {FileAccess::ReadWrite, FileShare::Exclusive, FileAccess::Read, FileShare::DenyNone, false},
       {FileAccess::Read, FileShare::DenyNone, FileAccess::ReadWrite, FileShare::Exclusive, false},
-      {FileAccess::ReadWrite, FileShare::DenyNone, FileAccess::ReadWrite, FileShare::DenyNone, true},
+      {FileAccess::ReadWrite, FileShare::DenyNone, FileAccess::ReadWrite, FileShare::DenyNone,
+       true},
       {FileAccess::Read, FileShare::DenyWrite, FileAccess::Read, FileShare::DenyNone, true},
       {FileAccess::Read, FileShare::DenyWrite, FileAccess::ReadWrite, FileShare::DenyNone, false},
       {FileAccess::ReadWrite, FileShare::DenyNone, FileAccess::Read, FileShare::DenyWrite, false},
@@ -92,7 +96,9 @@ TEST_F(FileTest, ShareModes) {
     File first, second;
     ASSERT_TRUE(first.Open(path_, c.first_access, c.first_share)) << i;
     EXPECT_EQ(second.Open(path_, c.second_access, c.second_share), c.second_opens) << i;
-    if (!c.second_opens) EXPECT_EQ(second.LastError(), EBUSY) << i;
+    if (!c.second_opens) {
+      EXPECT_EQ(second.LastError(), EBUSY) << i;
+    }
     EXPECT_TRUE(File::IsOpenElsewhere(path_));
     ++i;
   }
@@ -136,7 +142,10 @@ TEST_F(FileTest, LocksConflictThroughTheSameHandleOtherHandlesAndProcesses) {
 }
 
 TEST_F(FileTest, ReadOnlyHandlesLockToo) {
-  { File make; ASSERT_TRUE(make.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true)); }
+  {
+    File make;
+    ASSERT_TRUE(make.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
+  }
   File reader, writer;
   ASSERT_TRUE(reader.Open(path_, FileAccess::Read, FileShare::DenyNone));
   ASSERT_TRUE(writer.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone));
@@ -166,7 +175,10 @@ TEST_F(FileTest, FailuresOtherThanContentionAreFailures) {
 }
 
 TEST_F(FileTest, DeleteRenameAndReadOnlyAttribute) {
-  { File make; ASSERT_TRUE(make.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true)); }
+  {
+    File make;
+    ASSERT_TRUE(make.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
+  }
   EXPECT_FALSE(File::IsReadOnly(path_));
   EXPECT_EQ(File::SetReadOnly(path_, true), 0);
   EXPECT_TRUE(File::IsReadOnly(path_));

@@ -74,11 +74,11 @@ TEST_F(VovToolTest, CreateThenInfoShowsEveryHeaderField) {
   Result info = RunTool("info " + path);
   ASSERT_EQ(info.exit_code, 0) << info.out;
   for (const char* line :
-       {"Signature:          DOD0OZURIVAVIZIR", "HeaderSize:         76", "Version:            6.06",
-        "PageSize:           4096", "PageCountInExtent:  8", "TotalPageCount:     0",
-        "LastUsedPageNo:     -1", "State:              0", "WriteChangesState:  2",
-        "Encrypted:          No", "CryptoHeaderSize:   280", "LockedByteSize:     20",
-        "LastObjectID:       0", "RepairNeeded:       No"}) {
+       {"Signature:          DOD0OZURIVAVIZIR", "HeaderSize:         76",
+        "Version:            6.06", "PageSize:           4096", "PageCountInExtent:  8",
+        "TotalPageCount:     0", "LastUsedPageNo:     -1", "State:              0",
+        "WriteChangesState:  2", "Encrypted:          No", "CryptoHeaderSize:   280",
+        "LockedByteSize:     20", "LastObjectID:       0", "RepairNeeded:       No"}) {
     EXPECT_TRUE(Contains(info.out, line)) << line << "\n" << info.out;
   }
 }
@@ -86,11 +86,13 @@ TEST_F(VovToolTest, CreateThenInfoShowsEveryHeaderField) {
 TEST_F(VovToolTest, EncryptedDatabaseNeedsItsPassword) {
   std::string path = File("e.vov");
   Result created =
-      RunTool("create " + path + " --page-size 1024 --extent-pages 4 --password s3cret --cipher Twofish_256");
+      RunTool("create " + path +
+              " --page-size 1024 --extent-pages 4 --password s3cret --cipher Twofish_256");
   ASSERT_EQ(created.exit_code, 0) << created.out;
   Result wrong = RunTool("info " + path + " --password nope");
   EXPECT_EQ(wrong.exit_code, 1);
-  EXPECT_TRUE(Contains(wrong.out, "Cannot open database - incorrect password - Native error: 30445"))
+  EXPECT_TRUE(
+      Contains(wrong.out, "Cannot open database - incorrect password - Native error: 30445"))
       << wrong.out;
   Result right = RunTool("info " + path + " --password=s3cret");
   ASSERT_EQ(right.exit_code, 0) << right.out;
@@ -106,7 +108,8 @@ TEST_F(VovToolTest, UsageMistakesExplainThemselves) {
     std::string message;
   };
   const Case cases[] = {
-      {"create " + File("x.vov") + " --page-size 100", "--page-size must be a whole number from 512"},
+      {"create " + File("x.vov") + " --page-size 100",
+       "--page-size must be a whole number from 512"},
       {"create " + File("x.vov") + " --page-size 4k", "not '4k'"},
       {"create " + File("x.vov") + " --extent-pages 0", "--extent-pages must be"},
       {"create " + File("x.vov") + " --password p --cipher Enigma", "unknown cipher 'Enigma'"},

@@ -51,14 +51,13 @@ int RunCreate(const std::vector<std::string>& raw) {
   pm.CreateAndOpenDatabase(args.positional[0], password, static_cast<uint16_t>(page_size),
                            static_cast<uint16_t>(extent_pages));
   pm.CloseDatabase();
-  std::printf("Created %s: page size %lld, %lld pages per extent, %s\n",
-              args.positional[0].c_str(), static_cast<long long>(page_size),
-              static_cast<long long>(extent_pages),
-              password.password.empty()
-                  ? "not encrypted"
-                  : ("encrypted with " +
-                     CipherName(static_cast<uint8_t>(password.crypto_algorithm)))
-                        .c_str());
+  std::printf(
+      "Created %s: page size %lld, %lld pages per extent, %s\n", args.positional[0].c_str(),
+      static_cast<long long>(page_size), static_cast<long long>(extent_pages),
+      password.password.empty()
+          ? "not encrypted"
+          : ("encrypted with " + CipherName(static_cast<uint8_t>(password.crypto_algorithm)))
+                .c_str());
   return 0;
 }
 

@@ -7,9 +7,8 @@
 namespace vov::tool {
 namespace {
 
-constexpr const char* kCipherNames[] = {"Rijndael_128", "Rijndael_256", "DES_Single",
-                                        "DES_Triple",   "Blowfish",     "Twofish_128",
-                                        "Twofish_256",  "Square"};
+constexpr const char* kCipherNames[] = {"Rijndael_128", "Rijndael_256", "DES_Single",  "DES_Triple",
+                                        "Blowfish",     "Twofish_128",  "Twofish_256", "Square"};
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -51,8 +50,8 @@ ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::st
   return parsed;
 }
 
-int64_t NumberOption(const ParsedArgs& args, const std::string& name, int64_t fallback,
-                     int64_t low, int64_t high) {
+int64_t NumberOption(const ParsedArgs& args, const std::string& name, int64_t fallback, int64_t low,
+                     int64_t high) {
   auto it = args.options.find(name);
   if (it == args.options.end()) return fallback;
   int64_t value = 0;

@@ -27,8 +27,8 @@ struct ParsedArgs {
 ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::string>& known);
 
 // The option as a number in [low, high], or `fallback` when absent.
-int64_t NumberOption(const ParsedArgs& args, const std::string& name, int64_t fallback,
-                     int64_t low, int64_t high);
+int64_t NumberOption(const ParsedArgs& args, const std::string& name, int64_t fallback, int64_t low,
+                     int64_t high);
 
 // "Rijndael_128", "craRijndael_128" and the like, in any case.
 std::optional<CryptoAlgorithm> CipherFromName(const std::string& name);

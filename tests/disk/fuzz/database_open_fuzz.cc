@@ -49,8 +49,8 @@ void Exercise(const std::string& path) {
   vov::DiskPageManager pm;
   bool read_only = false, repair = false;
   try {
-    pm.OpenDatabase(path, {"fuzz", vov::CryptoAlgorithm::Rijndael_128}, &read_only, &repair,
-                    false, true);
+    pm.OpenDatabase(path, {"fuzz", vov::CryptoAlgorithm::Rijndael_128}, &read_only, &repair, false,
+                    true);
   } catch (const vov::Exception&) {
     return;
   }

@@ -29,7 +29,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void PatchBytes(const std::string& path, int64_t offset, const std::vector<uint8_t>& bytes) {
@@ -38,7 +39,9 @@ void PatchBytes(const std::string& path, int64_t offset, const std::vector<uint8
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string HelperPath(const std::string& name) { return std::string(VOV_TEST_BINARY_DIR) + "/" + name; }
+std::string HelperPath(const std::string& name) {
+  return std::string(VOV_TEST_BINARY_DIR) + "/" + name;
+}
 
 int RunHelper(const std::string& name, const std::vector<std::string>& args) {
   std::string path = HelperPath(name);
