@@ -145,6 +145,17 @@ TEST(CompressionTest, PpmHeaderWord) {
   EXPECT_FALSE(PpmdParametersForMode(0, &order, &memory));
 }
 
+TEST(CompressionTest, PpmCoderRoundTripsEmptyInputAtEveryMode) {
+  // The dispatcher refuses empty buffers, but the coder itself codes just the end marker.
+  for (int mode = 1; mode <= 9; ++mode) {
+    std::vector<uint8_t> packed, back = {1, 2, 3};
+    ASSERT_TRUE(PpmdCompress(mode, nullptr, 0, packed));
+    EXPECT_GT(packed.size(), 4u);
+    EXPECT_TRUE(PpmdDecompress(packed.data(), packed.size(), 100, back));
+    EXPECT_TRUE(back.empty());
+  }
+}
+
 TEST(CompressionTest, PpmLargeInputAndGrowingOutput) {
   // 16 MiB of text, structured binary and some noise with the smallest model: the arena
   // fills up and the model restarts many times.
