@@ -124,7 +124,8 @@ class DataSet {
   void SetFieldValues(const QString& name, const QVariant& value);
 
   // With Filtered on, only records that OnFilterRecord accepts are seen (navigation, counts,
-  // record numbers). Changing either goes to the first record of an open dataset.
+  // record numbers). On an open dataset, setting Filtered (even to its value) or, while
+  // filtered, the event goes to the first record.
   bool Filtered() const { return filtered_; }
   void SetFiltered(bool filtered);
   const FilterRecordEvent& OnFilterRecord() const { return on_filter_record_; }
@@ -251,16 +252,27 @@ class DataSet {
   // their virtual operations still exist.
   void CloseForDestruction();
   void CheckActive() const;
+  // For moves a descendant adds (going to a key, a range): BeforeScroll, position the storage
+  // cursor, CursorPosChanged, Resync(kResyncExact | kResyncCenter), AfterScroll.
+  enum ResyncMode { kResyncExact = 1, kResyncCenter = 2 };
+  // Reads the ring again around the storage cursor's record; without kResyncExact a vanished
+  // record gives way to the next one, or else the prior one.
+  void Resync(int mode);
+  // The storage cursor moved behind the ring's back.
+  void CursorPosChanged() { current_record_ = -1; }
+  // Puts the storage cursor back on the visible record.
+  void UpdateCursorPos();
+  // Runs a user event (none while the dataset is being destroyed).
+  void DoEvent(const DataSetNotifyEvent& event);
+  // Tells the data links; SetKey and other states of descendants go through SetState.
+  void DataEventNotify(DataEvent event, Field* field = nullptr, int distance = 0);
+  void SetState(DataSetState state);
 
  private:
   friend class Field;
   friend class DataSource;
   friend class DataLink;
-  enum ResyncMode { kResyncExact = 1, kResyncCenter = 2 };
 
-  void DoEvent(const DataSetNotifyEvent& event);
-  void DataEventNotify(DataEvent event, Field* field = nullptr, int distance = 0);
-  void SetState(DataSetState state);
   void AttachSource(DataSource* source);
   void DetachSource(DataSource* source);
   void UpdateBufferCount();
@@ -278,13 +290,10 @@ class DataSet {
   void ActivateBuffers();
   void MoveBuffer(int from, int to);
   void SetCurrentRecord(int index);
-  void UpdateCursorPos();
-  void CursorPosChanged() { current_record_ = -1; }
   bool GetNextRecord();
   bool GetPriorRecord();
   int GetNextRecords();
   int GetPriorRecords();
-  void Resync(int mode);
   bool BookmarkAvailable() const;
 
   // Editing (data_set_editing.cc).

@@ -139,8 +139,6 @@ int DataSet::GetPriorRecords() {
   return read;
 }
 
-// Re-reads the ring around the storage cursor's record. Without kResyncExact a vanished record
-// gives way to the next one, or else the prior one.
 void DataSet::Resync(int mode) {
   RecordBuffer& spare = *buffers_[record_count_];
   if (mode & kResyncExact) {
