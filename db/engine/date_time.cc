@@ -46,9 +46,10 @@ DateTime DateTimeFromFramework(double x) {
   double frac = std::fabs(x - whole);
   double ms = std::round(frac * kMsPerDay);
   if (ms >= kMsPerDay) {
-    // Rounding reached midnight: the day moves on in the direction of the value's sign.
+    // Rounding reached midnight: the time of day belongs to the whole part's day, also below
+    // zero, so the calendar day after it begins.
     ms = 0;
-    whole += x < 0 ? -1 : 1;
+    whole += 1;
   }
   dt.date = ClampToInt32(whole + kDateDelta);
   dt.time = static_cast<int32_t>(ms);

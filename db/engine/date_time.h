@@ -18,8 +18,9 @@ inline constexpr int32_t kDateDelta = 693594;  // day number of 1899-12-30
 // The empty date: converts to an empty text and to false.
 inline constexpr int32_t kEmptyDate = INT32_MIN;
 
-// Framework date-time -> engine form. A time fraction that rounds to a whole day moves into the
-// next day; a date before 1899-12-30 keeps its time of day in the absolute fraction.
+// Framework date-time -> engine form. The whole part is the day and the absolute fraction its
+// time of day, also before 1899-12-30; a time that rounds to a whole day moves into the next
+// calendar day.
 DateTime DateTimeFromFramework(double x);
 double DateTimeToFramework(DateTime dt);
 

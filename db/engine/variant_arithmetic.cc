@@ -133,7 +133,9 @@ void Variant::Arithmetic(const Variant& value, Op op_kind) {
   std::vector<uint8_t> converted;
   const uint8_t* right = value.data();
   size_t right_size = static_cast<size_t>(value.size_);
-  if (value.type_ != common) {
+  // A text of the common type is still read through its conversion: only that cuts it at its
+  // terminator (slot bytes carry zeros after it, raw bytes may carry none).
+  if (value.type_ != common || IsStringBaseType(common)) {
     converted = value.DataAs(common);
     right = converted.data();
     right_size = converted.size();

@@ -37,14 +37,15 @@ MemoryManager& MemoryManager::Instance() {
 }
 
 uint8_t* MemoryManager::Reserve(int64_t size, uint8_t method, int32_t error_code,
-                                const char* error_format) {
+                                const char* error_format, int64_t replaced_size) {
   if (size == 0) throw Exception(30286, "Cannot allocate 0 bytes");
   // The header holds the size in 32 bits.
   if (size < 0 || size > UINT32_MAX - kHeaderSize - kTrailerSize)
     throw Exception(error_code, error_format, {std::string("Invalid block size")});
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (max_memory_size_ > 0 && total_mem_allocated_ + size > max_memory_size_)
+    // A block being replaced is gone once the call returns: the limit sees only the new one.
+    if (max_memory_size_ > 0 && total_mem_allocated_ - replaced_size + size > max_memory_size_)
       throw Exception(30004, "Memory limit exceeded (Limit = %d bytes)", {max_memory_size_});
     total_mem_allocated_ += size;
   }
@@ -79,7 +80,7 @@ void* MemoryManager::ReallocMem(void* block, int64_t new_size, bool zero_tail) {
   if (!block) return zero_tail ? AllocMem(new_size) : GetMem(new_size);
   if (!ValidHeader(block)) throw Exception(30002, "Invalid pointer");
   const int64_t old_size = Get32(HeaderOf(block));
-  uint8_t* fresh = Reserve(new_size, HeaderOf(block)[4], 30014, "ReallocMem error: %s");
+  uint8_t* fresh = Reserve(new_size, HeaderOf(block)[4], 30014, "ReallocMem error: %s", old_size);
   std::memcpy(fresh, block, static_cast<size_t>(std::min(old_size, new_size)));
   if (zero_tail && new_size > old_size)
     std::memset(fresh + old_size, 0, static_cast<size_t>(new_size - old_size));

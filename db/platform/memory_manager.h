@@ -44,7 +44,9 @@ class MemoryManager {
   void SetMaxMemorySize(int64_t limit);
 
  private:
-  uint8_t* Reserve(int64_t size, uint8_t method, int32_t error_code, const char* error_format);
+  // replaced_size: bytes of a block this one replaces, not counted against the limit.
+  uint8_t* Reserve(int64_t size, uint8_t method, int32_t error_code, const char* error_format,
+                   int64_t replaced_size = 0);
   void Release(int64_t size);
 
   mutable std::mutex mutex_;

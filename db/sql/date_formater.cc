@@ -18,12 +18,13 @@ struct Keyword {
   int32_t max_size;
 };
 
-// In table order; the parser tries the longest length first.
+// In table order; the parser tries the longest length first. The day of the year takes up to
+// three digits, so its size is 3.
 constexpr Keyword kKeywords[] = {
     {"YYYY", T::YYYY, 4}, {"YY", T::YY, 2},     {"YEAR", T::YEAR, 4}, {"Q", T::Q, 1},
     {"MONTH", T::MONTH, 9}, {"MON", T::MON, 3}, {"MM", T::MM, 2},     {"M", T::M, 2},
     {"RM", T::RM, 4},     {"DDD", T::DDD, 3},   {"DD", T::DD, 2},     {"DAY", T::DAY, 12},
-    {"DY", T::DY, 2},     {"DW", T::DW, 2},     {"D", T::D, 2},       {"HH12", T::HH12, 2},
+    {"DY", T::DY, 3},     {"DW", T::DW, 2},     {"D", T::D, 2},       {"HH12", T::HH12, 2},
     {"HH24", T::HH24, 2}, {"HH", T::HH, 2},     {"H12", T::H12, 2},   {"H24", T::H24, 2},
     {"H", T::H, 2},       {"NN", T::NN, 2},     {"N", T::N, 2},       {"SS", T::SS, 2},
     {"S", T::S, 2},       {"AMPM", T::AMPM, 2},

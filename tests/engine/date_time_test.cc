@@ -53,7 +53,10 @@ TEST(DateTimeTest, FrameworkConversion) {
       {45000.0, 738594, 0},
       // A fraction that rounds up to a whole day carries into the next day.
       {0.9999999999, 693595, 0},
-      {-0.9999999999, 693593, 0},
+      // Before the zero date too: -0.9999999999 is 1899-12-30 23:59:59.9999, whose next day is
+      // 1899-12-31, and -1.9999999999 is the last instant of 1899-12-29.
+      {-0.9999999999, 693595, 0},
+      {-1.9999999999, 693594, 0},
   };
   for (const Case& c : cases) {
     DateTime dt = DateTimeFromFramework(c.x);

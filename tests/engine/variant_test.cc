@@ -228,6 +228,37 @@ TEST(VariantTest, RawTextWithoutTerminatorStaysInItsBytes) {
   EXPECT_EQ(ErrorCode([] { Variant e; e.SetData(nullptr, 0, B::Varchar, true); e.Cast(B::SignedInt32); }), 0);
 }
 
+// A text taken from a record slot keeps zero bytes after its terminator, and raw bytes set by a
+// caller may have no terminator at all: a concatenation must still hold exactly the joined text.
+TEST(VariantTest, ConcatenationUsesOnlyTheTextOfSlotBytes) {
+  struct Case {
+    std::vector<uint8_t> right;
+    B type;
+  };
+  const Case cases[] = {
+      {{'a', 'b', 0, 0, 0}, B::Varchar},       // a zero-filled slot
+      {{'a', 'b'}, B::Varchar},                // no terminator
+      {{'a', 'b', 0, 'z', 0}, B::Char},        // garbage after the terminator
+      {{'a', 0, 'b', 0, 0, 0, 0, 0}, B::WideVarchar},
+      {{'a', 0, 'b', 0}, B::WideChar},
+  };
+  for (const Case& c : cases) {
+    Variant left;
+    if (IsWideStringBaseType(c.type)) left.SetAsWideString(u"x"); else left.SetAsAnsiString("x");
+    left.Cast(c.type);
+    Variant right;
+    right.SetData(c.right.data(), static_cast<int32_t>(c.right.size()), c.type, true);
+    left.Add(right);
+    EXPECT_EQ(left.AsAnsiString(), "xab") << BaseFieldTypeName(c.type);
+    EXPECT_EQ(left.StrLen(), 3) << BaseFieldTypeName(c.type);
+    const int32_t unit = IsWideStringBaseType(c.type) ? 2 : 1;
+    EXPECT_EQ(left.DataSize(), 4 * unit) << BaseFieldTypeName(c.type);
+    ASSERT_EQ(left.DataSize() % unit, 0);
+    // The data form ends in its terminator.
+    for (int32_t k = 1; k <= unit; ++k) EXPECT_EQ(left.pData()[left.DataSize() - k], 0);
+  }
+}
+
 TEST(VariantTest, StoredFormRoundTripsAndRejectsDamage) {
   Variant values[] = {Int(-3), Str("N"), Variant(B::Date), Dbl(2.5), DateTimeOf(738950, 1)};
   MemoryStream stream;

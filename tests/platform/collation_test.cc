@@ -63,7 +63,9 @@ TEST(CollationTest, SortIsTotalAndPrefixConsistent) {
       for (size_t n = 0; n < 6; ++n) {
         std::string a = FirstChars(words[i], n), b = FirstChars(words[j], n);
         int r = Cs(a, b);
-        if (r != 0) ASSERT_EQ(r, expect) << a << " vs " << b;
+        if (r != 0) {
+          ASSERT_EQ(r, expect) << a << " vs " << b;
+        }
       }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "db/platform/exception.h"
 
@@ -47,6 +48,21 @@ TEST(MemoryManagerTest, ReallocKeepsSmallerSizeAndZeroesTail) {
   void* q = p;
   mm.FreeAndNillMem(q);
   EXPECT_EQ(q, nullptr);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
+// The limit applies to what is held after the call: a block that grows within the limit is
+// not counted twice while it moves.
+TEST(MemoryManagerTest, ReallocWithinTheLimitSucceeds) {
+  MemoryManager mm;
+  mm.SetMaxMemorySize(100);
+  void* p = mm.GetMem(60);
+  p = mm.ReallocMem(p, 90, true);
+  EXPECT_EQ(mm.TotalMemAllocated(), 90);
+  EXPECT_EQ(CodeOf([&] { mm.ReallocMem(p, 101, false); }), 30004);
+  EXPECT_EQ(mm.GetMemSize(p), 90);  // a refused growth keeps the block as it was
+  EXPECT_EQ(mm.TotalMemAllocated(), 90);
+  mm.FreeMem(p);
   EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
 

@@ -75,5 +75,20 @@ TEST(DateFormaterTest, TypeSizeAndTokenList) {
   EXPECT_EQ(DateFormater("MONTHS").Tokens().size(), 2u);  // the longest keyword first
 }
 
+// The result column of TOSTRING is sized by GetStringMaxSize: no text may be longer, or it is
+// cut when stored.
+TEST(DateFormaterTest, MaxSizeHoldsEveryText) {
+  const char* formats[] = {"DY", "DW", "Q", "M", "D", "RM", "MONTH", "MON", "DAY", "DDD",
+                           "YYYY-MM-DD HH24:NN:SS", "H12:N:S AMPM", "YY"};
+  const double dates[] = {Framework(2024, 12, 31, 23, 59, 59), Framework(2023, 9, 27, 12, 5, 7),
+                          Framework(2024, 8, 8, 0, 0, 0), Framework(1, 1, 1)};
+  for (const char* format : formats) {
+    const DateFormater f(format);
+    for (double d : dates)
+      EXPECT_LE(f.ToString(d).size(), static_cast<size_t>(f.GetStringMaxSize()))
+          << format << " of " << d << " gives " << f.ToString(d);
+  }
+}
+
 }  // namespace
 }  // namespace vov
