@@ -135,7 +135,8 @@ bool BaseFieldManager::BlobFieldsPresent() const {
   for (int i = 0; i < field_defs_.DefCount(); ++i) {
     const FieldDef* f = field_defs_.Field(i);
     if (!IsBlobBaseType(f->BaseType())) continue;
-    if (f->BLOBBlockSize() == 0)
+    // A negative size from a damaged stream is no more usable than 0.
+    if (f->BLOBBlockSize() <= 0)
       throw Exception(err::kBlobBlockSizeZero, "BLOB block size should be > 0 for field %s", {f->Name()});
     present = true;
   }

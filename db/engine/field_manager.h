@@ -48,7 +48,7 @@ class BaseFieldManager {
   void MemRecordBufferToDiskRecordBuffer(const uint8_t* mem, uint8_t* disk) const;
   // True when the two memory buffers hold the same stored record.
   bool CompareRecordBuffers(const uint8_t* buffer1, const uint8_t* buffer2) const;
-  // Raises 10421 for a BLOB field with block size 0.
+  // Raises 10421 for a BLOB field whose block size is not above 0.
   bool BlobFieldsPresent() const;
   // Every field NULL, every slot zero.
   void InitRecordBuffer(uint8_t* mem) const;

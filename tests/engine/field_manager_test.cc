@@ -100,6 +100,8 @@ TEST(RecordLayoutTest, MemoryAndDiskFormsRoundTrip) {
   EXPECT_TRUE(t.manager.BlobFieldsPresent());
   t.Field(3)->SetBLOBBlockSize(0);
   EXPECT_EQ(ErrorCode([&] { t.manager.BlobFieldsPresent(); }), 10421);
+  t.Field(3)->SetBLOBBlockSize(-1);  // as a damaged stream may carry: no usable block size either
+  EXPECT_EQ(ErrorCode([&] { t.manager.BlobFieldsPresent(); }), 10421);
 }
 
 TEST(FieldManagerTest, DefaultsAndStringGarbage) {

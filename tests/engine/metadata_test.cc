@@ -340,5 +340,200 @@ TEST(ConstraintDefsTest, NamesLinksAndStream) {
   EXPECT_EQ(ErrorCode([&] { back.LoadFromStream(br); }), 30316);
 }
 
+// One item of each stored constraint class, byte for byte: names inside an item carry a count
+// of L + 1 (one byte for not-null and check, four for unique and primary) before their own
+// length byte.
+TEST(ConstraintDefsTest, ItemsAreByteExact) {
+  ConstraintDefs cs;
+  ConstraintDefNotNull* nn = cs.AddNotNull();
+  nn->SetName("nn");
+  nn->SetObjectID(7);
+  nn->SetNames("ido", "lista", "s");
+  nn->table_schema_object_id = 1;
+  nn->table_object_id = 2;
+  nn->column_object_id = 3;
+  ConstraintDefCheck* ck = cs.AddCheck();
+  ck->SetName("ck");
+  ck->SetObjectID(8);
+  ck->SetNames("kod", "lista", "");
+  ck->min_value.SetAsShortint(1);
+  ConstraintDefUnique* un = cs.AddUnique();
+  un->SetName("u");
+  un->SetObjectID(9);
+  un->table_name = "lista";
+  un->index_name = "ix";
+  un->index_object_id = 5;
+  un->columns.push_back({"ido", 2});
+
+  Bytes e;
+  Le32(&e, 3);
+  Append(&e, {3});  // not-null
+  Name(&e, "nn");
+  Le32(&e, 7);
+  Le32(&e, 1);
+  Le32(&e, 2);
+  Le32(&e, 3);
+  Append(&e, {2, 1, 's'});
+  Append(&e, {6, 5, 'l', 'i', 's', 't', 'a'});
+  Append(&e, {4, 3, 'i', 'd', 'o'});
+  Append(&e, {4});  // check
+  Name(&e, "ck");
+  Le32(&e, 8);
+  Le32(&e, -1);
+  Le32(&e, -1);
+  Le32(&e, -1);
+  Append(&e, {1, 0});
+  Append(&e, {6, 5, 'l', 'i', 's', 't', 'a'});
+  Append(&e, {4, 3, 'k', 'o', 'd'});
+  Append(&e, {5, 0});  // minimum: SHORTINT 1
+  Le32(&e, 1);
+  Append(&e, {1});
+  Append(&e, {0, 255});  // maximum: NULL, no bound
+  Append(&e, {2});       // unique
+  Name(&e, "u");
+  Le32(&e, 9);
+  Le32(&e, -1);
+  Le32(&e, -1);
+  Le32(&e, 5);
+  Le32(&e, 1);
+  Append(&e, {0});
+  Le32(&e, 6);
+  Append(&e, {5, 'l', 'i', 's', 't', 'a'});
+  Le32(&e, 3);
+  Append(&e, {2, 'i', 'x'});
+  Le32(&e, 1);  // one column
+  Le32(&e, 2);
+  Le32(&e, 4);
+  Append(&e, {3, 'i', 'd', 'o'});
+
+  MemoryStream s;
+  MetaWriter w(s);
+  cs.SaveToStream(w);
+  ASSERT_EQ(Bytes(s.Memory(), s.Memory() + s.Size()), e);
+
+  s.SetPosition(0);
+  MetaReader r(s);
+  ConstraintDefs back;
+  back.LoadFromStream(r);
+  EXPECT_EQ(s.Position(), s.Size());
+  MemoryStream again;
+  MetaWriter w2(again);
+  back.SaveToStream(w2);
+  EXPECT_EQ(Bytes(again.Memory(), again.Memory() + again.Size()), e);
+  const auto* nn2 = static_cast<const ConstraintDefNotNull*>(back.Def(0));
+  EXPECT_EQ(nn2->table_schema_name, "s");
+  EXPECT_EQ(nn2->column_object_id, 3);
+  const auto* un2 = static_cast<const ConstraintDefUnique*>(back.Def(2));
+  EXPECT_EQ(un2->index_name, "ix");
+  ASSERT_EQ(un2->columns.size(), 1u);
+  EXPECT_EQ(un2->columns[0].column_name, "ido");
+  EXPECT_EQ(un2->columns[0].column_object_id, 2);
+
+  // A count that disagrees with the length byte after it is damage, not a name.
+  Bytes bad = e;
+  bad[4 + 1 + 3 + 16] = 3;  // the schema name's count says two characters, its length one
+  MemoryStream bs(bad);
+  MetaReader br(bs);
+  ConstraintDefs damaged;
+  EXPECT_EQ(ErrorCode([&] { damaged.LoadFromStream(br); }), 10606);
+}
+
+// Every stored attribute survives a save and a load, and the offsets read back equal those
+// computed afresh.
+TEST(TableMetadataTest, RichDefinitionsRoundTrip) {
+  FieldDefs fields;
+  FieldDef* id = fields.AddCreated();
+  id->SetName("Id");
+  id->SetObjectID(1);
+  id->SetFieldDefDataType(A::AutoIncLargeint, 0);
+  id->SetAutoincIncrement(5);
+  id->SetAutoincInitialValue(-100);
+  id->SetAutoincMinValue(-100);
+  id->SetAutoincMaxValue(1000);
+  id->SetAutoincCycled(true);
+  FieldDef* pic = fields.AddCreated();
+  pic->SetName("pic");
+  pic->SetObjectID(2);
+  pic->SetFieldDefDataType(A::Graphic, 0);
+  pic->SetBLOBCompressionAlgorithm(2);
+  pic->SetBLOBCompressionMode(9);
+  pic->SetBLOBBlockSize(4096);
+  FieldDef* when = fields.AddCreated();
+  when->SetName("when");
+  when->SetObjectID(3);
+  when->SetFieldDefDataType(A::DateTime, 0);
+  Variant at;
+  at.SetAsVOVDateTime({738950, 30600000});
+  when->SetDefaultValue(at);
+  FieldDef* name = fields.AddCreated();
+  name->SetName("n\xC3\xA9v");
+  name->SetObjectID(4);
+  name->SetFieldDefDataType(A::WideString, 30);
+  Variant wide;
+  wide.SetAsWideString(u"\u00e9");
+  name->SetDefaultValue(wide);
+  fields.RecalcFieldOffsets();
+  IndexDefs indexes;
+  IndexDef* ix = indexes.AddCreated();
+  ix->SetName("by_name");
+  ix->SetObjectID(6);
+  ix->SetUnique(true);
+  ix->SetRootPageNo(42);
+  ix->AssignByNames({"n\xC3\xA9v", "when"}, {"DESC", "ASC"}, {"NO_CASE", "CASE"});
+  ix->Column(0).max_indexed_size = 60;
+  ConstraintDefs constraints;
+
+  MemoryStream stream;
+  SaveTableMetadata(stream, fields, indexes, constraints);
+  stream.SetPosition(0);
+  FieldDefs f2;
+  IndexDefs i2;
+  ConstraintDefs c2;
+  LoadTableMetadata(stream, f2, i2, c2);
+  ASSERT_EQ(f2.DefCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    const FieldDef* a = fields.Field(i);
+    const FieldDef* b = f2.Field(i);
+    SCOPED_TRACE(a->Name());
+    EXPECT_EQ(b->Name(), a->Name());
+    EXPECT_EQ(b->ObjectID(), a->ObjectID());
+    EXPECT_EQ(b->BaseType(), a->BaseType());
+    EXPECT_EQ(b->AdvancedType(), a->AdvancedType());
+    EXPECT_EQ(b->FieldSize(), a->FieldSize());
+    EXPECT_EQ(b->MemoryDataSize(), a->MemoryDataSize());
+    EXPECT_EQ(b->DiskDataSize(), a->DiskDataSize());
+    EXPECT_EQ(b->MemoryOffset(), a->MemoryOffset());
+    EXPECT_EQ(b->DiskOffset(), a->DiskOffset());
+    EXPECT_EQ(b->BLOBCompressionAlgorithm(), a->BLOBCompressionAlgorithm());
+    EXPECT_EQ(b->BLOBCompressionMode(), a->BLOBCompressionMode());
+    EXPECT_EQ(b->BLOBBlockSize(), a->BLOBBlockSize());
+    EXPECT_EQ(b->AutoincIncrement(), a->AutoincIncrement());
+    EXPECT_EQ(b->AutoincInitialValue(), a->AutoincInitialValue());
+    EXPECT_EQ(b->AutoincMinValue(), a->AutoincMinValue());
+    EXPECT_EQ(b->AutoincMaxValue(), a->AutoincMaxValue());
+    EXPECT_EQ(b->AutoincCycled(), a->AutoincCycled());
+    EXPECT_EQ(b->DefaultValue().DataType(), a->DefaultValue().DataType());
+    EXPECT_EQ(b->DefaultValue().Compare(a->DefaultValue(), true, false, false),
+              a->DefaultValue().IsNull() ? CompareResult::BothNull : CompareResult::Equal);
+  }
+  EXPECT_EQ(f2.GetMemoryRecordBufferSize(), fields.GetMemoryRecordBufferSize());
+  EXPECT_EQ(f2.GetDiskRecordBufferSize(), fields.GetDiskRecordBufferSize());
+  EXPECT_EQ(f2.GetMemoryRecordBufferSize(), 1 + 8 + 10 + 8 + 62);
+  EXPECT_EQ(f2.GetDiskRecordBufferSize(), 1 + 8 + 6 + 8 + 62);
+  ASSERT_EQ(i2.DefCount(), 1);
+  const IndexDef* j = i2.Index(0);
+  EXPECT_TRUE(j->Unique());
+  EXPECT_FALSE(j->Primary());
+  EXPECT_EQ(j->RootPageNo(), 42);
+  ASSERT_EQ(j->ColumnCount(), 2);
+  EXPECT_EQ(j->Column(0).field_name, "n\xC3\xA9v");
+  EXPECT_TRUE(j->Column(0).descending);
+  EXPECT_TRUE(j->Column(0).case_insensitive);
+  EXPECT_EQ(j->Column(0).max_indexed_size, 60);
+  EXPECT_FALSE(j->Column(1).descending);
+  EXPECT_FALSE(j->Column(1).case_insensitive);
+  EXPECT_EQ(j->Column(1).max_indexed_size, 20);
+}
+
 }  // namespace
 }  // namespace vov
