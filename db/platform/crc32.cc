@@ -1,41 +1,14 @@
 #include "db/platform/crc32.h"
 
-#include <array>
+#include <zlib.h>
 
 namespace vov {
-namespace {
 
-// Slicing-by-8 tables: table[0] is the classic byte table, table[k] advances k more zero bytes.
-constexpr std::array<std::array<uint32_t, 256>, 8> MakeTables() {
-  std::array<std::array<uint32_t, 256>, 8> t{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    t[0][i] = c;
-  }
-  for (uint32_t i = 0; i < 256; ++i)
-    for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-  return t;
-}
-
-constexpr auto kTables = MakeTables();
-
-}  // namespace
-
+// zlib runs the same reflected polynomial with the running value inverted on entry and exit;
+// inverting around it gives the plain form, at zlib's hardware-assisted speed.
 uint32_t CRC32(uint32_t seed, const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  uint32_t c = seed;
-  while (size >= 8) {
-    uint32_t lo = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                       uint32_t{p[3]} << 24);
-    c = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^ kTables[5][(lo >> 16) & 0xFF] ^
-        kTables[4][lo >> 24] ^ kTables[3][p[4]] ^ kTables[2][p[5]] ^ kTables[1][p[6]] ^
-        kTables[0][p[7]];
-    p += 8;
-    size -= 8;
-  }
-  while (size--) c = (c >> 8) ^ kTables[0][(c ^ *p++) & 0xFF];
-  return c;
+  return ~static_cast<uint32_t>(
+      crc32_z(~static_cast<uLong>(seed) & 0xFFFFFFFFu, static_cast<const Bytef*>(data), size));
 }
 
 }  // namespace vov
