@@ -30,6 +30,9 @@ class MemoryDataSet : public DataSet {
   // events, returns the number of rows; the caller refreshes the dataset to see it (like an
   // SQL UPDATE).
   int SetAllValues(const QString& field, const QVariant& value);
+  // A read-only table refuses Edit, Insert, Append and Delete.
+  void SetReadOnly(bool read_only) { read_only_ = read_only; }
+  bool ReadOnly() const { return read_only_; }
   // Forgets every stored row (and restarts the AutoInc counters); only while closed.
   void EmptyTable();
   bool BookmarkValid(const QByteArray& bookmark) override;
@@ -60,6 +63,7 @@ class MemoryDataSet : public DataSet {
   int GetRecordCount() const override;
   int GetRecNo(const RecordBuffer& buffer) const override;
   bool InternalSetRecNo(int rec_no) override;
+  bool CanModify() const override { return !read_only_; }
 
  private:
   struct Row {
@@ -90,6 +94,7 @@ class MemoryDataSet : public DataSet {
   int64_t next_id_ = 1;
   int64_t position_ = -1;  // the cursor: a row, -1 before the first, rows_.size() after the last
   bool open_ = false;
+  bool read_only_ = false;
   std::unique_ptr<RecordBuffer> scratch_;  // the record counting asks the filter about
 };
 

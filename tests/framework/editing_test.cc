@@ -235,6 +235,23 @@ TEST(Editing, WrongStateAndClosedDatasetRaiseClearErrors) {
   EXPECT_EQ(table.FieldValues("ido").toString(), "08:00.00");
 }
 
+TEST(Editing, ReadOnlyTableRefusesEveryChange) {
+  MemoryDataSet table;
+  DefineSchedule(table);
+  table.Open();
+  AddRows(table, {"08:00.00"});
+  table.SetReadOnly(true);
+  EventLog log(table);
+  log.Take();
+  const std::function<void()> changes[] = {[&] { table.Edit(); }, [&] { table.Insert(); },
+                                           [&] { table.Append(); }, [&] { table.Delete(); }};
+  for (const auto& change : changes)
+    ExpectDatabaseError(change, "Cannot modify a read-only dataset");
+  EXPECT_TRUE(log.Take().empty());  // refused before any event
+  EXPECT_EQ(table.State(), DataSetState::Browse);
+  EXPECT_EQ(table.RecordCount(), 1);
+}
+
 TEST(Editing, BookmarksFindTheirRowUntilItIsDeleted) {
   MemoryDataSet table;
   DefineSchedule(table);
