@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/disk/disk_page_manager.h"
+#include "db/platform/crc32.h"
 
 namespace vov {
 namespace {
@@ -192,6 +193,31 @@ void BM_ReadUncachedPagesByCipher(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPages);
 }
 BENCHMARK(BM_ReadUncachedPagesByCipher)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The cipher alone on the same 1000 page data areas: what encryption costs before any I/O.
+void BM_DecryptPageDataOnly(benchmark::State& state) {
+  std::vector<uint8_t> data(4056, 3);
+  for (auto _ : state) {
+    for (int i = 0; i < kPages; ++i) {
+      DecryptBuffer(CryptoAlgorithm::Rijndael_128, data.data(), 4056, "bench password");
+    }
+    benchmark::DoNotOptimize(data[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * kPages);
+}
+BENCHMARK(BM_DecryptPageDataOnly)->Unit(benchmark::kMicrosecond);
+
+// The checksum every encrypted page carries, on the same data areas.
+void BM_CRC32PageDataOnly(benchmark::State& state) {
+  std::vector<uint8_t> data(4056, 3);
+  for (auto _ : state) {
+    uint32_t crc = 0;
+    for (int i = 0; i < kPages; ++i) crc ^= CRC32(0, data.data(), 4056);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetItemsProcessed(state.iterations() * kPages);
+}
+BENCHMARK(BM_CRC32PageDataOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vov
