@@ -243,18 +243,21 @@ int64_t CompressedBLOBStream::Read(void* buffer, int64_t count) {
   return delivered;
 }
 
-void CompressedBLOBStream::WriteBlock(size_t index, const uint8_t* data, int32_t size) {
+CompressedStreamBlockHeader CompressedBLOBStream::PackBlock(const uint8_t* data, int32_t size) {
   CompressedStreamBlockHeader h;
   h.uncompressed_size = size;
   h.crc32 = CRC32(0, data, static_cast<size_t>(size));
-  std::vector<uint8_t>& packed = packed_;
-  if (!CompressBuffer(algorithm_, compression_mode_, data, size, h, packed)) {
+  if (!CompressBuffer(algorithm_, compression_mode_, data, size, h, packed_)) {
     throw Exception(
         10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
         {static_cast<int64_t>(algorithm_), static_cast<int64_t>(compression_mode_),
          static_cast<int64_t>(size), static_cast<int64_t>(h.compressed_size)});
   }
   h.offset_to_next_header = int64_t{h.compressed_size} + kHeaderSize;
+  return h;
+}
+
+void CompressedBLOBStream::StoreBlock(size_t index, const CompressedStreamBlockHeader& h) {
   SeekUnderlying(positions_[index], 10099);
   uint8_t bytes[kHeaderSize];
   h.Store(bytes);
@@ -263,13 +266,18 @@ void CompressedBLOBStream::WriteBlock(size_t index, const uint8_t* data, int32_t
     throw Exception(10100, kWriteMessage,
                     {positions_[index], compressed_stream_.Size(), kHeaderSize, put});
   }
-  put = compressed_stream_.Write(packed.data(), h.compressed_size);
+  put = compressed_stream_.Write(packed_.data(), h.compressed_size);
   if (put != h.compressed_size) {
     throw Exception(10101, kWriteMessage,
                     {positions_[index] + kHeaderSize, compressed_stream_.Size(),
                      static_cast<int64_t>(h.compressed_size), put});
   }
+  compressed_size_ += int64_t{h.compressed_size} - headers_[index].compressed_size;
   headers_[index] = h;
+}
+
+void CompressedBLOBStream::WriteBlock(size_t index, const uint8_t* data, int32_t size) {
+  StoreBlock(index, PackBlock(data, size));
 }
 
 int64_t CompressedBLOBStream::Write(const void* buffer, int64_t count) {
@@ -291,6 +299,15 @@ int64_t CompressedBLOBStream::Write(const void* buffer, int64_t count) {
   }
   const auto* in = static_cast<const uint8_t*>(buffer);
   int64_t taken = 0;
+  // Every block stored counts at once, so a failure part-way leaves the blocks written before
+  // it as the value and no list entry for the block that failed.
+  auto commit = [&](int64_t n) {
+    taken += n;
+    uncompressed_size_ += n;
+    position_ += n;
+    descriptor_.num_blocks = static_cast<int64_t>(headers_.size());
+    UpdateSizes();
+  };
   int64_t r = position_ % blob_block_size_;
   if (r > 0 && !headers_.empty()) {
     // The last block is partial: fill it up and recompress it in place.
@@ -299,10 +316,8 @@ int64_t CompressedBLOBStream::Write(const void* buffer, int64_t count) {
     DecompressBlock(last, data);
     int64_t n = std::min(count, int64_t{blob_block_size_} - r);
     std::memcpy(data + r, in, static_cast<size_t>(n));
-    compressed_size_ -= headers_[last].compressed_size;
     WriteBlock(last, data, static_cast<int32_t>(r + n));
-    compressed_size_ += headers_[last].compressed_size;
-    taken = n;
+    commit(n);
   }
   if (taken < count) {
     int64_t at = headers_.empty() ? start_position_
@@ -311,16 +326,18 @@ int64_t CompressedBLOBStream::Write(const void* buffer, int64_t count) {
     while (taken < count) {
       int32_t n = static_cast<int32_t>(std::min<int64_t>(count - taken, blob_block_size_));
       headers_.emplace_back();
-      positions_.push_back(compressed_stream_.Position());
-      WriteBlock(headers_.size() - 1, in + taken, n);
-      compressed_size_ += headers_.back().compressed_size;
-      taken += n;
+      positions_.push_back(at);
+      try {
+        WriteBlock(headers_.size() - 1, in + taken, n);
+      } catch (...) {
+        headers_.pop_back();
+        positions_.pop_back();
+        throw;
+      }
+      at += headers_.back().offset_to_next_header;
+      commit(n);
     }
   }
-  uncompressed_size_ += count;
-  position_ += count;
-  descriptor_.num_blocks = static_cast<int64_t>(headers_.size());
-  UpdateSizes();
   return count;
 }
 
@@ -353,6 +370,9 @@ void CompressedBLOBStream::Cut(int64_t new_size) {
   if (r > 0) {
     uint8_t* data = BlockBuffer();
     DecompressBlock(keep, data);
+    // Compressed before anything is cut: a block that cannot be compressed again leaves the
+    // value as it was.
+    const CompressedStreamBlockHeader h = PackBlock(data, r);
     int64_t at = positions_[keep];
     headers_.resize(keep + 1);
     positions_.resize(keep + 1);
@@ -362,10 +382,10 @@ void CompressedBLOBStream::Cut(int64_t new_size) {
                       {compressed_stream_.Size(), at});
     }
     try {
-      WriteBlock(keep, data, r);
+      StoreBlock(keep, h);
     } catch (const Exception& e) {
-      int32_t code = e.NativeError() == 10100 ? 10095 : e.NativeError() == 10101 ? 10096 : 10094;
-      throw Exception(code, code == 10094 ? e.Text() : "Error writing to stream");
+      if (e.NativeError() == 10099) throw Exception(10094, e.Text());
+      throw Exception(e.NativeError() == 10100 ? 10095 : 10096, "Error writing to stream");
     }
   } else {
     // Nothing of the dropped blocks may stay behind: a reopened value must be the cut one.
@@ -389,7 +409,12 @@ void CompressedBLOBStream::SetSize(int64_t new_size) {
     throw Exception(10092, "Invalid stream size = %d. Should be = %d", {new_size, int64_t{0}});
   }
   if (!Compressed()) {
-    compressed_stream_.SetSize(start_position_ + new_size);
+    int64_t end;
+    if (__builtin_add_overflow(start_position_, new_size, &end)) {
+      throw Exception(10092, "Invalid stream size = %d. Should be = %d",
+                      {new_size, INT64_MAX - start_position_});
+    }
+    compressed_stream_.SetSize(end);
     uncompressed_size_ = new_size;
     position_ = std::min(position_, new_size);
   } else if (new_size > uncompressed_size_) {
@@ -413,7 +438,11 @@ int64_t CompressedBLOBStream::Seek(int64_t offset, SeekOrigin origin) {
     throw Exception(10084, kSeekMessage, {offset, position_, uncompressed_size_});
   }
   if (!Compressed()) {
-    SeekUnderlying(start_position_ + target, 10084);
+    int64_t at;
+    if (__builtin_add_overflow(start_position_, target, &at)) {
+      throw Exception(10084, kSeekMessage, {offset, position_, uncompressed_size_});
+    }
+    SeekUnderlying(at, 10084);
     position_ = compressed_stream_.Position() - start_position_;
   } else {
     position_ = target;

@@ -69,6 +69,10 @@ class CompressedBLOBStream : public Stream {
   // Decompresses and checks block `index` into `target` (its uncompressed size).
   void DecompressBlock(size_t index, uint8_t* target);
   uint8_t* BlockBuffer();  // blob_block_size_ bytes, reused
+  // Compresses `size` bytes into packed_ and returns their header; raises 10085.
+  CompressedStreamBlockHeader PackBlock(const uint8_t* data, int32_t size);
+  // Writes the header and packed_ at entry `index`'s position and makes it the entry.
+  void StoreBlock(size_t index, const CompressedStreamBlockHeader& header);
   void WriteBlock(size_t index, const uint8_t* data, int32_t size);
   void Extend(int64_t new_size);
   void Cut(int64_t new_size);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <climits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "db/platform/crc32.h"
@@ -263,6 +265,107 @@ TEST(CompressedBLOBStreamTest, DamagedValuesRaiseTheirErrors) {
     std::vector<uint8_t> out(3000);
     EXPECT_EQ(CodeOf([&] { blob.Read(out.data(), 3000); }), c.on_read);
   }
+}
+
+// A memory stream that takes only `budget` more bytes and then fails every write, as a full
+// disk would.
+class FailingStream : public MemoryStream {
+ public:
+  int64_t budget = INT64_MAX;
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (count > budget) return 0;
+    budget -= count;
+    return MemoryStream::Write(buffer, count);
+  }
+};
+
+// A write that fails part-way keeps what was stored before the failure and nothing of the
+// block that failed: the value still reads, reopens and takes the next write.
+TEST(CompressedBLOBStreamTest, FailedWriteLosesNothing) {
+  auto data = Content(3500, 12);
+  // The size of the first new block (1000 bytes from offset 2000) once stored.
+  CompressedStreamBlockHeader first_new;
+  std::vector<uint8_t> packed;
+  ASSERT_TRUE(
+      CompressBuffer(CompressionAlgorithm::ZLIB, 6, data.data() + 2000, 1000, first_new, packed));
+  struct Case {
+    const char* name;
+    int64_t written_before;
+    int64_t budget;  // bytes the store takes before it fails
+    int32_t code;
+  } cases[] = {
+      {"header of a new block", 2000, 0, 10100},
+      {"compressed bytes of a new block", 2000, 20, 10101},
+      {"second new block", 2000, 20 + int64_t{first_new.compressed_size}, 10100},
+      {"rewritten partial block", 1500, 0, 10100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingStream store;
+    CompressedBLOBStream blob(store, Descriptor(CompressionAlgorithm::ZLIB, 6, 1000), true);
+    ASSERT_EQ(blob.Write(data.data(), c.written_before), c.written_before);
+    store.budget = c.budget;
+    EXPECT_EQ(CodeOf([&] { blob.Write(data.data() + c.written_before, 1500); }), c.code);
+    store.budget = INT64_MAX;
+    EXPECT_EQ(blob.NumBlocks(), blob.Descriptor().num_blocks);
+    EXPECT_EQ(blob.Size(), blob.Descriptor().uncompressed_size);
+    EXPECT_GE(blob.Size(), c.written_before);
+    CompressedBLOBStream reopened(store, blob.Descriptor(), false);
+    auto back = ReadAll(reopened);
+    EXPECT_EQ(back, std::vector<uint8_t>(data.begin(), data.begin() + blob.Size()));
+    blob.Seek(0, SeekOrigin::End);
+    const int64_t size = blob.Size();
+    EXPECT_EQ(blob.Write(data.data() + size, 3500 - size), 3500 - size);
+    EXPECT_EQ(ReadAll(blob), data);
+    CompressedBLOBStream again(store, blob.Descriptor(), false);
+    EXPECT_EQ(ReadAll(again), data);
+  }
+}
+
+// A block that cannot be compressed again (here: a mode the coder refuses) reports the
+// compression failure and leaves the stored value whole.
+TEST(CompressedBLOBStreamTest, CutThatCannotRecompressKeepsTheValue) {
+  auto data = Content(2500, 13);
+  MemoryStream store;
+  BLOBDescriptor d = WriteValue(store, Descriptor(CompressionAlgorithm::ZLIB, 6, 1000), data);
+  const std::vector<uint8_t> stored(store.Memory(), store.Memory() + store.Size());
+  BLOBDescriptor refused = d;
+  refused.compression_mode = 10;
+  {
+    CompressedBLOBStream blob(store, refused, false);
+    EXPECT_EQ(CodeOf([&] { blob.SetSize(1200); }), 10085);
+    EXPECT_EQ(blob.Size(), 2500);
+    EXPECT_EQ(ReadAll(blob), data);
+  }
+  EXPECT_EQ(std::vector<uint8_t>(store.Memory(), store.Memory() + store.Size()), stored);
+  CompressedBLOBStream reopened(store, d, false);
+  EXPECT_EQ(ReadAll(reopened), data);
+  // A new block that cannot be compressed takes nothing.
+  CompressedBLOBStream fresh(store, refused, false);
+  fresh.Seek(0, SeekOrigin::End);
+  EXPECT_EQ(CodeOf([&] { fresh.Write(data.data(), 1000); }), 10085);
+  EXPECT_EQ(fresh.NumBlocks(), 3);
+  EXPECT_EQ(fresh.Descriptor().num_blocks, 3);
+  EXPECT_EQ(fresh.Size(), 2500);
+}
+
+// Sizes and positions of a raw value are offsets from its start; one that would overflow is
+// refused before the underlying stream is touched.
+TEST(CompressedBLOBStreamTest, RawValueRefusesOverflowingSizeAndPosition) {
+  MemoryStream store;
+  store.Write("PREFIX", 6);
+  BLOBDescriptor d = Descriptor(CompressionAlgorithm::None, 0, 0);
+  d.start_position = 6;
+  CompressedBLOBStream blob(store, d, true);
+  ASSERT_EQ(blob.Write("abc", 3), 3);
+  EXPECT_EQ(CodeOf([&] { blob.SetSize(INT64_MAX); }), 10092);
+  EXPECT_EQ(store.Size(), 9);
+  EXPECT_EQ(CodeOf([&] { blob.Seek(INT64_MAX - 2, SeekOrigin::Beginning); }), 10084);
+  EXPECT_EQ(blob.Size(), 3);
+  blob.SetPosition(0);
+  char back[3];
+  EXPECT_EQ(blob.Read(back, 3), 3);
+  EXPECT_EQ(std::string(back, 3), "abc");
 }
 
 TEST(CompressedBLOBStreamTest, RepairKeepsTheBlocksBeforeATruncation) {
