@@ -144,6 +144,60 @@ TEST(EncryptionTest, RoundTripsDeterministicAndPasswordSensitive) {
   }
 }
 
+// The whole construction rebuilt from the block ciphers: the key is the first
+// min(digest, largest key) bytes of the password's RIPEMD-128 or RIPEMD-256 digest; whole
+// blocks are Y = E(P xor F), F = Y xor F; a partial tail is P xor E(F). The initial vector is
+// recovered from the first block and must be the same register for every algorithm of a
+// block size and for every password.
+TEST(EncryptionTest, MatchesChainingRebuiltFromTheBlockCipher) {
+  struct Case {
+    CryptoAlgorithm algorithm;
+    bool ripemd256;
+    size_t key_size;
+  } cases[] = {
+      {CryptoAlgorithm::Rijndael_128, false, 16}, {CryptoAlgorithm::Rijndael_256, true, 32},
+      {CryptoAlgorithm::DES_Single, false, 8},    {CryptoAlgorithm::DES_Triple, false, 16},
+      {CryptoAlgorithm::Blowfish, true, 32},      {CryptoAlgorithm::Twofish_128, false, 16},
+      {CryptoAlgorithm::Twofish_256, true, 32},   {CryptoAlgorithm::Square, false, 16},
+  };
+  std::vector<uint8_t> vector_of_size[25];
+  for (const auto& c : cases) {
+    for (const char* password : {"bell", ""}) {
+      SCOPED_TRACE(testing::Message() << int(c.algorithm) << " '" << password << "'");
+      auto digest = c.ripemd256 ? RipeMD256(password) : RipeMD128(password);
+      auto cipher = CreateBlockCipher(c.algorithm, digest.data(), c.key_size);
+      const size_t b = cipher->BlockSize();
+      const size_t size = 4 * b + b / 2 + 1;  // whole blocks and a partial tail
+      auto plain = Data(size, 5);
+      auto encrypted = plain;
+      ASSERT_TRUE(EncryptBuffer(c.algorithm, encrypted.data(), static_cast<int64_t>(size),
+                                password));
+      std::vector<uint8_t> f(b);
+      cipher->DecryptBlock(encrypted.data(), f.data());
+      for (size_t i = 0; i < b; ++i) f[i] ^= plain[i];
+      if (vector_of_size[b].empty()) vector_of_size[b] = f;
+      EXPECT_EQ(f, vector_of_size[b]) << "the initial vector is one fixed register";
+      std::vector<uint8_t> expected = plain;
+      size_t at = 0;
+      for (; at + b <= size; at += b) {
+        for (size_t i = 0; i < b; ++i) expected[at + i] ^= f[i];
+        cipher->EncryptBlock(&expected[at], &expected[at]);
+        for (size_t i = 0; i < b; ++i) f[i] ^= expected[at + i];
+      }
+      std::vector<uint8_t> k(b);
+      cipher->EncryptBlock(f.data(), k.data());
+      for (size_t i = 0; at + i < size; ++i) expected[at + i] ^= k[i];
+      EXPECT_EQ(encrypted, expected);
+    }
+  }
+  // One constant serves every block size: the shorter registers are its prefix.
+  ASSERT_FALSE(vector_of_size[8].empty());
+  EXPECT_TRUE(std::equal(vector_of_size[8].begin(), vector_of_size[8].end(),
+                         vector_of_size[16].begin()));
+  EXPECT_TRUE(std::equal(vector_of_size[16].begin(), vector_of_size[16].end(),
+                         vector_of_size[24].begin()));
+}
+
 TEST(EncryptionTest, AlgorithmsDifferAndChainingSpreads) {
   auto plain = Data(4056, 3);
   std::vector<std::vector<uint8_t>> outs;
