@@ -17,22 +17,18 @@ namespace {
 
 constexpr int32_t kReadCode = err::kStreamConstraintDef;
 constexpr int32_t kWriteCode = err::kStreamConstraintDef + err::kStreamWriteOffset;
-// A name nested in a constraint item carries its own length byte after a count of L + 1: the
-// name must stay within 254 bytes for that count to fit its byte.
-constexpr size_t kNestedNameMax = 254;
-
-std::string NestedName(const std::string& name) {
-  return name.substr(0, Utf8CutLength(name, kNestedNameMax));
-}
-
+// A name nested in a constraint item is a count of L + 1 followed by the name's own length byte
+// L and its characters. A name may take all 255 bytes of a short string: in the one-byte count
+// L + 1 = 256 wraps to 0, which no shorter name can produce, so 0 reads as 256. Cutting the
+// name instead would leave a constraint that no longer finds its column when the table opens.
 void WriteNameByteCounted(MetaWriter& w, const std::string& name) {
-  std::string s = NestedName(name);
-  w.U8(static_cast<uint8_t>(s.size() + 1), kWriteCode);
+  std::string s = ShortStringOf(name);
+  w.U8(static_cast<uint8_t>((s.size() + 1) & 0xFF), kWriteCode);
   w.ShortString(s, kWriteCode);
 }
 
 void WriteNameLongCounted(MetaWriter& w, const std::string& name) {
-  std::string s = NestedName(name);
+  std::string s = ShortStringOf(name);
   w.I32(static_cast<int32_t>(s.size() + 1), kWriteCode);
   w.ShortString(s, kWriteCode);
 }
@@ -44,7 +40,10 @@ std::string ReadCountedName(MetaReader& r, int32_t count) {
   return s;
 }
 
-std::string ReadNameByteCounted(MetaReader& r) { return ReadCountedName(r, r.U8(kReadCode)); }
+std::string ReadNameByteCounted(MetaReader& r) {
+  const uint8_t count = r.U8(kReadCode);
+  return ReadCountedName(r, count == 0 ? 256 : count);
+}
 std::string ReadNameLongCounted(MetaReader& r) { return ReadCountedName(r, r.I32(kReadCode)); }
 
 }  // namespace
@@ -272,8 +271,8 @@ bool NameTaken(const ConstraintDefs& constraints, const std::string& name, const
 }  // namespace
 
 void FillConstraintAutoNames(ConstraintDefs& constraints, const std::string& table_name) {
-  // The base leaves room for a five-digit suffix within the 254 bytes a nested name may take.
-  constexpr size_t kBaseMax = kNestedNameMax - 5;
+  // Constraint names stay within 254 bytes, base and five-digit suffix together.
+  constexpr size_t kBaseMax = 254 - 5;
   for (int i = 0; i < constraints.DefCount(); ++i) {
     ConstraintDef* c = constraints.Constraint(i);
     if (!c->Name().empty()) continue;

@@ -535,5 +535,74 @@ TEST(TableMetadataTest, RichDefinitionsRoundTrip) {
   EXPECT_EQ(j->Column(1).max_indexed_size, 20);
 }
 
+// Names may take all 255 bytes a short string holds; a constraint on such a column must read
+// back with the same names, or the table could no longer link its constraints when opened.
+TEST(ConstraintDefsTest, LongestNamesSurviveTheStream) {
+  const std::string column(255, 'c'), index(255, 'i'), table(255, 't');
+  FieldDefs fields;
+  FieldDef* f = fields.AddCreated();
+  f->SetName(column);
+  f->SetObjectID(1);
+  f->SetFieldDefDataType(A::Integer, 0);
+  fields.RecalcFieldOffsets();
+  IndexDefs indexes;
+  IndexDef* ix = indexes.AddCreated();
+  ix->SetName(index);
+  ix->SetObjectID(2);
+  ix->SetPrimary(true);
+  ix->AssignByNames({column}, {"ASC"}, {"CASE"});
+  ConstraintDefs cs;
+  cs.AddNotNull()->SetNames(column, table, "");
+  cs.AddCheck()->SetNames(column, table, "");
+  cs.InternalAdd(ConstraintFromIndex(*ix));
+  FillConstraintAutoNames(cs, table);
+  LinkConstraintObjectIds(cs, fields, indexes);
+
+  MemoryStream s;
+  MetaWriter w(s);
+  cs.SaveToStream(w);
+  s.SetPosition(0);
+  MetaReader r(s);
+  ConstraintDefs back;
+  back.LoadFromStream(r);
+  EXPECT_EQ(s.Position(), s.Size());
+  ASSERT_EQ(back.DefCount(), 3);
+  for (int i = 0; i < 2; ++i) {
+    const auto* n = static_cast<const ConstraintDefNotNull*>(back.Def(i));
+    EXPECT_EQ(n->column_name, column);
+    EXPECT_EQ(n->table_name, table);
+  }
+  const auto* pk = static_cast<const ConstraintDefUnique*>(back.Def(2));
+  EXPECT_EQ(pk->index_name, index);
+  ASSERT_EQ(pk->columns.size(), 1u);
+  EXPECT_EQ(pk->columns[0].column_name, column);
+  EXPECT_EQ(ErrorCode([&] { LinkConstraintObjectIds(back, fields, indexes); }), 0);
+}
+
+// Renaming a field reaches every list that names it, whatever the case of the old name.
+TEST(ConstraintDefsTest, RenameReachesIndexAndConstraintColumns) {
+  Lista lista;
+  ConstraintDefs& cs = lista.constraints;
+  cs.AddCheck()->SetNames("Ido", "lista", "");
+  IndexDef* pk_index = lista.indexes.AddCreated();
+  pk_index->SetName("pk");
+  pk_index->SetPrimary(true);
+  pk_index->AssignByNames({"kod", "IDO"}, {"ASC", "ASC"}, {"CASE", "CASE"});
+  IndexDef* un_index = lista.indexes.AddCreated();
+  un_index->SetName("un");
+  un_index->SetUnique(true);
+  un_index->AssignByNames({"ido"}, {"ASC"}, {"CASE"});
+  cs.InternalAdd(ConstraintFromIndex(*pk_index));
+  cs.InternalAdd(ConstraintFromIndex(*un_index));
+  RenameFieldInDefinitions(lista.indexes, cs, "iDO", "mikor");
+  EXPECT_EQ(lista.indexes.Index(0)->Column(0).field_name, "mikor");
+  EXPECT_EQ(pk_index->Column(0).field_name, "kod");
+  EXPECT_EQ(pk_index->Column(1).field_name, "mikor");
+  EXPECT_EQ(static_cast<ConstraintDefCheck*>(cs.Def(0))->column_name, "mikor");
+  EXPECT_EQ(static_cast<ConstraintDefUnique*>(cs.Def(1))->columns[0].column_name, "kod");
+  EXPECT_EQ(static_cast<ConstraintDefUnique*>(cs.Def(1))->columns[1].column_name, "mikor");
+  EXPECT_EQ(static_cast<ConstraintDefUnique*>(cs.Def(2))->columns[0].column_name, "mikor");
+}
+
 }  // namespace
 }  // namespace vov
