@@ -172,6 +172,8 @@ void Drevik::ConnectHandlers() {
           [this] { Guard([this] { DBGrid1DblClick(); }); });
   connect(DBGrid1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(at)); });
+  DBGrid1->SetErrorHandler(
+      [this](const std::exception& e) { ShowError(QString::fromUtf8(e.what())); });
   DBGrid1->SetDrawColumnCell(
       [this](vov::framework::DrawCellContext& cell) { DBGrid1DrawColumnCell(cell); });
   connect(RadioGroup1Item0, &QRadioButton::toggled, this, [this](bool on) {
