@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "db/engine/byte_io.h"
@@ -102,6 +103,55 @@ CompareResult CompareSameType(const uint8_t* a, const uint8_t* b, B type, bool c
   }
 }
 
+bool IsPlainNumber(B t) { return IsNumericBaseType(t); }
+
+long double LoadNumber(const uint8_t* p, B t) {
+  switch (t) {
+    case B::SignedInt8: return static_cast<int8_t>(p[0]);
+    case B::SignedInt16: return LoadLE<int16_t>(p);
+    case B::SignedInt32: return LoadLE<int32_t>(p);
+    case B::SignedInt64: return static_cast<long double>(LoadLE<int64_t>(p));
+    case B::UnsignedInt8: return p[0];
+    case B::UnsignedInt16: return LoadLE<uint16_t>(p);
+    case B::UnsignedInt32: return LoadLE<uint32_t>(p);
+    case B::Single: return LoadFloatLE(p);
+    case B::Extended: return LoadExtended80(p);
+    default: return LoadDoubleLE(p);  // double and currency
+  }
+}
+
+int64_t LoadInteger(const uint8_t* p, B t) {
+  switch (t) {
+    case B::SignedInt8: return static_cast<int8_t>(p[0]);
+    case B::SignedInt16: return LoadLE<int16_t>(p);
+    case B::SignedInt32: return LoadLE<int32_t>(p);
+    case B::UnsignedInt8: return p[0];
+    case B::UnsignedInt16: return LoadLE<uint16_t>(p);
+    case B::UnsignedInt32: return LoadLE<uint32_t>(p);
+    default: return LoadLE<int64_t>(p);
+  }
+}
+
+// A value beyond the narrower type's range becomes its infinity, as IEEE rounding has it, without
+// leaving that to an out-of-range cast.
+template <typename F>
+F Narrow(long double v) {
+  if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<F>::max())
+    return v < 0 ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
+  return static_cast<F>(v);
+}
+
+// Two numbers of different types in their common type, with the rounding a conversion to it
+// would make, but without building its data form: nothing is allocated, and an infinity or NaN
+// keeps its place in the total order where a conversion would refuse it.
+CompareResult CompareNumbers(const uint8_t* a, const uint8_t* b, B ta, B tb, B common) {
+  if (IsIntegerBaseType(common)) return Order(LoadInteger(a, ta), LoadInteger(b, tb));
+  const long double x = LoadNumber(a, ta), y = LoadNumber(b, tb);
+  if (common == B::Single) return OrderFloat(Narrow<float>(x), Narrow<float>(y));
+  if (common == B::Extended) return OrderFloat(x, y);
+  return OrderFloat(Narrow<double>(x), Narrow<double>(y));
+}
+
 }  // namespace
 
 CompareResult CompareFieldValues(const uint8_t* value1, const uint8_t* value2, BaseFieldType type1,
@@ -120,6 +170,8 @@ CompareResult CompareFieldValues(const uint8_t* value1, const uint8_t* value2, B
     throw Exception(err::kIncompatibleCompare, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
                     {BaseFieldTypeName(type1), BaseFieldTypeName(type2)});
   if (!value1 || !value2) throw Exception(err::kValueIsNullCompare, "Value is Null");
+  if (IsPlainNumber(type1) && IsPlainNumber(type2))
+    return CompareNumbers(value1, value2, type1, type2, common);
   // Clob values carry no terminator of their own: their length is the compare length.
   std::vector<uint8_t> c1, c2;
   const uint8_t* p1 = value1;

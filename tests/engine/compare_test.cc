@@ -188,6 +188,39 @@ TEST(CompareFieldValuesTest, NullsMixedTypesAndErrors) {
   EXPECT_EQ(ErrorCode([&] { CompareFieldValues(nullptr, one.data(), B::SignedInt8, B::SignedInt32, false, -1, false, false); }), 30140);
 }
 
+// Numbers of different types meet in their common type with the same rounding as a conversion,
+// and infinities and NaN keep the total order there instead of failing to convert.
+TEST(CompareFieldValuesTest, MixedNumbersKeepTheTotalOrder) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const float fnan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    B ta;
+    std::vector<uint8_t> a;
+    B tb;
+    std::vector<uint8_t> b;
+    R expect;
+  };
+  const Case cases[] = {
+      {B::Single, F32(fnan), B::Double, F64(1e308), R::Greater},
+      {B::Single, F32(fnan), B::Double, F64(nan), R::Equal},
+      {B::Single, F32(INFINITY), B::Double, F64(1e300), R::Greater},
+      {B::Double, F64(-INFINITY), B::Extended, X80(-1e4000L), R::Lower},
+      {B::Currency, F64(1e300), B::Single, F32(1.0f), R::Greater},  // CURRENCY first, SINGLE wins
+      {B::SignedInt32, I32(16777217), B::Single, F32(16777216.0f), R::Equal},  // rounded as a SINGLE
+      {B::SignedInt64, I64(INT64_MAX), B::Double, F64(nan), R::Lower},
+      {B::UnsignedInt32, U32(0xFFFFFFFF), B::SignedInt32, I32(-1), R::Greater},
+      {B::SignedInt64, I64(INT64_MIN), B::UnsignedInt8, {255}, R::Lower},
+      {B::Currency, F64(2.5), B::SignedInt16, {2, 0}, R::Greater},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CompareFieldValues(c.a.data(), c.b.data(), c.ta, c.tb, false, -1, false, false), c.expect)
+        << BaseFieldTypeName(c.ta) << " vs " << BaseFieldTypeName(c.tb);
+    const R mirrored = c.expect == R::Lower ? R::Greater : c.expect == R::Greater ? R::Lower : R::Equal;
+    EXPECT_EQ(CompareFieldValues(c.b.data(), c.a.data(), c.tb, c.ta, false, -1, false, false), mirrored)
+        << BaseFieldTypeName(c.tb) << " vs " << BaseFieldTypeName(c.ta);
+  }
+}
+
 TEST(CompareFieldValuesTest, EveryTypeSortsNullFirst) {
   for (const Sample& s : Samples()) {
     const uint8_t* v = s.data.data();
