@@ -90,6 +90,7 @@ CompressedBLOBStream::CompressedBLOBStream(Stream& stream, const BLOBDescriptor&
     position_ = 0;
   } else {
     blob_block_size_ = descriptor_.block_size;
+    descriptor_.num_blocks = 0;  // raw bytes have no block headers
     SeekUnderlying(start_position_, 10079);
     if (to_create) {
       uncompressed_size_ = compressed_size_ = 0;

@@ -178,6 +178,7 @@ TEST(CompressedBLOBStreamTest, UncompressedValueIsRawBytesAfterStartPosition) {
   store.Write("PREFIX", 6);
   BLOBDescriptor d = Descriptor(CompressionAlgorithm::None, 0, 0);
   d.start_position = 6;
+  d.num_blocks = 4;  // left over from an earlier value: a raw value has no blocks
   {
     CompressedBLOBStream blob(store, d, true);
     EXPECT_EQ(blob.Write(data.data(), 777), 777);
@@ -378,6 +379,30 @@ TEST(CompressedBLOBStreamTest, RepairKeepsTheBlocksBeforeATruncation) {
   CompressedBLOBStream repaired(store, d, false, true);
   EXPECT_EQ(repaired.Descriptor().num_blocks, 2);
   EXPECT_EQ(ReadAll(repaired), std::vector<uint8_t>(data.begin(), data.begin() + 4000));
+}
+
+TEST(CompressedBLOBStreamTest, DescriptorBytes) {
+  BLOBDescriptor d;
+  d.block_size = 0x01020304;
+  d.num_blocks = 0x0A0B0C0D0E0F1011;
+  d.uncompressed_size = 0x2122232425262728;
+  d.start_position = 0x3132333435363738;
+  d.compression_algorithm = CompressionAlgorithm::BZIP;
+  d.compression_mode = 9;
+  uint8_t raw[32];
+  std::fill(raw, raw + 32, 0xEE);
+  d.Store(raw);
+  const uint8_t expected[32] = {0x04, 0x03, 0x02, 0x01, 0x11, 0x10, 0x0F, 0x0E, 0x0D, 0x0C, 0x0B,
+                                0x0A, 0x28, 0x27, 0x26, 0x25, 0x24, 0x23, 0x22, 0x21, 0x38, 0x37,
+                                0x36, 0x35, 0x34, 0x33, 0x32, 0x31, 2,    9,    0,    0};
+  EXPECT_TRUE(std::equal(raw, raw + 32, expected));
+  BLOBDescriptor back = BLOBDescriptor::Load(raw);
+  EXPECT_EQ(back.block_size, d.block_size);
+  EXPECT_EQ(back.num_blocks, d.num_blocks);
+  EXPECT_EQ(back.uncompressed_size, d.uncompressed_size);
+  EXPECT_EQ(back.start_position, d.start_position);
+  EXPECT_EQ(back.compression_algorithm, d.compression_algorithm);
+  EXPECT_EQ(back.compression_mode, 9);
 }
 
 TEST(CompressedBLOBStreamTest, OverATemporaryStreamAndDescriptorLayout) {
