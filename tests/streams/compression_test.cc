@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/platform/crc32.h"
 #include "db/streams/ppmd.h"
 
 namespace vov {
@@ -204,6 +205,40 @@ TEST(CompressionTest, PpmFromSeveralThreadsMatchesSerialOutput) {
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << t;
+}
+
+// Values stored by earlier builds must keep decoding, so the coder's bytes may not drift: a
+// change to the model or the range coder that alters a single output byte shows here.
+TEST(CompressionTest, PpmOutputIsPinned) {
+  struct Case {
+    const char* input;
+    int mode;
+    size_t size;
+    uint32_t crc;
+  } cases[] = {
+      {"text", 1, 28150, 3884549517u},  {"text", 5, 25695, 802037566u},
+      {"text", 9, 27630, 1759178108u},  {"binary", 2, 3333, 319108011u},
+      {"binary", 6, 3454, 1318791880u}, {"random", 4, 51101, 582432894u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.input << " mode " << c.mode);
+    std::string kind = c.input;
+    auto data = kind == "text" ? Text(300000) : kind == "binary" ? Binary(200000) : Random(50000, 5);
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(PpmdCompress(c.mode, data.data(), data.size(), packed));
+    EXPECT_EQ(packed.size(), c.size);
+    EXPECT_EQ(CRC32(0, packed.data(), packed.size()), c.crc);
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(PpmdDecompress(packed.data(), packed.size(), data.size(), back));
+    EXPECT_EQ(back, data);
+  }
+  // A short input in full.
+  const std::string word = "abracadabra abracadabra";
+  std::vector<uint8_t> packed;
+  ASSERT_TRUE(PpmdCompress(1, reinterpret_cast<const uint8_t*>(word.data()), word.size(), packed));
+  std::string hex;
+  for (uint8_t b : packed) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+  EXPECT_EQ(hex, "1160000061037c120ce594fbb7aff49d74e200");
 }
 
 TEST(CompressionTest, AlgorithmFromName) {
