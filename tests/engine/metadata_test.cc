@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/engine/meta_io.h"
 #include "db/streams/stream.h"
 #include "tests/engine/test_util.h"
@@ -135,6 +137,42 @@ TEST(TableMetadataTest, EveryTruncationFailsCleanly) {
     EXPECT_GE(code, 10600) << "cut at " << n;
     EXPECT_LE(code, 10607) << "cut at " << n;
   }
+}
+
+// A stream that takes only so many bytes, as a full device does.
+class FullStream : public MemoryStream {
+ public:
+  explicit FullStream(int64_t room) : room_(room) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t n = std::min(count, room_);
+    room_ -= n;
+    return n > 0 ? MemoryStream::Write(buffer, n) : 0;
+  }
+
+ private:
+  int64_t room_;
+};
+
+TEST(TableMetadataTest, EveryShortWriteNamesItsItem) {
+  Lista lista;
+  const auto full_size = static_cast<int64_t>(ExpectedListaStream().size());
+  for (int64_t room = 0; room < full_size; ++room) {
+    FullStream stream(room);
+    int32_t code = 0;
+    std::string text;
+    try {
+      SaveTableMetadata(stream, lista.fields, lista.indexes, lista.constraints);
+    } catch (const Exception& e) {
+      code = e.NativeError();
+      text = e.what();
+    }
+    EXPECT_GE(code, 10700) << "room " << room;
+    EXPECT_LE(code, 10707) << "room " << room;
+    EXPECT_EQ(text.rfind("Cannot write to stream. Position = ", 0), 0u) << text;
+  }
+  FullStream roomy(full_size);
+  SaveTableMetadata(roomy, lista.fields, lista.indexes, lista.constraints);
+  EXPECT_EQ(roomy.Size(), full_size);
 }
 
 TEST(TableMetadataTest, HugeCountsAreRefusedBeforeAllocating) {
