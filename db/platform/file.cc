@@ -190,9 +190,16 @@ LockResult File::Lock(int64_t offset, int64_t count) {
     e = SetOfdLock(fd_, F_WRLCK, offset, count);
   } else {
     // A read-only descriptor cannot hold a write lock. It holds a read lock, which every write
-    // lock conflicts with, after making sure no other holder has any lock on the range.
+    // lock conflicts with, and keeps it only when no other holder has any lock on the range.
+    // Looking only before taking it would let two read-only handles that look at the same
+    // moment both believe they hold the bytes; looking again after taking it means at worst
+    // both back off and try again.
     e = AnyLockByOthers(fd_, offset, count);
     if (e == 0) e = SetOfdLock(fd_, F_RDLCK, offset, count);
+    if (e == 0) {
+      e = AnyLockByOthers(fd_, offset, count);
+      if (e != 0) SetOfdLock(fd_, F_UNLCK, offset, count);
+    }
   }
   if (e == 0) return LockResult::Locked;
   ByteLockRegistry::Remove(device_, inode_, this, offset, count);

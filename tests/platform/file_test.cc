@@ -162,6 +162,58 @@ TEST_F(FileTest, ReadOnlyHandlesLockToo) {
   EXPECT_EQ(reader.Lock(7, 1), LockResult::Busy);
 }
 
+// A forked child starts with a copy of this process's lock registry, so the cross-process cases
+// above also pass through it. Here the parent holds nothing: only the system locks keep the
+// children apart. Each child, whenever it believes it holds the byte, claims a marker file that
+// only one holder at a time can create.
+TEST_F(FileTest, ReadOnlyHandlesInRacingProcessesNeverHoldTheSameByte) {
+  {
+    File make;
+    ASSERT_TRUE(make.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
+  }
+  const std::string marker = (dir_ / "holder").string();
+  auto contender = [&](FileAccess access) {
+    File f;
+    if (!f.Open(path_, access, FileShare::DenyNone)) return 10;
+    // Each side keeps at it until it has held the byte often enough; the pause after each
+    // release lets the other side in.
+    int held = 0;
+    for (long attempt = 0; held < 1000; ++attempt) {
+      if (attempt > 2000000) return 14;
+      LockResult r = f.Lock(7, 1);
+      if (r == LockResult::Failed) return 11;
+      if (r == LockResult::Busy) continue;
+      int fd = ::open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd < 0) return 12;  // somebody else believes it holds the byte too
+      ::close(fd);
+      ::unlink(marker.c_str());
+      if (!f.Unlock(7, 1)) return 13;
+      ++held;
+      ::usleep(50);
+    }
+    return 0;
+  };
+  struct Case {
+    FileAccess first, second;
+  };
+  const Case cases[] = {{FileAccess::Read, FileAccess::Read},
+                        {FileAccess::Read, FileAccess::ReadWrite}};
+  for (const Case& c : cases) {
+    pid_t pids[2];
+    const FileAccess access[2] = {c.first, c.second};
+    for (int k = 0; k < 2; ++k) {
+      pids[k] = ::fork();
+      if (pids[k] == 0) ::_exit(contender(access[k]));
+    }
+    for (pid_t pid : pids) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status)) << static_cast<int>(c.second);
+      EXPECT_EQ(WEXITSTATUS(status), 0) << static_cast<int>(c.second);
+    }
+  }
+}
+
 TEST_F(FileTest, FailuresOtherThanContentionAreFailures) {
   File a;
   ASSERT_TRUE(a.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
