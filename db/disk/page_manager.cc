@@ -85,8 +85,10 @@ Page* PageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t page_ty
   if (!page) {
     page = shared_pages_.Find(page_no);
     if (page) {
-      // Outside multi-user mode there is nobody whose changes a re-check could find.
-      if (synchronize_allowed && multi_user_ && !IsPageTableStateValid(session_id, *page)) {
+      // Outside multi-user mode there is nobody whose changes a re-check could find. A page in
+      // use keeps its image: a reload would overwrite what its holder is changing.
+      if (synchronize_allowed && multi_user_ && page->UseCount() == 0 &&
+          !IsPageTableStateValid(session_id, *page)) {
         page->Synchronize();
         SetPageTableState(session_id, *page);
       }

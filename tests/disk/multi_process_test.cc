@@ -71,6 +71,25 @@ TEST_F(MultiProcessTest, PageChangedByAnotherProcessIsReloaded) {
   pm.PutPage(p);
 }
 
+// A page someone is working on keeps its image: a re-check asked for by another session, or by
+// the same session getting it again, must not overwrite bytes its holder has changed but not yet
+// marked dirty.
+TEST_F(MultiProcessTest, PageInUseIsNotReloadedUnderItsHolder) {
+  DiskPageManager pm;
+  Open(pm);
+  Page* held = pm.GetPage(0, page_no_, 10, true);
+  held->Data()[1] = 0x5A;  // work in progress, not yet marked dirty
+  ASSERT_EQ(testing::RunHelper("disk_peer", {"write", path_, std::to_string(page_no_), "7"}), 0);
+  EXPECT_EQ(CodeOf([&] { pm.PutPage(pm.GetPage(1, page_no_, 10, true)); }), 20090);
+  EXPECT_EQ(held->Data()[1], 0x5A);
+  Page* again = pm.GetPage(0, page_no_, 10, true);
+  EXPECT_EQ(again, held);
+  EXPECT_EQ(held->Data()[1], 0x5A);
+  pm.PutPage(again);
+  pm.PutPage(held);
+  EXPECT_EQ(FirstByte(pm, true), 7);  // released: the next re-check sees the other change
+}
+
 TEST_F(MultiProcessTest, TrustedTableStateSkipsTheCheck) {
   DiskPageManager pm;
   Open(pm);
