@@ -141,49 +141,56 @@ void DiskPageManager::OpenDatabase(const std::string& file_name, const Password&
     if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); })) {
       throw Exception(20230, "Database is locked");
     }
+    // The lock stays held until the header has been checked against the file's size: another
+    // process that shrinks the file changes both under this lock, and a header read before its
+    // change and a size read after it would make a sound file look cut short.
     try {
       ReadDBHeader();
       *repair_needed = db_header_.write_changes_state != kWriteChangesDone ||
                        db_header_.version < kOldestCleanVersion;
+      ValidateOpenedHeader();
     } catch (...) {
       UnlockDBHeader();
       throw;
     }
     UnlockDBHeader();
-    std::string signature = db_header_.SignatureText();
-    if (signature != kDatabaseSignature) {
-      throw Exception(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
-                      {signature, std::string(kDatabaseSignature)});
-    }
-    ValidateGeometry();
-    SetPageGeometry(db_header_.page_size, kDiskPageHeaderSize);
-    offset_to_crypto_header_ = offset_to_db_header_ + db_header_.header_size;
-    offset_to_locked_bytes_ = offset_to_crypto_header_ + kCryptoHeaderSize;
-    ReadCryptoHeader();
-    if (db_header_.encrypted) {
-      password_.crypto_algorithm = static_cast<CryptoAlgorithm>(crypto_header_.crypto_algorithm);
-      std::array<uint8_t, kControlBlockSize> block = crypto_header_.control_block;
-      bool decrypted = DecryptBuffer(password_.crypto_algorithm, block.data(), kControlBlockSize,
-                                     password_.password);
-      if (!decrypted || CRC32(0, block.data(), block.size()) != crypto_header_.control_block_crc) {
-        throw Exception(30445, "Cannot open database - incorrect password");
-      }
-    }
-    if (offset_to_crypto_header_ + crypto_header_.crypto_header_size != offset_to_locked_bytes_) {
-      throw Exception(20237, "Invalid database format");
-    }
-    ReadLockedBytes();
-    if (locked_bytes_.locked_byte_size != kLockedByteSize) {
-      throw Exception(20237, "Invalid database format");
-    }
-    offset_to_last_object_id_ = offset_to_locked_bytes_ + locked_bytes_.locked_byte_size;
-    offset_to_first_page_ = offset_to_last_object_id_ + kLastObjectIDSize;
-    CheckPagesInFile();
     free_space_manager_ = std::make_unique<DatabaseFreeSpaceManager>(this);
   } catch (...) {
     CloseDatabase();
     throw;
   }
+}
+
+void DiskPageManager::ValidateOpenedHeader() {
+  std::string signature = db_header_.SignatureText();
+  if (signature != kDatabaseSignature) {
+    throw Exception(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                    {signature, std::string(kDatabaseSignature)});
+  }
+  ValidateGeometry();
+  SetPageGeometry(db_header_.page_size, kDiskPageHeaderSize);
+  offset_to_crypto_header_ = offset_to_db_header_ + db_header_.header_size;
+  offset_to_locked_bytes_ = offset_to_crypto_header_ + kCryptoHeaderSize;
+  ReadCryptoHeader();
+  if (db_header_.encrypted) {
+    password_.crypto_algorithm = static_cast<CryptoAlgorithm>(crypto_header_.crypto_algorithm);
+    std::array<uint8_t, kControlBlockSize> block = crypto_header_.control_block;
+    bool decrypted = DecryptBuffer(password_.crypto_algorithm, block.data(), kControlBlockSize,
+                                   password_.password);
+    if (!decrypted || CRC32(0, block.data(), block.size()) != crypto_header_.control_block_crc) {
+      throw Exception(30445, "Cannot open database - incorrect password");
+    }
+  }
+  if (offset_to_crypto_header_ + crypto_header_.crypto_header_size != offset_to_locked_bytes_) {
+    throw Exception(20237, "Invalid database format");
+  }
+  ReadLockedBytes();
+  if (locked_bytes_.locked_byte_size != kLockedByteSize) {
+    throw Exception(20237, "Invalid database format");
+  }
+  offset_to_last_object_id_ = offset_to_locked_bytes_ + locked_bytes_.locked_byte_size;
+  offset_to_first_page_ = offset_to_last_object_id_ + kLastObjectIDSize;
+  CheckPagesInFile();
 }
 
 void DiskPageManager::ValidateGeometry() const {
@@ -235,8 +242,10 @@ void DiskPageManager::ExtendFile(int32_t page_count) {
 void DiskPageManager::TruncateFile(int32_t page_count) {
   if (page_count < 1 || db_header_.total_page_count - page_count < 0) return;
   db_header_.total_page_count -= page_count;
-  database_file_.SetSize(offset_to_first_page_ + int64_t{db_header_.total_page_count} * PageSize());
+  // The header first: a process that dies in between leaves pages beyond the count, which
+  // nobody reads, rather than a count beyond the end of the file, which no open accepts.
   WriteDBHeader(true);
+  database_file_.SetSize(offset_to_first_page_ + int64_t{db_header_.total_page_count} * PageSize());
 }
 
 int32_t DiskPageManager::GetNextObjectID(int32_t, int32_t) {

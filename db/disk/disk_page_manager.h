@@ -110,6 +110,8 @@ class DiskPageManager : public PageManager {
   void CheckFileOpened(int32_t code) const;
   void CheckHeaderLockHeld(const char* operation) const;
   void ValidateGeometry() const;
+  // Everything the open checks after reading the header; runs under the header lock.
+  void ValidateOpenedHeader();
   bool IsMapPage(const Page& page) const;
   void DecryptPage(Page& page);
 

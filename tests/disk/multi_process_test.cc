@@ -172,6 +172,36 @@ TEST_F(MultiProcessTest, WriterKilledAtRandomMomentsNeverLeavesAnUnreportedTornC
   std::printf("clean reopens %d, repair reported %d\n", clean, reported);
 }
 
+// Another process grows and shrinks the file all the time: every open here must see a header
+// and a file that agree, and a kill at any moment must leave a file that opens (clean or
+// reported for repair), never one refused as damaged.
+TEST_F(MultiProcessTest, OpensWhileAnotherProcessGrowsAndShrinksTheFile) {
+  std::mt19937 random(777);
+  int opens = 0;
+  for (int round = 0; round < 30; ++round) {
+    HelperProcess churn("disk_peer", {"churn-loop", path_, "12"});
+    ASSERT_NE(churn.WaitReady(20000), "") << "round " << round;
+    for (int i = 0; i < 40; ++i, ++opens) {
+      DiskPageManager pm;
+      bool ro = false, repair = false;
+      ASSERT_EQ(CodeOf([&] { pm.OpenDatabase(path_, {}, &ro, &repair, false, true); }), 0)
+          << "round " << round;
+    }
+    ::usleep(static_cast<useconds_t>(random() % 20000));
+    churn.Kill(SIGKILL);
+    EXPECT_EQ(churn.Wait(), 128 + SIGKILL);
+    DiskPageManager pm;
+    bool ro = false, repair = false;
+    ASSERT_EQ(CodeOf([&] { pm.OpenDatabase(path_, {}, &ro, &repair, false, true); }), 0)
+        << "after the kill of round " << round;
+    if (repair) {
+      pm.CloseDatabase();
+      testing::PatchBytes(path_, 42, {2});  // what a repair would leave
+    }
+  }
+  EXPECT_EQ(opens, 1200);
+}
+
 TEST_F(MultiProcessTest, LostHandleIsReopenedButLostLocksRaise) {
   DiskPageManager pm;
   Open(pm);

@@ -4,6 +4,8 @@
 //   disk_peer lock-byte FILE OFFSET MS  hold a byte lock for MS milliseconds
 //   disk_peer commit-loop FILE PAGES    commit PAGES pages, each filled with one counter value,
 //                                       over and over until killed
+//   disk_peer churn-loop FILE PAGES     add PAGES pages and commit, remove them and commit (the
+//                                       file grows and shrinks), over and over until killed
 // Prints "ready" once its lock or first commit is in place. Exit 0 on success, 2 on an engine
 // error (its message on stderr).
 
@@ -74,6 +76,22 @@ int Run(int argc, char** argv) {
         pm.PutPage(p);
       }
       pm.Commit(0, round % 2 == 0);
+    }
+  }
+  if (command == "churn-loop") {
+    int pages = std::atoi(argv[3]);
+    for (uint32_t round = 1;; ++round) {
+      std::vector<int32_t> numbers;
+      for (int i = 0; i < pages; ++i) {
+        vov::Page* p = pm.AddPage(0, 10);
+        p->Data()[0] = static_cast<uint8_t>(round);
+        numbers.push_back(p->PageNo());
+        pm.PutPage(p);
+      }
+      pm.ApplyChanges(0);
+      if (round == 1) Ready();
+      for (int32_t no : numbers) pm.RemovePage(0, no);
+      pm.ApplyChanges(0);
     }
   }
   return 64;
