@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -198,6 +199,66 @@ TEST(StreamCopyTest, Errors) {
   uint8_t buf[8];
   source.SetPosition(98);
   EXPECT_EQ(CodeOf([&] { source.ReadBuffer(buf, 8); }), 10148);
+}
+
+// A memory stream that moves at most `limit` bytes per call, as a failing file does.
+class ShortStream : public MemoryStream {
+ public:
+  explicit ShortStream(const std::vector<uint8_t>& bytes) : MemoryStream(bytes) {}
+  int64_t read_limit = INT64_MAX;
+  int64_t write_limit = INT64_MAX;
+  int64_t Read(void* buffer, int64_t count) override {
+    return MemoryStream::Read(buffer, std::min(count, read_limit));
+  }
+  int64_t Write(const void* buffer, int64_t count) override {
+    return MemoryStream::Write(buffer, std::min(count, write_limit));
+  }
+};
+
+// Short transfers in either direction of a copy raise their own codes, with the positions,
+// sizes and counts of the chunk that failed.
+TEST(StreamCopyTest, ShortReadsAndWrites) {
+  struct Case {
+    const char* name;
+    bool save;            // SaveToStream from `own`, else own.LoadFromStream(other)
+    int64_t read_limit;   // on the stream read from
+    int64_t write_limit;  // on the stream written to
+    int32_t code;
+    const char* message;
+  } cases[] = {
+      {"save, short read", true, 10, INT64_MAX, 10146,
+       "Cannot read from stream. Position = 0, Stream size = 100, Block size = 64, Bytes Read = "
+       "10"},
+      {"save, short write", true, INT64_MAX, 30, 10147,
+       "Cannot write to stream. Position = 30, Stream size = 30, Block size = 64, Bytes Write = "
+       "30"},
+      {"load, short read", false, 10, INT64_MAX, 10148,
+       "Cannot read from stream. Position = 0, Stream size = 100, Block size = 64, Bytes Read = "
+       "10"},
+      {"load, short write", false, INT64_MAX, 30, 10149,
+       "Cannot write to stream. Position = 30, Stream size = 30, Block size = 64, Bytes Write = "
+       "30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShortStream from(Pattern(100));
+    ShortStream to({});
+    from.read_limit = c.read_limit;
+    to.write_limit = c.write_limit;
+    to.SetBlockSize(64);
+    from.SetBlockSize(64);
+    try {
+      if (c.save) {
+        from.SaveToStream(to);
+      } else {
+        to.LoadFromStream(from);
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.NativeError(), c.code);
+      EXPECT_EQ(e.Text(), c.message);
+    }
+  }
 }
 
 TEST_F(TempDir, FileStreamCreateOpenAndSize) {
