@@ -211,6 +211,11 @@ void DiskPageManager::CheckPagesInFile() {
 }
 
 void DiskPageManager::CloseDatabase() {
+  // Pages taken for work that never reached a commit would otherwise stay taken in the map.
+  if (free_space_manager_ && database_file_.IsOpened() &&
+      database_file_.GetAccessMode() == AccessMode::ReadWrite) {
+    ReleaseUncommittedPages();
+  }
   free_space_manager_.reset();
   DiscardAllPages();
   lock_db_header_count_ = 0;

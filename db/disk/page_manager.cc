@@ -244,6 +244,21 @@ void PageManager::CancelChanges(int32_t session_id) {
   for (int32_t page_no : added) InternalRemovePage(page_no);
 }
 
+void PageManager::ReleaseUncommittedPages() {
+  for (auto& session : sessions_) {
+    std::vector<int32_t> added;
+    added.swap(session->added_page_numbers);
+    for (int32_t page_no : added) {
+      try {
+        InternalRemovePage(page_no);
+      } catch (...) {
+        // The store refuses (locked, read-only, lost): a later repair finds what is left.
+        return;
+      }
+    }
+  }
+}
+
 void PageManager::DiscardAllPages() {
   shared_pages_.Clear();
   sessions_.clear();

@@ -66,6 +66,9 @@ class PageManager {
   SessionPageInfo& FindOrAddSessionSlow(int32_t session_id);
   // Drops every cached and changed page (the store is being closed).
   void DiscardAllPages();
+  // Gives back to the store every page a session added and never committed, whether or not it
+  // is still in use; stops at the first failure. Then the pages can be discarded.
+  void ReleaseUncommittedPages();
   // Reserves the place of a page that must come from the store again.
   void DropSharedPage(int32_t page_no);
   // A page object, reused from released ones when possible (its buffer may hold old bytes).

@@ -178,6 +178,31 @@ TEST_F(FreeSpaceTest, AddedThenCancelledPageIsFreeRemovedThenCancelledStaysUsed)
   EXPECT_FALSE(Fsm().GetPageUsageFromPFS(kept_no));
 }
 
+// Pages are taken in the map at once; work that never reaches a commit must give them back when
+// the database closes, or they stay taken for good. A page still in use is given back too.
+TEST_F(FreeSpaceTest, ClosingWithUncommittedAddedPagesGivesThemBack) {
+  Create(4096, 8);
+  Page* kept = pm_.AddPage(0, 10);
+  int32_t kept_no = kept->PageNo();
+  pm_.PutPage(kept);
+  pm_.ApplyChanges(0);
+  Page* dropped = pm_.AddPage(0, 10);
+  int32_t dropped_no = dropped->PageNo();
+  pm_.PutPage(dropped);
+  Page* in_use = pm_.AddPage(1, 10);
+  int32_t in_use_no = in_use->PageNo();
+  pm_.CloseDatabase();
+  DiskPageManager reopened;
+  bool ro = false, repair = false;
+  reopened.OpenDatabase(path_, {}, &ro, &repair, false, true);
+  EXPECT_FALSE(repair);
+  DatabaseFreeSpaceManager& fsm = *reopened.FreeSpaceManager();
+  EXPECT_TRUE(fsm.GetPageUsageFromPFS(kept_no));
+  EXPECT_FALSE(fsm.GetPageUsageFromPFS(dropped_no));
+  EXPECT_FALSE(fsm.GetPageUsageFromPFS(in_use_no));
+  EXPECT_EQ(reopened.GetDBHeader().last_used_page_no, kept_no);
+}
+
 TEST_F(FreeSpaceTest, DamagedMapPageTypeIsReported) {
   Create(4096, 8);
   Fsm().GetPage(-1);
