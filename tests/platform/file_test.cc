@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "db/platform/byte_lock_registry.h"
+
 namespace vov {
 namespace {
 
@@ -123,6 +125,10 @@ TEST_F(FileTest, LocksConflictThroughTheSameHandleOtherHandlesAndProcesses) {
   EXPECT_EQ(b.Lock(102, 10), LockResult::Busy);
   EXPECT_EQ(b.Lock(104, 1), LockResult::Locked);
   EXPECT_EQ(InChild([&] {
+              // The child's copy of the registry would answer for the parent's locks; only the
+              // system's locks may keep another process out.
+              ByteLockRegistry::RemoveOwner(&a);
+              ByteLockRegistry::RemoveOwner(&b);
               File c;
               if (!c.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone)) return 10;
               if (c.Lock(100, 1) != LockResult::Busy) return 11;
@@ -152,6 +158,8 @@ TEST_F(FileTest, ReadOnlyHandlesLockToo) {
   EXPECT_EQ(reader.Lock(7, 1), LockResult::Locked);
   EXPECT_EQ(writer.Lock(7, 1), LockResult::Busy);
   EXPECT_EQ(InChild([&] {
+              ByteLockRegistry::RemoveOwner(&reader);
+              ByteLockRegistry::RemoveOwner(&writer);
               File other;
               if (!other.Open(path_, FileAccess::Read, FileShare::DenyNone)) return 10;
               return other.Lock(7, 1) == LockResult::Busy ? 0 : 11;
