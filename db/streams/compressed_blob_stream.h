@@ -51,7 +51,8 @@ class CompressedBLOBStream : public Stream {
   int64_t Size() override { return uncompressed_size_; }
   void SetSize(int64_t new_size) override;
   int64_t Read(void* buffer, int64_t count) override;
-  // Appends only: a write that starts before the end takes nothing and returns 0.
+  // Appends only: a write that starts before the end takes nothing and returns 0. A failure
+  // part-way raises; the blocks stored before it stay part of the value.
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
 
