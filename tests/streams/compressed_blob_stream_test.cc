@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <climits>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>

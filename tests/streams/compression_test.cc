@@ -223,7 +223,9 @@ TEST(CompressionTest, PpmOutputIsPinned) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.input << " mode " << c.mode);
     std::string kind = c.input;
-    auto data = kind == "text" ? Text(300000) : kind == "binary" ? Binary(200000) : Random(50000, 5);
+    auto data = kind == "text"     ? Text(300000)
+                : kind == "binary" ? Binary(200000)
+                                   : Random(50000, 5);
     std::vector<uint8_t> packed;
     ASSERT_TRUE(PpmdCompress(c.mode, data.data(), data.size(), packed));
     EXPECT_EQ(packed.size(), c.size);

@@ -170,8 +170,8 @@ TEST(EncryptionTest, MatchesChainingRebuiltFromTheBlockCipher) {
       const size_t size = 4 * b + b / 2 + 1;  // whole blocks and a partial tail
       auto plain = Data(size, 5);
       auto encrypted = plain;
-      ASSERT_TRUE(EncryptBuffer(c.algorithm, encrypted.data(), static_cast<int64_t>(size),
-                                password));
+      ASSERT_TRUE(
+          EncryptBuffer(c.algorithm, encrypted.data(), static_cast<int64_t>(size), password));
       std::vector<uint8_t> f(b);
       cipher->DecryptBlock(encrypted.data(), f.data());
       for (size_t i = 0; i < b; ++i) f[i] ^= plain[i];
@@ -192,10 +192,10 @@ TEST(EncryptionTest, MatchesChainingRebuiltFromTheBlockCipher) {
   }
   // One constant serves every block size: the shorter registers are its prefix.
   ASSERT_FALSE(vector_of_size[8].empty());
-  EXPECT_TRUE(std::equal(vector_of_size[8].begin(), vector_of_size[8].end(),
-                         vector_of_size[16].begin()));
-  EXPECT_TRUE(std::equal(vector_of_size[16].begin(), vector_of_size[16].end(),
-                         vector_of_size[24].begin()));
+  EXPECT_TRUE(
+      std::equal(vector_of_size[8].begin(), vector_of_size[8].end(), vector_of_size[16].begin()));
+  EXPECT_TRUE(
+      std::equal(vector_of_size[16].begin(), vector_of_size[16].end(), vector_of_size[24].begin()));
 }
 
 TEST(EncryptionTest, AlgorithmsDifferAndChainingSpreads) {
