@@ -89,7 +89,14 @@ Page* PageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t page_ty
       // use keeps its image: a reload would overwrite what its holder is changing.
       if (synchronize_allowed && multi_user_ && page->UseCount() == 0 &&
           !IsPageTableStateValid(session_id, *page)) {
-        page->Synchronize();
+        try {
+          page->Synchronize();
+        } catch (...) {
+          // A reload that failed half way leaves an image nobody may use: the next request
+          // reads the file again.
+          Recycle(shared_pages_.Delete(page_no));
+          throw;
+        }
         SetPageTableState(session_id, *page);
       }
     } else {

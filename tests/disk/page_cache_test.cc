@@ -272,6 +272,28 @@ TEST_F(EncryptedPageTest, DataIsStoredEncryptedWithAPlainHeaderAndReadsBackPlain
   EXPECT_EQ(CodeOf([&] { other.GetPage(0, no, kRecord, true); }), 30446);
 }
 
+// A cached page whose re-check finds a newer stored image that does not decrypt: the damage is
+// reported, and the half-read image is not served afterwards, with or without a re-check.
+TEST_F(EncryptedPageTest, PageDamagedBehindTheCacheIsNotServedAfterTheFailedReload) {
+  const Password password{"pw", CryptoAlgorithm::Rijndael_128};
+  int32_t no = CommittedPage(0x33);
+  pm_.CloseDatabase();
+  DiskPageManager reader;
+  bool ro = false, repair = false;
+  reader.OpenDatabase(path_, password, &ro, &repair, false, true);
+  reader.PutPage(reader.GetPage(0, no, kRecord, true));  // cached
+  std::vector<uint8_t> stored = testing::ReadAll(path_);
+  const int64_t at = reader.GetPageOffset(no);
+  const int32_t state = le::GetI32(&stored[static_cast<size_t>(at) + 4]);
+  uint8_t new_state[4];
+  le::PutI32(new_state, state + 1);  // another writer's commit ...
+  testing::PatchBytes(path_, at + 4, {new_state[0], new_state[1], new_state[2], new_state[3]});
+  testing::PatchBytes(path_, at + 1000, {static_cast<uint8_t>(stored[at + 1000] ^ 1)});  // damaged
+  EXPECT_EQ(CodeOf([&] { reader.PutPage(reader.GetPage(0, no, kRecord, true)); }), 30446);
+  EXPECT_EQ(CodeOf([&] { reader.PutPage(reader.GetPage(0, no, kRecord, true)); }), 30446);
+  EXPECT_EQ(CodeOf([&] { reader.PutPage(reader.GetPage(0, no, kRecord, false)); }), 30446);
+}
+
 TEST_F(EncryptedPageTest, MapAndDirectFilePagesAreNeverEncrypted) {
   Page* p = pm_.AddPage(0, kRecord);
   pm_.PutPage(p);
