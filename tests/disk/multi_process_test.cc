@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "db/disk/byte_io.h"
@@ -200,6 +202,35 @@ TEST_F(MultiProcessTest, OpensWhileAnotherProcessGrowsAndShrinksTheFile) {
     }
   }
   EXPECT_EQ(opens, 1200);
+}
+
+// Processes taking object identifiers at the same time never get the same one, and together
+// they leave the stored counter at the number handed out.
+TEST_F(MultiProcessTest, ObjectIdsTakenByRacingProcessesAreUnique) {
+  const int kPerProcess = 300;
+  std::vector<std::string> outs = {dir_.File("ids0.txt"), dir_.File("ids1.txt"),
+                                   dir_.File("ids2.txt")};
+  {
+    std::vector<std::unique_ptr<HelperProcess>> takers;
+    for (const std::string& out : outs) {
+      takers.push_back(std::make_unique<HelperProcess>(
+          "disk_peer",
+          std::vector<std::string>{"object-ids", path_, std::to_string(kPerProcess), out}));
+    }
+    for (auto& taker : takers) EXPECT_EQ(taker->Wait(), 0);
+  }
+  std::set<int32_t> seen;
+  size_t total = 0;
+  for (const std::string& out : outs) {
+    std::vector<uint8_t> bytes = testing::ReadAll(out);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    for (int32_t id; in >> id; ++total) seen.insert(id);
+  }
+  EXPECT_EQ(total, outs.size() * kPerProcess);
+  EXPECT_EQ(seen.size(), total);
+  DiskPageManager pm;
+  Open(pm);
+  EXPECT_EQ(pm.PeekLastObjectID(), static_cast<int32_t>(total));
 }
 
 TEST_F(MultiProcessTest, LostHandleIsReopenedButLostLocksRaise) {

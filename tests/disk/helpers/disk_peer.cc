@@ -6,6 +6,7 @@
 //                                       over and over until killed
 //   disk_peer churn-loop FILE PAGES     add PAGES pages and commit, remove them and commit (the
 //                                       file grows and shrinks), over and over until killed
+//   disk_peer object-ids FILE COUNT OUT take COUNT object identifiers, one per line into OUT
 // Prints "ready" once its lock or first commit is in place. Exit 0 on success, 2 on an engine
 // error (its message on stderr).
 
@@ -77,6 +78,14 @@ int Run(int argc, char** argv) {
       }
       pm.Commit(0, round % 2 == 0);
     }
+  }
+  if (command == "object-ids" && argc == 5) {
+    int count = std::atoi(argv[3]);
+    std::FILE* out = std::fopen(argv[4], "w");
+    if (!out) return 4;
+    for (int i = 0; i < count; ++i) std::fprintf(out, "%d\n", pm.GetNextObjectID(5, 100));
+    std::fclose(out);
+    return 0;
   }
   if (command == "churn-loop") {
     int pages = std::atoi(argv[3]);
