@@ -149,6 +149,8 @@ void DiskPageManager::ApplyChanges(int32_t session_id) { Commit(session_id, fals
 
 void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
   if (!HasChanges(session_id)) return;
+  // A commit refused before it writes anything must not leave the file marked as broken.
+  CheckChangesWritable(session_id);
   if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); })) {
     throw Exception(20213, "Database is locked");
   }

@@ -210,12 +210,26 @@ void PageManager::ReturnToSharedCache(SortedPageList& from, int32_t page_no) {
   }
 }
 
-void PageManager::ApplyChanges(int32_t session_id) {
+void PageManager::CheckChangesWritable(int32_t session_id) const {
   bool unreleased = false;
   shared_pages_.ForEach([&](const Page* p) {
     unreleased = unreleased || (p->SessionID() == session_id && p->UseCount() > 0);
   });
   if (unreleased) throw Exception(20152, "Some session pages not released");
+  SessionPageInfo* session = FindSession(session_id);
+  if (!session) return;
+  std::vector<int32_t> removed = session->removed_page_numbers;
+  std::sort(removed.begin(), removed.end());
+  for (int32_t page_no : session->dirty_pages.SortedKeys()) {
+    if (std::binary_search(removed.begin(), removed.end(), page_no)) continue;  // not written
+    const Page* page = session->dirty_pages.Find(page_no);
+    if (!page->IsDirty()) throw Exception(20085, "Invalid page");
+    if (page->UseCount() > 0) throw Exception(20086, "Cannot write used page");
+  }
+}
+
+void PageManager::ApplyChanges(int32_t session_id) {
+  CheckChangesWritable(session_id);
   SessionPageInfo* session = FindSession(session_id);
   if (!session) return;
   for (int32_t page_no : session->removed_page_numbers) {

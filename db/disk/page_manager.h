@@ -48,6 +48,9 @@ class PageManager {
   const SortedPageList& SharedPages() const { return shared_pages_; }
   // Whether the session has changes that ApplyChanges would write.
   bool HasChanges(int32_t session_id) const;
+  // Raises what ApplyChanges would raise before writing anything: a page of the session still
+  // in use (20152, 20086) or a clean page among its changes (20085).
+  void CheckChangesWritable(int32_t session_id) const;
 
  protected:
   struct SessionPageInfo {

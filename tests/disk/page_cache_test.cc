@@ -139,7 +139,9 @@ TEST_F(PageCacheTest, UnreleasedPageBlocksCommitAndCancel) {
   EXPECT_EQ(CodeOf([&] { pm_.ApplyChanges(0); }), 20152);  // the shared page is still in use
   pm_.PutPage(p);
   EXPECT_EQ(CodeOf([&] { pm_.ApplyChanges(0); }), 20086);  // the new page is still in use
-  EXPECT_EQ(StoredHeader().write_changes_state, 1);        // a failed commit stays visible
+  // Both commits were refused before writing a byte: the file is sound and not marked broken
+  // (a broken mark stays until a repair).
+  EXPECT_EQ(StoredHeader().write_changes_state, 2);
   EXPECT_EQ(CodeOf([&] { pm_.CancelChanges(0); }), 20088);
   pm_.PutPage(added);
   pm_.CancelChanges(0);
