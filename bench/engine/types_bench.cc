@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "db/engine/byte_io.h"
+#include "db/platform/byte_io.h"
 #include "db/engine/compare.h"
 #include "db/engine/field_manager.h"
 #include "db/engine/record_layout.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "db/engine/byte_io.h"
+#include "db/platform/byte_io.h"
 
 namespace vov {
 

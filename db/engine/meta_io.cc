@@ -1,6 +1,6 @@
 #include "db/engine/meta_io.h"
 
-#include "db/engine/byte_io.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 #include "db/platform/text_utf8.h"
 

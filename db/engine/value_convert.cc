@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "db/engine/byte_io.h"
+#include "db/platform/byte_io.h"
 #include "db/engine/date_time.h"
 #include "db/engine/engine_errors.h"
 #include "db/engine/extended80.h"

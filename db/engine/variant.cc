@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "db/engine/byte_io.h"
+#include "db/platform/byte_io.h"
 #include "db/engine/engine_errors.h"
 #include "db/engine/extended80.h"
 #include "db/engine/meta_io.h"

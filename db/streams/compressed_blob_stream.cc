@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db/platform/byte_io.h"
 #include "db/platform/crc32.h"
 #include "db/platform/exception.h"
 
@@ -17,22 +18,13 @@ constexpr const char* kWriteMessage =
     "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
 constexpr const char* kTooSmallMessage = "Stream size = %d too small. Should be at least = %d";
 
-void Put(uint8_t* p, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t Get(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
 }  // namespace
 
 void BLOBDescriptor::Store(uint8_t* out) const {
-  Put(out, static_cast<uint32_t>(block_size), 4);
-  Put(out + 4, static_cast<uint64_t>(num_blocks), 8);
-  Put(out + 12, static_cast<uint64_t>(uncompressed_size), 8);
-  Put(out + 20, static_cast<uint64_t>(start_position), 8);
+  StoreLE<uint32_t>(out, static_cast<uint32_t>(block_size));
+  StoreLE<uint64_t>(out + 4, static_cast<uint64_t>(num_blocks));
+  StoreLE<uint64_t>(out + 12, static_cast<uint64_t>(uncompressed_size));
+  StoreLE<uint64_t>(out + 20, static_cast<uint64_t>(start_position));
   out[28] = static_cast<uint8_t>(compression_algorithm);
   out[29] = compression_mode;
   out[30] = out[31] = 0;
@@ -40,10 +32,10 @@ void BLOBDescriptor::Store(uint8_t* out) const {
 
 BLOBDescriptor BLOBDescriptor::Load(const uint8_t* in) {
   BLOBDescriptor d;
-  d.block_size = static_cast<int32_t>(Get(in, 4));
-  d.num_blocks = static_cast<int64_t>(Get(in + 4, 8));
-  d.uncompressed_size = static_cast<int64_t>(Get(in + 12, 8));
-  d.start_position = static_cast<int64_t>(Get(in + 20, 8));
+  d.block_size = static_cast<int32_t>(LoadLE<uint32_t>(in));
+  d.num_blocks = static_cast<int64_t>(LoadLE<uint64_t>(in + 4));
+  d.uncompressed_size = static_cast<int64_t>(LoadLE<uint64_t>(in + 12));
+  d.start_position = static_cast<int64_t>(LoadLE<uint64_t>(in + 20));
   d.compression_algorithm = static_cast<CompressionAlgorithm>(in[28]);
   d.compression_mode = in[29];
   return d;

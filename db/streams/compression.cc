@@ -8,27 +8,11 @@
 #include <climits>
 #include <string>
 
+#include "db/platform/byte_io.h"
 #include "db/streams/ppmd.h"
 
 namespace vov {
 namespace {
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-uint64_t Get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 bool ZlibCompress(int level, const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
   if (level < 0 || level > 9) return false;
@@ -82,18 +66,18 @@ bool BzipDecompress(const uint8_t* in, size_t n, size_t expected, uint8_t* out, 
 }  // namespace
 
 void CompressedStreamBlockHeader::Store(uint8_t* out) const {
-  Put32(out, static_cast<uint32_t>(compressed_size));
-  Put32(out + 4, static_cast<uint32_t>(uncompressed_size));
-  Put32(out + 8, crc32);
-  Put64(out + 12, static_cast<uint64_t>(offset_to_next_header));
+  StoreLE<uint32_t>(out, static_cast<uint32_t>(compressed_size));
+  StoreLE<uint32_t>(out + 4, static_cast<uint32_t>(uncompressed_size));
+  StoreLE<uint32_t>(out + 8, crc32);
+  StoreLE<uint64_t>(out + 12, static_cast<uint64_t>(offset_to_next_header));
 }
 
 CompressedStreamBlockHeader CompressedStreamBlockHeader::Load(const uint8_t* in) {
   CompressedStreamBlockHeader h;
-  h.compressed_size = static_cast<int32_t>(Get32(in));
-  h.uncompressed_size = static_cast<int32_t>(Get32(in + 4));
-  h.crc32 = Get32(in + 8);
-  h.offset_to_next_header = static_cast<int64_t>(Get64(in + 12));
+  h.compressed_size = static_cast<int32_t>(LoadLE<uint32_t>(in));
+  h.uncompressed_size = static_cast<int32_t>(LoadLE<uint32_t>(in + 4));
+  h.crc32 = LoadLE<uint32_t>(in + 8);
+  h.offset_to_next_header = static_cast<int64_t>(LoadLE<uint64_t>(in + 12));
   return h;
 }
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "db/engine/byte_io.h"
+#include "db/platform/byte_io.h"
 #include "db/engine/extended80.h"
 #include "db/engine/type_promotion.h"
 #include "tests/engine/conversion_samples.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db/engine/byte_io.h"
+#include "db/platform/byte_io.h"
 #include "db/engine/date_time.h"
 #include "db/engine/extended80.h"
 #include "db/engine/value_convert.h"

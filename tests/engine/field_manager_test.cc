@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "db/engine/byte_io.h"
+#include "db/platform/byte_io.h"
 #include "db/engine/extended80.h"
 #include "db/engine/record_layout.h"
 #include "tests/engine/test_util.h"
