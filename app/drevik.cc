@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <exception>
 
+#include "app/flag_scope.h"
 #include "app/window_icon.h"
 
 namespace quelmar {
@@ -211,16 +212,11 @@ void Drevik::ShowError(const QString& message) {
 
 void Drevik::FormCreate() {
   store_.SetDatabaseFileName(app_dir_ + "adatok.vov");
-  self_edit_ = true;
-  try {
+  {
+    FlagScope editing(self_edit_);
     store_.ExecuteReset();
     store_.CloseReset();
-  } catch (...) {
-    self_edit_ = false;
-    last_hour_.clear();
-    throw;
   }
-  self_edit_ = false;
   last_hour_.clear();
 }
 

@@ -2,21 +2,10 @@
 #include <QUrl>
 
 #include "app/drevik.h"
+#include "app/flag_scope.h"
 
 namespace quelmar {
 namespace {
-
-// Clears a flag however the scope is left.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
 
 // Text comparison of the search: a row without a time counts as passed.
 bool AtOrBefore(const QString& target, const QVariant& ido) {
