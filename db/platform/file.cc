@@ -71,13 +71,22 @@ bool File::Fail(int error) {
 
 bool File::Open(const std::string& path, FileAccess access, FileShare share, bool create) {
   if (fd_ >= 0) return Fail(EBUSY);
-  int flags = O_CLOEXEC | (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY);
+  // Non-blocking only for the open itself: a FIFO would otherwise wait for a writer here.
+  int flags = O_CLOEXEC | O_NONBLOCK | (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY);
   if (create) flags |= O_CREAT | O_EXCL;
   int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return Fail(errno);
   struct stat st;
+  int e = 0;
   if (::fstat(fd, &st) != 0) {
-    int e = errno;
+    e = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    // Only a regular file has the positioned reads, sizes and locks the engine relies on.
+    e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    e = errno;
+  }
+  if (e != 0) {
     ::close(fd);
     return Fail(e);
   }
@@ -240,7 +249,7 @@ int File::SetReadOnly(const std::string& path, bool read_only) {
 }
 
 bool File::IsOpenElsewhere(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
   if (fd < 0) return false;
   int held = HeldByOthers(fd, F_WRLCK, kOpenMarker);
   ::close(fd);

@@ -2,6 +2,8 @@
 // open.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -197,6 +199,19 @@ TEST(DatabaseHeaderTest, ShortOrMissingFilesRaiseFileErrors) {
   testing::WriteAll(path, {'D', 'O', 'D'});
   read_only = false;
   EXPECT_EQ(CodeOf([&] { pm.OpenDatabase(path, {}, &read_only, &repair, false, true); }), 10464);
+  // A FIFO or a folder in place of the file: refused at once, neither opened nor waited on.
+  std::string fifo = dir.File("pipe.vov");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ::alarm(30);
+  for (const std::string& special : {fifo, dir.Path()}) {
+    for (bool forced_read_only : {false, true}) {
+      read_only = forced_read_only;
+      EXPECT_EQ(CodeOf([&] { pm.OpenDatabase(special, {}, &read_only, &repair, false, true); }),
+                30364)
+          << special;
+    }
+  }
+  ::alarm(0);
 }
 
 TEST(DatabaseHeaderTest, EncryptedFileChecksThePassword) {

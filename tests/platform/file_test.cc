@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +233,35 @@ TEST_F(FileTest, FailuresOtherThanContentionAreFailures) {
   EXPECT_EQ(a.LastError(), EBADF);
   File closed;
   EXPECT_EQ(closed.Lock(0, 1), LockResult::Failed);
+}
+
+// A path that names something other than a regular file is refused at once: a FIFO would
+// otherwise block the open (or the first read) until some writer came along.
+TEST_F(FileTest, OnlyRegularFilesOpen) {
+  const std::string fifo = (dir_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string folder = (dir_ / "folder").string();
+  std::filesystem::create_directories(folder);
+  struct Case {
+    std::string path;
+    FileAccess access;
+    int error;
+  };
+  const Case cases[] = {{fifo, FileAccess::Read, EINVAL},
+                        {fifo, FileAccess::ReadWrite, EINVAL},
+                        {folder, FileAccess::Read, EISDIR},
+                        {folder, FileAccess::ReadWrite, EISDIR}};
+  ::alarm(30);  // a hang here is the fault itself: let it end the run rather than stall it
+  for (const Case& c : cases) {
+    File f;
+    EXPECT_FALSE(f.Open(c.path, c.access, FileShare::DenyNone)) << c.path;
+    EXPECT_EQ(f.LastError(), c.error) << c.path;
+    EXPECT_FALSE(f.IsOpen());
+  }
+  ::alarm(0);
+  File regular;
+  ASSERT_TRUE(regular.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
+  EXPECT_EQ(::fcntl(regular.Handle(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(FileTest, DeleteRenameAndReadOnlyAttribute) {
