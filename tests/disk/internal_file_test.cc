@@ -266,3 +266,72 @@ TEST_F(InternalFileTest, DirectFilePagesStayPlainInAnEncryptedDatabase) {
 
 }  // namespace
 }  // namespace vov
+
+namespace vov {
+namespace {
+
+// Damaged chains: a link back into the chain, a chain cut short, a link to a page beyond the
+// file. Every operation that walks the chain reports the damage and ends; none loops for ever.
+TEST_F(InternalFileTest, DamagedChainsAreReportedNotFollowedForEver) {
+  enum class Link { ToStart, Cut, BeyondFile };
+  struct Case {
+    Link link;
+    int32_t transacted_read;    // reading the 10000 bytes back
+    int32_t transacted_write;   // writing 12000 bytes (walks the whole chain first)
+    int32_t transacted_delete;  // deleting the file
+    int32_t direct_open;        // opening a direct-access file of three pages
+  };
+  const Case cases[] = {
+      {Link::ToStart, 30388, 20300, 20300, 20300},
+      {Link::Cut, 30388, 0, 0, 20300},  // a cut chain is simply extended again
+      {Link::BeyondFile, 20299, 20299, 20299, 10474},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.link));
+    InternalDBTransactedAccessFile file(&pm_, kMetaData);
+    file.CreateFile(0);
+    std::vector<uint8_t> data = Pattern(10000, 5);
+    file.WriteFile(0, data.data(), 10000, CompressionAlgorithm::None, 0);
+    InternalDBDirectAccessFile direct(&pm_, kLocks);
+    direct.CreateFile(10000);
+    pm_.ApplyChanges(0);
+    pm_.ApplyChanges(kSystemSessionID);
+    std::vector<int32_t> chain = Chain(file.StartPageNo());
+    ASSERT_EQ(chain.size(), 3u);
+    const int32_t direct_second = direct.FilePages()[1];
+    auto target = [&](int32_t start) {
+      return c.link == Link::ToStart ? start : c.link == Link::Cut ? -1 : 1000000;
+    };
+    auto patch_next = [&](int32_t page_no, int32_t next) {
+      uint8_t bytes[4];
+      le::PutI32(bytes, next);
+      testing::PatchBytes(path_, pm_.GetPageOffset(page_no) + 10,
+                          {bytes[0], bytes[1], bytes[2], bytes[3]});
+    };
+    patch_next(chain[1], target(chain[0]));
+    patch_next(direct_second, target(direct.StartPageNo()));
+    // Reopen so nothing of the chain is served from the cache.
+    pm_.CloseDatabase();
+    bool ro = false, repair = false;
+    pm_.OpenDatabase(path_, {}, &ro, &repair, false, false);
+    InternalDBTransactedAccessFile damaged(&pm_, kMetaData);
+    damaged.OpenFile(chain[0]);
+    std::vector<uint8_t> back(10000);
+    EXPECT_EQ(CodeOf([&] { damaged.ReadFile(0, back.data(), 10000, true); }), c.transacted_read);
+    std::vector<uint8_t> more = Pattern(12000, 6);
+    EXPECT_EQ(CodeOf([&] {
+                damaged.WriteFile(0, more.data(), 12000, CompressionAlgorithm::None, 0);
+              }),
+              c.transacted_write);
+    pm_.CancelChanges(0);
+    EXPECT_EQ(CodeOf([&] { damaged.DeleteFile(0, chain[0]); }), c.transacted_delete);
+    pm_.CancelChanges(0);
+    InternalDBDirectAccessFile opened(&pm_, kLocks);
+    EXPECT_EQ(CodeOf([&] { opened.OpenFile(direct.StartPageNo()); }), c.direct_open);
+    pm_.CloseDatabase();
+    pm_.CreateAndOpenDatabase(path_, {}, 4096, 8);
+  }
+}
+
+}  // namespace
+}  // namespace vov
