@@ -152,12 +152,15 @@ int32_t DatabaseFreeSpaceManager::TryEAMPage(int64_t eam_index) {
   for (int64_t j = first_pfs; j <= last_pfs && candidate < 0; ++j) {
     Page& pfs = LoadMap(j * pfs_pages_addressed_, static_cast<uint16_t>(PageType::PFS), 30423);
     const uint8_t* bits = pfs.Data();
-    for (int64_t k = 0; k < page_manager_->PageDataSize(); ++k) {
+    for (int64_t k = 0; k < page_manager_->PageDataSize() && candidate < 0; ++k) {
       if (bits[k] == 0xFF) continue;
-      int b = 0;
-      while ((bits[k] >> b) & 1) ++b;
-      candidate = j * pfs_pages_addressed_ + 8 * k + b;
-      break;
+      for (int b = 0; b < 8; ++b) {
+        const int64_t q = j * pfs_pages_addressed_ + 8 * k + b;
+        // A map page whose bit was lost (a cut cut short, damage) must not go to data.
+        if (((bits[k] >> b) & 1) || IsSystemPage(q)) continue;
+        candidate = q;
+        break;
+      }
     }
   }
   if (candidate < 0 || candidate >= total_page_count_) return -1;

@@ -203,6 +203,20 @@ TEST_F(FreeSpaceTest, ClosingWithUncommittedAddedPagesGivesThemBack) {
   EXPECT_EQ(reopened.GetDBHeader().last_used_page_no, kept_no);
 }
 
+// A map page whose own PFS bit is clear (a cut that died before its header write, or damage)
+// is still never handed out: giving it away would let data overwrite the map.
+TEST_F(FreeSpaceTest, MapPageWithAClearedBitIsNeverHandedOut) {
+  Create(4096, 8);
+  for (int i = 0; i < 4; ++i) Fsm().GetPage(-1);  // pages 2 to 5
+  std::vector<uint8_t> pfs = StoredPage(0);
+  ASSERT_EQ(pfs[40], 0x3F);
+  testing::PatchBytes(path_, pm_.GetPageOffset(0) + 40, {0x3D});  // EAM page 1 looks free
+  for (int i = 0; i < 20; ++i) {
+    int32_t got = Fsm().GetPage(-1);
+    EXPECT_FALSE(Fsm().IsSystemPage(got)) << got;
+  }
+}
+
 TEST_F(FreeSpaceTest, DamagedMapPageTypeIsReported) {
   Create(4096, 8);
   Fsm().GetPage(-1);
