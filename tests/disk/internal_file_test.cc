@@ -319,10 +319,9 @@ TEST_F(InternalFileTest, DamagedChainsAreReportedNotFollowedForEver) {
     std::vector<uint8_t> back(10000);
     EXPECT_EQ(CodeOf([&] { damaged.ReadFile(0, back.data(), 10000, true); }), c.transacted_read);
     std::vector<uint8_t> more = Pattern(12000, 6);
-    EXPECT_EQ(CodeOf([&] {
-                damaged.WriteFile(0, more.data(), 12000, CompressionAlgorithm::None, 0);
-              }),
-              c.transacted_write);
+    EXPECT_EQ(
+        CodeOf([&] { damaged.WriteFile(0, more.data(), 12000, CompressionAlgorithm::None, 0); }),
+        c.transacted_write);
     pm_.CancelChanges(0);
     EXPECT_EQ(CodeOf([&] { damaged.DeleteFile(0, chain[0]); }), c.transacted_delete);
     pm_.CancelChanges(0);
