@@ -14,9 +14,10 @@ namespace vov {
 namespace {
 
 // Share modes live as locks on marker bytes far beyond any page a database can reach.
-constexpr int64_t kOpenMarker = int64_t{1} << 62;      // every handle: shared; exclusive: sole
-constexpr int64_t kWriterMarker = kOpenMarker + 1;     // handles that may write
-constexpr int64_t kDenyWriteMarker = kOpenMarker + 2;  // handles that forbid other writers
+constexpr int64_t kOpenMarker = int64_t{1} << 62;       // every handle: shared; exclusive: sole
+constexpr int64_t kWriterMarker = kOpenMarker + 1;      // handles that may write
+constexpr int64_t kDenyWriteMarker = kOpenMarker + 2;   // handles that forbid other writers
+constexpr int64_t kSoleReaderMarker = kOpenMarker + 3;  // read-only handles that forbid others
 
 // One open-file-description lock request; answers 0 or the system error.
 int SetOfdLock(int fd, short type, int64_t offset, int64_t count) {
@@ -105,8 +106,23 @@ bool File::Open(const std::string& path, FileAccess access, FileShare share, boo
 }
 
 bool File::TakeShareMarkers(FileAccess access, FileShare share) {
-  int e = SetOfdLock(fd_, share == FileShare::Exclusive ? F_WRLCK : F_RDLCK, kOpenMarker, 1);
+  int e = 0;
+  if (share == FileShare::Exclusive && access == FileAccess::Read) {
+    // A read-only descriptor cannot hold a write lock. It announces itself as an opener and as
+    // a sole reader, then makes sure nobody else has the file open; every other opener looks
+    // for sole readers after announcing itself, so two racing openers cannot both miss.
+    if ((e = SetOfdLock(fd_, F_RDLCK, kOpenMarker, 1)) != 0) {
+      return Fail(IsContention(e) ? EBUSY : e);
+    }
+    if ((e = SetOfdLock(fd_, F_RDLCK, kSoleReaderMarker, 1)) != 0) return Fail(e);
+    e = AnyLockByOthers(fd_, kOpenMarker, 1);
+    return e == 0 ? true : Fail(e == EAGAIN ? EBUSY : e);
+  }
+  e = SetOfdLock(fd_, share == FileShare::Exclusive ? F_WRLCK : F_RDLCK, kOpenMarker, 1);
   if (e != 0) return Fail(IsContention(e) ? EBUSY : e);
+  if (int held = HeldByOthers(fd_, F_WRLCK, kSoleReaderMarker); held != 0) {
+    return Fail(held < 0 ? errno : EBUSY);
+  }
   // Each side announces itself before looking for the other, so two racing openers cannot both
   // miss each other.
   if (access == FileAccess::ReadWrite) {

@@ -93,6 +93,13 @@ TEST_F(FileTest, ShareModes) {
       {FileAccess::Read, FileShare::DenyWrite, FileAccess::ReadWrite, FileShare::DenyNone, false},
       {FileAccess::ReadWrite, FileShare::DenyNone, FileAccess::Read, FileShare::DenyWrite, false},
       {FileAccess::Read, FileShare::DenyNone, FileAccess::Read, FileShare::DenyWrite, true},
+      // A read-only handle may want the file to itself too.
+      {FileAccess::Read, FileShare::Exclusive, FileAccess::Read, FileShare::DenyNone, false},
+      {FileAccess::Read, FileShare::Exclusive, FileAccess::ReadWrite, FileShare::DenyNone, false},
+      {FileAccess::Read, FileShare::Exclusive, FileAccess::Read, FileShare::Exclusive, false},
+      {FileAccess::Read, FileShare::DenyNone, FileAccess::Read, FileShare::Exclusive, false},
+      {FileAccess::ReadWrite, FileShare::Exclusive, FileAccess::Read, FileShare::Exclusive, false},
+      {FileAccess::Read, FileShare::Exclusive, FileAccess::ReadWrite, FileShare::Exclusive, false},
   };
   int i = 0;
   for (const Case& c : cases) {
