@@ -73,13 +73,17 @@ void DatabaseFile::CreateAndOpenFile(const std::string& file_name) {
   if (file_name.empty()) throw Exception(30374, "Cannot create file with blank FileName");
   if (File::Exists(file_name)) {
     int error = 0;
-    // Unlinking a file that another connection uses would leave it writing into a ghost.
-    if (File::IsOpenElsewhere(file_name)) {
+    // Unlinking a file that another connection uses would leave it writing into a ghost. Holding
+    // the old file alone while it is removed keeps anybody from opening it in between.
+    File sole;
+    if (!sole.Open(file_name, FileAccess::Read, FileShare::Exclusive) &&
+        (sole.LastError() == EBUSY || File::IsOpenElsewhere(file_name))) {
       error = EBUSY;
     } else {
       if (File::IsReadOnly(file_name)) File::SetReadOnly(file_name, false);
       error = File::Delete(file_name);
     }
+    sole.Close();
     if (error != 0) {
       throw Exception(30362, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s",
                       {file_name, int64_t{error}, SystemErrorText(error)});
