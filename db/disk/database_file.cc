@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "db/disk/byte_io.h"
 #include "db/disk/disk_constants.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/clock.h"
 #include "db/platform/exception.h"
 
@@ -292,7 +292,7 @@ bool DatabaseFile::FindSignature(int64_t* offset) {
     if (!ReadBuffer(window.data(), count, start)) return false;
     for (int64_t i = 0; i + kFindOverlap < count; ++i) {
       if (std::memcmp(window.data() + i, signature.data(), signature.size()) == 0 &&
-          le::GetI16(window.data() + i + 16) == kDBHeaderSize) {
+          LoadLE<int16_t>(window.data() + i + 16) == kDBHeaderSize) {
         *offset = start + i;
         return true;
       }

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "db/disk/byte_io.h"
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_random.h"
 #include "db/disk/free_space_manager.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/crc32.h"
 #include "db/platform/exception.h"
 
@@ -262,9 +262,9 @@ int32_t DiskPageManager::GetNextObjectID(int32_t, int32_t) {
   try {
     uint8_t bytes[4];
     database_file_.ReadBuffer(bytes, 4, offset_to_last_object_id_, 30400);
-    value = static_cast<int32_t>(static_cast<uint32_t>(le::GetI32(bytes)) + 1u);
+    value = static_cast<int32_t>(static_cast<uint32_t>(LoadLE<int32_t>(bytes)) + 1u);
     if (database_file_.GetAccessMode() == AccessMode::ReadWrite) {
-      le::PutI32(bytes, value);
+      StoreLE<int32_t>(bytes, value);
       database_file_.WriteBuffer(bytes, 4, offset_to_last_object_id_, 30404);
     } else {
       // Nothing can be stored: a random step keeps processes apart, the floor keeps this one
@@ -286,7 +286,7 @@ int32_t DiskPageManager::PeekLastObjectID() {
   CheckFileOpened(30399);
   uint8_t bytes[4];
   database_file_.ReadBuffer(bytes, 4, offset_to_last_object_id_, 30400);
-  return le::GetI32(bytes);
+  return LoadLE<int32_t>(bytes);
 }
 
 void DiskPageManager::InitObjectID(int32_t, int32_t) {

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "db/disk/byte_io.h"
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/free_space_manager.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/crc32.h"
 #include "db/platform/exception.h"
 
@@ -101,7 +101,7 @@ void DiskPageManager::InternalWritePage(Page& page) {
   }
   // The cached image stays plain: the cipher works on a copy.
   page.Buffer()[page_header::kCipherype] = static_cast<uint8_t>(password_.crypto_algorithm);
-  le::PutU32(page.Buffer() + page_header::kCRC32, CRC32(0, page.Data(), PageDataSize()));
+  StoreLE<uint32_t>(page.Buffer() + page_header::kCRC32, CRC32(0, page.Data(), PageDataSize()));
   write_scratch_.assign(page.Buffer(), page.Buffer() + PageSize());
   if (!EncryptBuffer(password_.crypto_algorithm, write_scratch_.data() + PageHeaderSize(),
                      PageDataSize(), password_.password)) {
@@ -127,7 +127,8 @@ void DiskPageManager::DecryptPage(Page& page) {
   uint8_t* data = page.Data();
   bool ok =
       DecryptBuffer(static_cast<CryptoAlgorithm>(cipher), data, PageDataSize(), password_.password);
-  if (!ok || CRC32(0, data, PageDataSize()) != le::GetU32(page.Buffer() + page_header::kCRC32)) {
+  if (!ok ||
+      CRC32(0, data, PageDataSize()) != LoadLE<uint32_t>(page.Buffer() + page_header::kCRC32)) {
     throw Exception(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
                     {int64_t{page.PageNo()}});
   }
@@ -195,12 +196,12 @@ int32_t DiskPageManager::InternalReadPageState(int32_t page_no) {
   if (!database_file_.ReadBuffer(bytes, 4, GetPageOffset(page_no) + page_header::kState)) {
     return kReleasedPageState;
   }
-  return le::GetI32(bytes);
+  return LoadLE<int32_t>(bytes);
 }
 
 void DiskPageManager::InternalWritePageState(int32_t page_no, int32_t page_state) {
   uint8_t bytes[4];
-  le::PutI32(bytes, page_state);
+  StoreLE<int32_t>(bytes, page_state);
   database_file_.WriteBuffer(bytes, 4, GetPageOffset(page_no) + page_header::kState, 20198);
 }
 

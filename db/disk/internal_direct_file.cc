@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "db/disk/byte_io.h"
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/internal_file.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 
 namespace vov {
@@ -53,8 +53,8 @@ void InternalDBDirectAccessFile::CreateFile(int32_t size) {
   }
   uint8_t* data = added.front()->Data();
   data[0] = kInternalFileHeaderSize;
-  le::PutI32(data + 1, size);
-  le::PutI32(data + 5, 0);
+  StoreLE<int32_t>(data + 1, size);
+  StoreLE<int32_t>(data + 5, 0);
   data[9] = 0;
   file_pages_.clear();
   for (Page* p : added) {
@@ -71,12 +71,12 @@ int32_t InternalDBDirectAccessFile::ReadChainHeader(int32_t page_no, bool with_f
   uint16_t from = with_first_byte ? 0 : 1;
   page_manager_->ReadPageRegion(header + from, page_no, from,
                                 static_cast<uint16_t>(kDiskPageHeaderSize - from));
-  uint16_t type = le::GetU16(header + 8);
+  uint16_t type = LoadLE<uint16_t>(header + 8);
   if (type != page_type_id_) {
     throw Exception(20155, "Invalid PageType found: %d but expecting: %d",
                     {int64_t{type}, int64_t{page_type_id_}});
   }
-  return le::GetI32(header + 10);
+  return LoadLE<int32_t>(header + 10);
 }
 
 void InternalDBDirectAccessFile::OpenFile(int32_t start_page_no) {
@@ -84,7 +84,7 @@ void InternalDBDirectAccessFile::OpenFile(int32_t start_page_no) {
   if (start_page_no_ == -1) return;
   uint8_t size_bytes[4];
   page_manager_->ReadPageRegion(size_bytes, start_page_no_, kDiskPageHeaderSize + 1, 4);
-  int32_t size = le::GetI32(size_bytes);
+  int32_t size = LoadLE<int32_t>(size_bytes);
   const int64_t data_size = page_manager_->PageDataSize();
   if (size < 0) RaiseBrokenChain(0);
   const int64_t pages = InternalFilePagesNeeded(size, data_size);
@@ -119,7 +119,7 @@ int32_t InternalDBDirectAccessFile::GetSize() {
   CheckOpened("GetSize");
   uint8_t size_bytes[4];
   page_manager_->ReadPageRegion(size_bytes, start_page_no_, kDiskPageHeaderSize + 1, 4);
-  return le::GetI32(size_bytes);
+  return LoadLE<int32_t>(size_bytes);
 }
 
 void InternalDBDirectAccessFile::Locate(int64_t position, int32_t* page_no,

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "db/disk/byte_io.h"
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/internal_file.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 
 namespace vov {
@@ -36,8 +36,8 @@ class PageUse {
 
 void PutFileHeader(uint8_t* data, int32_t size, int32_t decompressed_size, uint8_t algorithm) {
   data[0] = kInternalFileHeaderSize;
-  le::PutI32(data + 1, size);
-  le::PutI32(data + 5, decompressed_size);
+  StoreLE<int32_t>(data + 1, size);
+  StoreLE<int32_t>(data + 5, decompressed_size);
   data[9] = algorithm;
 }
 
@@ -153,8 +153,8 @@ void InternalDBTransactedAccessFile::GetFileSize(int32_t session_id, int32_t* si
   PageUse start(page_manager_, page_manager_->GetPage(session_id, start_page_no_, page_type_id_,
                                                       synchronize_allowed));
   const uint8_t* data = start->Data();
-  *size = le::GetI32(data + 1);
-  *decompressed_size = le::GetI32(data + 5);
+  *size = LoadLE<int32_t>(data + 1);
+  *decompressed_size = LoadLE<int32_t>(data + 5);
   *compression_algorithm = static_cast<CompressionAlgorithm>(data[9]);
   *file_was_changed = start->Reloaded();
 }

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "db/disk/byte_io.h"
 #include "db/disk/disk_constants.h"
 #include "db/disk/page_manager.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 
 namespace vov {
@@ -13,9 +13,9 @@ namespace page_header {
 void Init(uint8_t* header) {
   std::memset(header, 0, kDiskPageHeaderSize);
   std::memcpy(header + kSignature, kPageSignature, 4);
-  le::PutI32(header + kNextPageNo, -1);
-  le::PutI32(header + kObjectID, -1);
-  le::PutI32(header + kRecordID, -1);
+  StoreLE<int32_t>(header + kNextPageNo, -1);
+  StoreLE<int32_t>(header + kObjectID, -1);
+  StoreLE<int32_t>(header + kRecordID, -1);
 }
 }  // namespace page_header
 
@@ -103,27 +103,37 @@ uint16_t Page::DataSize() const { return page_manager_->PageDataSize(); }
 uint16_t Page::PageSize() const { return page_manager_->PageSize(); }
 uint16_t Page::HeaderSize() const { return page_manager_->PageHeaderSize(); }
 
-uint16_t Page::GetPageType() const { return le::GetU16(buffer_.data() + page_header::kPageType); }
-void Page::SetPageType(uint16_t type) { le::PutU16(buffer_.data() + page_header::kPageType, type); }
-int32_t Page::GetState() const { return le::GetI32(buffer_.data() + page_header::kState); }
-void Page::SetState(int32_t state) { le::PutI32(buffer_.data() + page_header::kState, state); }
+uint16_t Page::GetPageType() const {
+  return LoadLE<uint16_t>(buffer_.data() + page_header::kPageType);
+}
+void Page::SetPageType(uint16_t type) {
+  StoreLE<uint16_t>(buffer_.data() + page_header::kPageType, type);
+}
+int32_t Page::GetState() const { return LoadLE<int32_t>(buffer_.data() + page_header::kState); }
+void Page::SetState(int32_t state) {
+  StoreLE<int32_t>(buffer_.data() + page_header::kState, state);
+}
 int32_t Page::GetNextPageNo() const {
-  return le::GetI32(buffer_.data() + page_header::kNextPageNo);
+  return LoadLE<int32_t>(buffer_.data() + page_header::kNextPageNo);
 }
 void Page::SetNextPageNo(int32_t page_no) {
-  le::PutI32(buffer_.data() + page_header::kNextPageNo, page_no);
+  StoreLE<int32_t>(buffer_.data() + page_header::kNextPageNo, page_no);
 }
-int32_t Page::GetObjectID() const { return le::GetI32(buffer_.data() + page_header::kObjectID); }
-void Page::SetObjectID(int32_t id) { le::PutI32(buffer_.data() + page_header::kObjectID, id); }
+int32_t Page::GetObjectID() const {
+  return LoadLE<int32_t>(buffer_.data() + page_header::kObjectID);
+}
+void Page::SetObjectID(int32_t id) {
+  StoreLE<int32_t>(buffer_.data() + page_header::kObjectID, id);
+}
 int32_t Page::GetRecordPageNo() const {
-  return le::GetI32(buffer_.data() + page_header::kRecordID);
+  return LoadLE<int32_t>(buffer_.data() + page_header::kRecordID);
 }
 uint16_t Page::GetRecordItemNo() const {
-  return le::GetU16(buffer_.data() + page_header::kRecordID + 4);
+  return LoadLE<uint16_t>(buffer_.data() + page_header::kRecordID + 4);
 }
 void Page::SetRecordID(int32_t page_no, uint16_t item_no) {
-  le::PutI32(buffer_.data() + page_header::kRecordID, page_no);
-  le::PutU16(buffer_.data() + page_header::kRecordID + 4, item_no);
+  StoreLE<int32_t>(buffer_.data() + page_header::kRecordID, page_no);
+  StoreLE<uint16_t>(buffer_.data() + page_header::kRecordID + 4, item_no);
 }
 
 }  // namespace vov

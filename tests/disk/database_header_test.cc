@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "db/disk/byte_io.h"
 #include "db/disk/database_file.h"
 #include "db/disk/disk_page_manager.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 #include "db/platform/file.h"
 #include "tests/disk/support/disk_test_util.h"
@@ -43,23 +43,23 @@ TEST(DatabaseHeaderTest, NewFileWithDefaultsIsExactly380Bytes) {
   std::vector<uint8_t> b = ReadAll(path);
   ASSERT_EQ(b.size(), 380u);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 16), "DOD0OZURIVAVIZIR");
-  EXPECT_EQ(le::GetI16(&b[16]), 76);
+  EXPECT_EQ(LoadLE<int16_t>(&b[16]), 76);
   const uint8_t version[8] = {0x3D, 0x0A, 0xD7, 0xA3, 0x70, 0x3D, 0x18, 0x40};
   EXPECT_EQ(std::memcmp(&b[18], version, 8), 0);
-  EXPECT_EQ(le::GetU16(&b[26]), 4096);
-  EXPECT_EQ(le::GetU16(&b[28]), 8);
-  EXPECT_EQ(le::GetI32(&b[30]), 0);   // TotalPageCount
-  EXPECT_EQ(le::GetI32(&b[34]), -1);  // LastUsedPageNo
-  EXPECT_EQ(le::GetI32(&b[38]), 0);   // State
-  EXPECT_EQ(b[42], 2);                // WriteChangesState
-  EXPECT_EQ(b[43], 0);                // Encrypted
+  EXPECT_EQ(LoadLE<uint16_t>(&b[26]), 4096);
+  EXPECT_EQ(LoadLE<uint16_t>(&b[28]), 8);
+  EXPECT_EQ(LoadLE<int32_t>(&b[30]), 0);   // TotalPageCount
+  EXPECT_EQ(LoadLE<int32_t>(&b[34]), -1);  // LastUsedPageNo
+  EXPECT_EQ(LoadLE<int32_t>(&b[38]), 0);   // State
+  EXPECT_EQ(b[42], 2);                     // WriteChangesState
+  EXPECT_EQ(b[43], 0);                     // Encrypted
   for (int i = 44; i < 76; ++i) EXPECT_EQ(b[i], 0) << "reserved byte " << i;
-  EXPECT_EQ(le::GetI16(&b[76]), 280);
+  EXPECT_EQ(LoadLE<int16_t>(&b[76]), 280);
   for (int i = 78; i < 356; ++i) EXPECT_EQ(b[i], 0) << "crypto header byte " << i;
   EXPECT_EQ(b[356], 20);
   EXPECT_EQ(b[357], 0);
   for (int i = 358; i < 376; ++i) EXPECT_EQ(b[i], 0) << "lock area byte " << i;
-  EXPECT_EQ(le::GetI32(&b[376]), 0);
+  EXPECT_EQ(LoadLE<int32_t>(&b[376]), 0);
 }
 
 TEST(DatabaseHeaderTest, OpenReportsTheHeaderAndOffsets) {
@@ -135,9 +135,9 @@ TEST(DatabaseHeaderTest, RepairNeededAfterBrokenCommitOrOldVersion) {
     bool repair;
   };
   uint8_t old_version[8];
-  le::PutDouble(old_version, 2.5);
+  StoreDoubleLE(old_version, 2.5);
   uint8_t edge_version[8];
-  le::PutDouble(edge_version, 2.99);
+  StoreDoubleLE(edge_version, 2.99);
   const Case cases[] = {
       {"clean", 42, {2}, false},
       {"marker 1", 42, {1}, true},
@@ -221,7 +221,7 @@ TEST(DatabaseHeaderTest, EncryptedFileChecksThePassword) {
   std::vector<uint8_t> b = ReadAll(path);
   EXPECT_EQ(b[43], 0xFF);
   EXPECT_EQ(b[78], 0);  // algorithm ordinal of Rijndael 128
-  EXPECT_NE(le::GetU32(&b[76 + 260]), 0u);
+  EXPECT_NE(LoadLE<uint32_t>(&b[76 + 260]), 0u);
   {
     DiskPageManager pm;
     bool read_only = false, repair = false;
@@ -260,7 +260,7 @@ TEST(DatabaseHeaderTest, ReadOnlyFileOpensReadOnlyAndObjectIdsNeverRepeat) {
     last = id;
   }
   pm.CloseDatabase();
-  EXPECT_EQ(le::GetI32(&ReadAll(path)[376]), 0);  // nothing stored
+  EXPECT_EQ(LoadLE<int32_t>(&ReadAll(path)[376]), 0);  // nothing stored
   File::SetReadOnly(path, false);
 }
 
@@ -275,7 +275,7 @@ TEST(DatabaseHeaderTest, ObjectIdsCountUpAndPersist) {
     EXPECT_EQ(pm.GetNextObjectID(5, 100), 1);
     EXPECT_EQ(pm.GetNextObjectID(5, 100), 2);
   }
-  EXPECT_EQ(le::GetI32(&ReadAll(path)[376]), 2);
+  EXPECT_EQ(LoadLE<int32_t>(&ReadAll(path)[376]), 2);
   DiskPageManager closed;
   EXPECT_EQ(CodeOf([&] { closed.GetNextObjectID(5, 100); }), 30399);
 }

@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "db/disk/byte_io.h"
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/free_space_manager.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 #include "tests/disk/support/disk_test_util.h"
 
@@ -73,10 +73,10 @@ TEST_F(FreeSpaceTest, FirstAllocationsAndGrowth) {
   EXPECT_EQ(h.last_used_page_no, 2);
   EXPECT_EQ(testing::ReadAll(path_).size(), 380u + 6 * 4096);
   std::vector<uint8_t> pfs = StoredPage(0);
-  EXPECT_EQ(le::GetU16(&pfs[8]), 3);
+  EXPECT_EQ(LoadLE<uint16_t>(&pfs[8]), 3);
   EXPECT_EQ(pfs[40], 0b111);
   std::vector<uint8_t> eam = StoredPage(1);
-  EXPECT_EQ(le::GetU16(&eam[8]), 2);
+  EXPECT_EQ(LoadLE<uint16_t>(&eam[8]), 2);
   EXPECT_EQ(eam[40] & 3, 1);  // extent 0 has free pages
   EXPECT_EQ(std::string(pfs.begin(), pfs.begin() + 4), "VOVP");
 
@@ -136,8 +136,8 @@ TEST_F(FreeSpaceTest, SmallPagesShrinkBelowAStandaloneEAMPageAndRegrow) {
     last = Fsm().GetPage(-1);
     ASSERT_FALSE(Fsm().IsSystemPage(last)) << last;
   }
-  EXPECT_EQ(le::GetU16(&StoredPage(3776)[8]), 3);  // PFS page 1
-  EXPECT_EQ(le::GetU16(&StoredPage(5664)[8]), 2);  // EAM page 1
+  EXPECT_EQ(LoadLE<uint16_t>(&StoredPage(3776)[8]), 3);  // PFS page 1
+  EXPECT_EQ(LoadLE<uint16_t>(&StoredPage(5664)[8]), 2);  // EAM page 1
   EXPECT_TRUE(Fsm().GetPageUsageFromPFS(5664));
   for (int32_t p = 2; p <= last; ++p) {
     ASSERT_EQ(Fsm().GetPageUsageFromPFS(p), true) << p << " last " << last;
@@ -152,8 +152,8 @@ TEST_F(FreeSpaceTest, SmallPagesShrinkBelowAStandaloneEAMPageAndRegrow) {
   // Regrow past both cut map pages: they are written afresh and marked without complaint.
   last = 0;
   while (last < 5700) last = Fsm().GetPage(-1);
-  EXPECT_EQ(le::GetU16(&StoredPage(3776)[8]), 3);
-  EXPECT_EQ(le::GetU16(&StoredPage(5664)[8]), 2);
+  EXPECT_EQ(LoadLE<uint16_t>(&StoredPage(3776)[8]), 3);
+  EXPECT_EQ(LoadLE<uint16_t>(&StoredPage(5664)[8]), 2);
   EXPECT_TRUE(Fsm().GetPageUsageFromPFS(5664));
   EXPECT_TRUE(Fsm().GetPageUsageFromPFS(3776));
 }

@@ -8,10 +8,10 @@
 #include <functional>
 #include <numeric>
 
-#include "db/disk/byte_io.h"
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/free_space_manager.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 #include "tests/disk/support/disk_test_util.h"
 
@@ -85,7 +85,7 @@ TEST_F(InternalFileTest, TransactedFileOf4046And4047Bytes) {
     std::vector<uint8_t> raw = testing::ReadAll(path_);
     size_t first = static_cast<size_t>(pm_.GetPageOffset(chain[0]));
     EXPECT_EQ(raw[first + 40], 10);
-    EXPECT_EQ(le::GetI32(&raw[first + 41]), static_cast<int32_t>(size));
+    EXPECT_EQ(LoadLE<int32_t>(&raw[first + 41]), static_cast<int32_t>(size));
     EXPECT_EQ(raw[first + 50], data[0]);
     if (size == 4047) {
       size_t second = static_cast<size_t>(pm_.GetPageOffset(chain[1]));
@@ -261,7 +261,7 @@ TEST_F(InternalFileTest, DirectFilePagesStayPlainInAnEncryptedDatabase) {
   EXPECT_EQ(std::string(raw.begin() + static_cast<long>(at) + 50,
                         raw.begin() + static_cast<long>(at) + 55),
             "hello");
-  EXPECT_EQ(le::GetI32(&raw[at + 41]), 50);
+  EXPECT_EQ(LoadLE<int32_t>(&raw[at + 41]), 50);
 }
 
 }  // namespace
@@ -304,7 +304,7 @@ TEST_F(InternalFileTest, DamagedChainsAreReportedNotFollowedForEver) {
     };
     auto patch_next = [&](int32_t page_no, int32_t next) {
       uint8_t bytes[4];
-      le::PutI32(bytes, next);
+      StoreLE<int32_t>(bytes, next);
       testing::PatchBytes(path_, pm_.GetPageOffset(page_no) + 10,
                           {bytes[0], bytes[1], bytes[2], bytes[3]});
     };

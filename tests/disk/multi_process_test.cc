@@ -11,9 +11,9 @@
 #include <set>
 #include <sstream>
 
-#include "db/disk/byte_io.h"
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 #include "tests/disk/support/disk_test_util.h"
 

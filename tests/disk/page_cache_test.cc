@@ -7,12 +7,12 @@
 #include <map>
 #include <random>
 
-#include "db/disk/byte_io.h"
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/free_space_manager.h"
 #include "db/disk/page_table.h"
 #include "db/disk/sorted_page_list.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/crc32.h"
 #include "db/platform/exception.h"
 #include "tests/disk/support/disk_test_util.h"
@@ -97,14 +97,14 @@ TEST_F(PageCacheTest, WrongTypeOrUnreadablePageIsNotServedAfterwards) {
 
 TEST_F(PageCacheTest, CommitRaisesEachWrittenPageStateAndTheHeaderCounter) {
   int32_t no = CommittedPage(1);
-  int32_t before = le::GetI32(&Stored(no)[4]);
+  int32_t before = LoadLE<int32_t>(&Stored(no)[4]);
   int32_t header_state = StoredHeader().state;
   Page* p = pm_.GetPage(0, no, kRecord, true);
   p->Data()[0] = 2;
   p->SetDirty(true);
   pm_.PutPage(p);
   pm_.ApplyChanges(0);
-  EXPECT_EQ(le::GetI32(&Stored(no)[4]), before + 1);
+  EXPECT_EQ(LoadLE<int32_t>(&Stored(no)[4]), before + 1);
   EXPECT_EQ(Stored(no)[40], 2);
   EXPECT_EQ(StoredHeader().state, header_state + 1);
   EXPECT_EQ(StoredHeader().write_changes_state, 2);
@@ -121,7 +121,7 @@ TEST_F(PageCacheTest, StateWrapsBeforeTheReservedValues) {
     p->SetDirty(true);
     pm_.PutPage(p);
     pm_.ApplyChanges(0);
-    EXPECT_EQ(le::GetI32(&Stored(no)[4]), to) << from;
+    EXPECT_EQ(LoadLE<int32_t>(&Stored(no)[4]), to) << from;
   }
 }
 
@@ -251,9 +251,9 @@ TEST_F(EncryptedPageTest, DataIsStoredEncryptedWithAPlainHeaderAndReadsBackPlain
   pm_.ApplyChanges(0);
   std::vector<uint8_t> stored = Stored(no);
   EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "VOVP");
-  EXPECT_EQ(le::GetU16(&stored[8]), kRecord);
+  EXPECT_EQ(LoadLE<uint16_t>(&stored[8]), kRecord);
   EXPECT_EQ(stored[20], 0);  // Rijndael 128
-  EXPECT_EQ(le::GetU32(&stored[14]), crc);
+  EXPECT_EQ(LoadLE<uint32_t>(&stored[14]), crc);
   int same = 0;
   for (int i = 0; i < 4056; ++i) same += stored[40 + static_cast<size_t>(i)] == i % 7;
   EXPECT_LT(same, 100);
@@ -286,9 +286,9 @@ TEST_F(EncryptedPageTest, PageDamagedBehindTheCacheIsNotServedAfterTheFailedRelo
   reader.PutPage(reader.GetPage(0, no, kRecord, true));  // cached
   std::vector<uint8_t> stored = testing::ReadAll(path_);
   const int64_t at = reader.GetPageOffset(no);
-  const int32_t state = le::GetI32(&stored[static_cast<size_t>(at) + 4]);
+  const int32_t state = LoadLE<int32_t>(&stored[static_cast<size_t>(at) + 4]);
   uint8_t new_state[4];
-  le::PutI32(new_state, state + 1);  // another writer's commit ...
+  StoreLE<int32_t>(new_state, state + 1);  // another writer's commit ...
   testing::PatchBytes(path_, at + 4, {new_state[0], new_state[1], new_state[2], new_state[3]});
   testing::PatchBytes(path_, at + 1000, {static_cast<uint8_t>(stored[at + 1000] ^ 1)});  // damaged
   EXPECT_EQ(CodeOf([&] { reader.PutPage(reader.GetPage(0, no, kRecord, true)); }), 30446);

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "db/disk/byte_io.h"
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/free_space_manager.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 #include "tools/vov/open_database.h"
 #include "tools/vov/options.h"
@@ -49,9 +49,9 @@ int RunPages(const std::vector<std::string>& raw) {
     uint8_t header[kDiskPageHeaderSize];
     pm.ReadPageRegion(header, no, 0, kDiskPageHeaderSize);
     bool used = pm.FreeSpaceManager()->GetPageUsageFromPFS(no);
-    std::printf("%8d  %-26s %11d %9d %9d  %s\n", no, TypeName(le::GetU16(header + 8)).c_str(),
-                le::GetI32(header + 4), le::GetI32(header + 10), le::GetI32(header + 22),
-                used ? "yes" : "no");
+    std::printf("%8d  %-26s %11d %9d %9d  %s\n", no, TypeName(LoadLE<uint16_t>(header + 8)).c_str(),
+                LoadLE<int32_t>(header + 4), LoadLE<int32_t>(header + 10),
+                LoadLE<int32_t>(header + 22), used ? "yes" : "no");
   }
   std::printf("%d pages, last used page %d\n", total, pm.GetDBHeader().last_used_page_no);
   return 0;
