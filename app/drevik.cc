@@ -193,16 +193,8 @@ void Drevik::ConnectHandlers() {
   table.SetAfterScroll([this](vov::framework::DataSet&) { Table1AfterScroll(); });
   ports_.tray.SetOnDoubleClick([this] { Guard([this] { TrayIcon1DblClick(); }); });
 
-  // Activation after a switch back from another program; our own dialogs closing leave the
-  // application active throughout, so they cause none.
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-    if (s != Qt::ApplicationActive) {
-      app_was_inactive_ = true;
-    } else if (app_was_inactive_ && shown_once_ && isVisible()) {
-      app_was_inactive_ = false;
-      Guard([this] { FormActivate(); });
-    }
-  });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) { ApplicationStateChanged(state); });
   Timer1->start();
 }
 
@@ -282,6 +274,18 @@ void Drevik::TrayIcon1DblClick() {
   raise();
   activateWindow();
   FormActivate();
+}
+
+void Drevik::ApplicationStateChanged(Qt::ApplicationState state) {
+  // Only a switch back from another program activates; our own dialogs closing leave the
+  // application active throughout, so they cause none. A window hidden in the tray waits for
+  // its double click.
+  if (state != Qt::ApplicationActive) {
+    app_was_inactive_ = true;
+  } else if (app_was_inactive_ && shown_once_ && isVisible()) {
+    app_was_inactive_ = false;
+    Guard([this] { FormActivate(); });
+  }
 }
 
 void Drevik::showEvent(QShowEvent* event) {

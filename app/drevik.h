@@ -59,6 +59,8 @@ class Drevik : public QWidget {
   void Edit1Click();
   void ApplicationEvents1Minimize();
   void TrayIcon1DblClick();
+  // Runs the activation when the application comes back from the background.
+  void ApplicationStateChanged(Qt::ApplicationState state);
   // Ringing.
   void Timer1Timer();
   void detektal();

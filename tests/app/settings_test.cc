@@ -114,6 +114,47 @@ TEST_F(SettingsTest, MinimiseHidesIntoTrayAndDoubleClickRestores) {
   EXPECT_EQ(Rows()[0].vege, "I");
 }
 
+TEST_F(SettingsTest, ActivationFollowsSwitchesBackFromOtherProgramsOnly) {
+  CreateWindow();
+  Seed({{"09:00.00", "/a", "N"}, {"10:00.00", "/b", "N"}});
+  clock.SetTime("07:00:00");
+  window->show();  // the first show activates, with nothing passed yet
+  ASSERT_EQ(Rows()[0].vege, "N");
+  clock.SetTime("09:30:00");  // from now on an activation's search marks the 09:00 row
+  auto activated = [&] {
+    const bool marked = Rows()[0].vege == "I";
+    auto& t = store.Table();
+    auto post = t.AfterPost();
+    t.SetAfterPost(nullptr);
+    t.First();
+    t.Edit();
+    t.SetFieldValues("vege", "N");
+    t.Post();
+    t.SetAfterPost(post);
+    return marked;
+  };
+  struct Step {
+    Qt::ApplicationState state;
+    bool activates;
+  };
+  const Step steps[] = {
+      {Qt::ApplicationActive, false},    // still active: one of our own dialogs closed
+      {Qt::ApplicationInactive, false},  // another program took the focus
+      {Qt::ApplicationActive, true},     // back from it
+      {Qt::ApplicationActive, false},
+  };
+  for (const Step& step : steps) {
+    window->ApplicationStateChanged(step.state);
+    EXPECT_EQ(activated(), step.activates) << step.state;
+  }
+  // A window hidden in the tray waits for its double click.
+  window->ApplicationEvents1Minimize();
+  window->ApplicationStateChanged(Qt::ApplicationInactive);
+  window->ApplicationStateChanged(Qt::ApplicationActive);
+  EXPECT_FALSE(activated());
+  EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
 TEST_F(SettingsTest, WithoutTrayMinimiseStaysOrdinary) {
   tray.available = false;
   CreateWindow();
