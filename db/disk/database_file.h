@@ -33,6 +33,8 @@ class DatabaseFile {
   bool ReadBuffer(void* buffer, int64_t count, int64_t position);
   void WriteBuffer(const void* buffer, int64_t count, int64_t position, int32_t error_code);
   void FlushFileBuffers();
+  // For tests: see every write and sync that reaches the file.
+  void SetIoObserver(File::IoObserver observer) { file_.SetIoObserver(std::move(observer)); }
 
   // False only when another holder has a byte of the range; other failures raise 30368.
   bool LockByte(int64_t offset, int64_t count);

@@ -179,6 +179,7 @@ bool File::Write(const void* buffer, size_t count, int64_t position) {
     if (n == 0) return Fail(EIO);
     written += static_cast<size_t>(n);
   }
+  if (io_observer_) io_observer_(IoEvent::Write, buffer, position, count);
   return true;
 }
 
@@ -197,6 +198,7 @@ bool File::SetSize(int64_t size) {
 
 bool File::DataSync() {
   if (::fdatasync(fd_) != 0) return Fail(errno);
+  if (io_observer_) io_observer_(IoEvent::Sync, nullptr, 0, 0);
   return true;
 }
 

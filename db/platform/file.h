@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vov {
@@ -38,6 +39,13 @@ class File {
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
   int Handle() const { return fd_; }
+
+  // Sees every completed write and sync of this handle, so tests can check what reaches the
+  // disk in which order. Unset by default.
+  enum class IoEvent { Write, Sync };
+  using IoObserver =
+      std::function<void(IoEvent event, const void* data, int64_t position, size_t count)>;
+  void SetIoObserver(IoObserver observer) { io_observer_ = std::move(observer); }
   int LastError() const { return last_error_; }
 
   // Reads up to `count` bytes at `position`; `*done` receives how many were read (fewer only at
@@ -71,6 +79,7 @@ class File {
 
   int fd_ = -1;
   int last_error_ = 0;
+  IoObserver io_observer_;
   bool writable_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;

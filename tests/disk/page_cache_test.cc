@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
@@ -111,6 +113,43 @@ TEST_F(PageCacheTest, CommitRaisesEachWrittenPageStateAndTheHeaderCounter) {
   // Nothing to write: no commit, no counter change.
   pm_.ApplyChanges(0);
   EXPECT_EQ(StoredHeader().state, header_state + 1);
+}
+
+// What reaches the file during a commit, as "marker N" (the header write carrying the commit
+// marker N), "pages" (a run of other writes) and "sync".
+std::vector<std::string> CommitLog(DiskPageManager& pm, bool flush) {
+  std::vector<std::string> log;
+  const int64_t marker_at = pm.OffsetToDBHeader() + 42;
+  pm.GetDatabaseFile().SetIoObserver([&](File::IoEvent event, const void* data, int64_t position,
+                                         size_t count) {
+    std::string entry = "sync";
+    if (event == File::IoEvent::Write) {
+      const bool marker = position <= marker_at && marker_at < position + int64_t(count);
+      entry = marker ? "marker " +
+                           std::to_string(static_cast<const uint8_t*>(data)[marker_at - position])
+                     : "pages";
+    }
+    if (entry != "pages" || log.empty() || log.back() != "pages") log.push_back(entry);
+  });
+  pm.Commit(0, flush);
+  pm.GetDatabaseFile().SetIoObserver(nullptr);
+  return log;
+}
+
+TEST_F(PageCacheTest, FlushingCommitSyncsAfterEachMarkerAndThePages) {
+  std::vector<int32_t> pages = {CommittedPage(1), CommittedPage(2), CommittedPage(3)};
+  for (bool flush : {true, false}) {
+    for (int32_t no : pages) {
+      Page* p = pm_.GetPage(0, no, kRecord, true);
+      p->Data()[0] ^= 0xFF;
+      p->SetDirty(true);
+      pm_.PutPage(p);
+    }
+    const std::vector<std::string> expected =
+        flush ? std::vector<std::string>{"marker 1", "sync", "pages", "sync", "marker 2", "sync"}
+              : std::vector<std::string>{"marker 1", "pages", "marker 2"};
+    EXPECT_EQ(CommitLog(pm_, flush), expected) << "flush " << flush;
+  }
 }
 
 TEST_F(PageCacheTest, StateWrapsBeforeTheReservedValues) {
