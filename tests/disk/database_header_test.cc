@@ -13,21 +13,13 @@
 #include "db/platform/exception.h"
 #include "db/platform/file.h"
 #include "tests/disk/support/disk_test_util.h"
+#include "tests/support/exception_code.h"
 
 namespace vov {
 namespace {
 
 using testing::ReadAll;
 using testing::TempDir;
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 void Create(const std::string& path, uint16_t page_size = 4096, uint16_t extent = 8,
             const Password& password = {}) {

@@ -14,18 +14,10 @@
 #include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 #include "tests/disk/support/disk_test_util.h"
+#include "tests/support/exception_code.h"
 
 namespace vov {
 namespace {
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 constexpr uint16_t kMetaData = static_cast<uint16_t>(PageType::TableMetaData);
 constexpr uint16_t kLocks = static_cast<uint16_t>(PageType::TableLocks);

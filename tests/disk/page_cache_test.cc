@@ -18,18 +18,10 @@
 #include "db/platform/crc32.h"
 #include "db/platform/exception.h"
 #include "tests/disk/support/disk_test_util.h"
+#include "tests/support/exception_code.h"
 
 namespace vov {
 namespace {
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 constexpr uint16_t kRecord = 10;
 

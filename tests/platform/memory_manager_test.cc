@@ -6,18 +6,10 @@
 #include <functional>
 
 #include "db/platform/exception.h"
+#include "tests/support/exception_code.h"
 
 namespace vov {
 namespace {
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 TEST(MemoryManagerTest, BlockLayoutAndTotals) {
   MemoryManager mm;

@@ -10,6 +10,7 @@
 
 #include "db/platform/crc32.h"
 #include "db/platform/exception.h"
+#include "tests/support/exception_code.h"
 
 namespace vov {
 namespace {
@@ -34,15 +35,6 @@ std::vector<uint8_t> ReadAll(Stream& s) {
   s.SetPosition(0);
   EXPECT_EQ(s.Read(out.data(), static_cast<int64_t>(out.size())), s.Size());
   return out;
-}
-
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.NativeError();
-  }
-  return 0;
 }
 
 // Writes `data` as a new value into `store` and returns the descriptor the owner would keep.

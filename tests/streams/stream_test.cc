@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "db/platform/exception.h"
+#include "tests/support/exception_code.h"
+#include "tests/support/temp_dir.h"
 
 namespace vov {
 namespace {
@@ -30,24 +32,10 @@ std::vector<uint8_t> ReadAll(Stream& s) {
   return out;
 }
 
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
-
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vov_stream_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) { return (dir_ / name).string(); }
-  fs::path dir_;
+  std::string Path(const std::string& name) { return dir_.File(name); }
+  testing::TempDir dir_;
 };
 
 TEST(MemoryStreamTest, SizeCapacityAndPositionRules) {

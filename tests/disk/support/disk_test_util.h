@@ -1,26 +1,14 @@
 #pragma once
-// Helpers of the disk tests: a private temporary folder, whole-file reads and writes, and the
+// Helpers of the disk tests: whole-file reads and writes, and the
 // path of the helper programs that play a second connection.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace vov::testing {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 std::vector<uint8_t> ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
