@@ -32,6 +32,21 @@ TEST(CRC32Test, AgreesWithBytewiseReferenceAtEveryLengthAndOffset) {
           << off << " " << len;
 }
 
+TEST(CRC32Test, AgreesWithBytewiseReferenceOnLongBuffers) {
+  // Long enough for the wide folding path, with every tail length after it.
+  std::string data;
+  uint32_t x = 12345;
+  for (int i = 0; i < 5008; ++i) {
+    x = x * 1103515245u + 12345u;
+    data.push_back(static_cast<char>(x >> 16));
+  }
+  for (size_t len : {64, 65, 79, 80, 127, 128, 129, 191, 192, 255, 256, 4056, 4096, 4999})
+    for (size_t off : {0, 1, 3})
+      for (uint32_t seed : {0u, 0xFFFFFFFFu, 0x12345678u})
+        ASSERT_EQ(CRC32(seed, data.data() + off, len), Reference(seed, data.substr(off, len)))
+            << off << " " << len << " " << seed;
+}
+
 TEST(CRC32Test, ChainsAcrossCalls) {
   std::string s = "The quick brown fox jumps over the lazy dog";
   uint32_t a = CRC32(0, s.data(), 10);
