@@ -6,6 +6,7 @@
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/free_space_manager.h"
+#include "db/disk/header_lock_guard.h"
 #include "db/platform/byte_io.h"
 #include "db/platform/crc32.h"
 #include "db/platform/exception.h"
@@ -22,21 +23,6 @@ bool IsNeverEncryptedType(uint16_t type) {
          type == static_cast<uint16_t>(PageType::TableLocks);
 }
 
-class HeaderLock {
- public:
-  explicit HeaderLock(DiskPageManager* pm) : pm_(pm) {}
-  ~HeaderLock() {
-    try {
-      pm_->UnlockDBHeader();
-    } catch (...) {
-      // A lost handle was already reported to the operation.
-    }
-  }
-
- private:
-  DiskPageManager* pm_;
-};
-
 }  // namespace
 
 bool DiskPageManager::IsMapPage(const Page& page) const {
@@ -46,7 +32,7 @@ bool DiskPageManager::IsMapPage(const Page& page) const {
 int32_t DiskPageManager::GetPageCount() {
   CheckFileOpened(10459);
   if (!LockDBHeader()) throw Exception(20236, "Database is locked");
-  HeaderLock unlock(this);
+  HeaderLockGuard unlock(this);
   ReadDBHeader();
   return db_header_.total_page_count;
 }
@@ -155,7 +141,7 @@ void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
   if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); })) {
     throw Exception(20213, "Database is locked");
   }
-  HeaderLock unlock(this);
+  HeaderLockGuard unlock(this);
   ReadDBHeader();
   // A marker already at 1 means another writer died inside its commit: the damage must stay
   // visible to the next open, so this commit does not clear it.

@@ -5,28 +5,10 @@
 
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
+#include "db/disk/header_lock_guard.h"
 #include "db/platform/exception.h"
 
 namespace vov {
-namespace {
-
-// Releases the header lock however the operation ends.
-class HeaderLockGuard {
- public:
-  explicit HeaderLockGuard(DiskPageManager* pm) : pm_(pm) {}
-  ~HeaderLockGuard() {
-    try {
-      pm_->UnlockDBHeader();
-    } catch (...) {
-      // A lost handle already reported itself to the operation; nothing is left to release.
-    }
-  }
-
- private:
-  DiskPageManager* pm_;
-};
-
-}  // namespace
 
 DatabaseFreeSpaceManager::DatabaseFreeSpaceManager(DiskPageManager* page_manager)
     : page_manager_(page_manager) {
