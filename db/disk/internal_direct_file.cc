@@ -195,28 +195,31 @@ bool InternalDBDirectAccessFile::UnlockFile() {
   return page_manager_->UnlockPageByte(start_page_no_, 0);
 }
 
-bool InternalDBDirectAccessFile::LockByte(int32_t byte_no) {
-  CheckOpened("LockByte");
+template <typename Op>
+bool InternalDBDirectAccessFile::AtByte(const char* operation, int32_t byte_no, Op op) {
+  CheckOpened(operation);
   int32_t page_no;
   uint16_t offset;
   Locate(byte_no, &page_no, &offset);
-  return page_manager_->LockPageByte(page_no, offset);
+  return op(page_no, offset);
+}
+
+bool InternalDBDirectAccessFile::LockByte(int32_t byte_no) {
+  return AtByte("LockByte", byte_no, [this](int32_t page, uint16_t at) {
+    return page_manager_->LockPageByte(page, at);
+  });
 }
 
 bool InternalDBDirectAccessFile::UnlockByte(int32_t byte_no) {
-  CheckOpened("UnlockByte");
-  int32_t page_no;
-  uint16_t offset;
-  Locate(byte_no, &page_no, &offset);
-  return page_manager_->UnlockPageByte(page_no, offset);
+  return AtByte("UnlockByte", byte_no, [this](int32_t page, uint16_t at) {
+    return page_manager_->UnlockPageByte(page, at);
+  });
 }
 
 bool InternalDBDirectAccessFile::IsByteLocked(int32_t byte_no) {
-  CheckOpened("IsByteLocked");
-  int32_t page_no;
-  uint16_t offset;
-  Locate(byte_no, &page_no, &offset);
-  return page_manager_->IsPageByteLocked(page_no, offset);
+  return AtByte("IsByteLocked", byte_no, [this](int32_t page, uint16_t at) {
+    return page_manager_->IsPageByteLocked(page, at);
+  });
 }
 
 bool InternalDBDirectAccessFile::IsRegionLocked(int32_t byte_no, int32_t byte_count) {

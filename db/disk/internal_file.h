@@ -79,6 +79,9 @@ class InternalDBDirectAccessFile {
   void CheckOpened(const char* operation) const;
   // The chain page and in-page byte of content position `position`.
   void Locate(int64_t position, int32_t* page_no, uint16_t* offset) const;
+  // Runs `op(page_no, offset)` on the page byte that holds file byte `byte_no`.
+  template <typename Op>
+  bool AtByte(const char* operation, int32_t byte_no, Op op);
   // Reads a chain page's header straight from the file and checks its type.
   int32_t ReadChainHeader(int32_t page_no, bool with_first_byte);
 

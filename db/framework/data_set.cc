@@ -7,6 +7,33 @@
 
 namespace vov::framework {
 
+namespace {
+
+// Puts the dataset into a passing state with a buffer of its own for the length of a scope,
+// and restores both however the scope is left.
+class PassingState {
+ public:
+  PassingState(DataSetState& state, DataSetState passing, RecordBuffer*& slot, RecordBuffer* buffer)
+      : state_(state), saved_state_(state), slot_(slot), saved_buffer_(slot) {
+    state_ = passing;
+    slot_ = buffer;
+  }
+  ~PassingState() {
+    state_ = saved_state_;
+    slot_ = saved_buffer_;
+  }
+  PassingState(const PassingState&) = delete;
+  PassingState& operator=(const PassingState&) = delete;
+
+ private:
+  DataSetState& state_;
+  DataSetState saved_state_;
+  RecordBuffer*& slot_;
+  RecordBuffer* saved_buffer_;
+};
+
+}  // namespace
+
 DataSet::DataSet() = default;
 
 DataSet::~DataSet() {
@@ -155,17 +182,7 @@ void DataSet::SetOnFilterRecord(FilterRecordEvent event) {
 
 bool DataSet::FilterRecord(RecordBuffer& buffer) {
   if (!FilterActive() || destroying_) return true;
-  struct Restore {
-    DataSet& ds;
-    DataSetState state;
-    RecordBuffer* buffer;
-    ~Restore() {
-      ds.state_ = state;
-      ds.filter_buffer_ = buffer;
-    }
-  } restore{*this, state_, filter_buffer_};
-  state_ = DataSetState::Filter;
-  filter_buffer_ = &buffer;
+  PassingState passing(state_, DataSetState::Filter, filter_buffer_, &buffer);
   bool accept = true;
   on_filter_record_(*this, accept);
   return accept;
@@ -174,18 +191,8 @@ bool DataSet::FilterRecord(RecordBuffer& buffer) {
 void DataSet::GetCalcFields(RecordBuffer& buffer) {
   ClearCalcFields(buffer);
   if (calc_field_count_ == 0 || !OnCalcFields_ || destroying_) return;
-  struct Restore {
-    DataSet& ds;
-    DataSetState state;
-    RecordBuffer* buffer;
-    ~Restore() {
-      ds.state_ = state;
-      ds.calc_buffer_ = buffer;
-    }
-  } restore{*this, state_, calc_buffer_};
   // A passing state: no notifications, since nothing visible changes.
-  state_ = DataSetState::CalcFields;
-  calc_buffer_ = &buffer;
+  PassingState passing(state_, DataSetState::CalcFields, calc_buffer_, &buffer);
   OnCalcFields_(*this);
 }
 
