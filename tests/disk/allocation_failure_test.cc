@@ -153,7 +153,7 @@ TEST(AllocationCrashTest, DeathAfterTheMapBitWriteLeavesThePageAllocatable) {
   }
   ASSERT_EQ(StoredHeader(path).last_used_page_no, 5);
   // The helper ends itself right after its first write to map page 0.
-  EXPECT_EQ(testing::RunHelper("alloc_crash", {path, "0"}), 0);
+  EXPECT_EQ(testing::RunHelper("alloc_peer", {"die-in-alloc", path, "0"}), 0);
   EXPECT_EQ(StoredHeader(path).last_used_page_no, 5);  // the header never counted page 6
 
   DiskPageManager pm;
