@@ -199,7 +199,7 @@ void DatabaseFreeSpaceManager::WithdrawGrowth(int32_t total_page_count) {
   pfs_cache_.reset();
   eam_cache_.reset();
   try {
-    page_manager_->GetDatabaseFile().SetSize(page_manager_->GetPageOffset(0) +
+    page_manager_->GetDatabaseFile().SetSize(page_manager_->OffsetToFirstPage() +
                                              int64_t{total_page_count} * page_manager_->PageSize());
   } catch (const Exception&) {
     // Pages beyond the count are never read; the next growth sets the size again.
