@@ -9,6 +9,7 @@
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_random.h"
 #include "db/disk/free_space_manager.h"
+#include "db/disk/header_lock_guard.h"
 #include "db/platform/byte_io.h"
 #include "db/platform/crc32.h"
 #include "db/platform/exception.h"
@@ -245,11 +246,26 @@ void DiskPageManager::ExtendFile(int32_t page_count) {
 }
 
 void DiskPageManager::TruncateFile(int32_t page_count) {
-  if (page_count < 1 || db_header_.total_page_count - page_count < 0) return;
+  if (page_count < 1) return;
+  CheckFileOpened(10460);
+  // The whole header is written back: a caller that does not hold its lock gets it read afresh
+  // under the lock, or another process's growth or commit in between would be undone.
+  const bool lock_held = lock_db_header_count_ > 0;
+  if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); })) {
+    throw Exception(20232, "Database is locked");
+  }
+  HeaderLockGuard unlock(this);
+  if (!lock_held) ReadDBHeader();
+  if (db_header_.total_page_count - page_count < 0) return;
   db_header_.total_page_count -= page_count;
   // The header first: a process that dies in between leaves pages beyond the count, which
   // nobody reads, rather than a count beyond the end of the file, which no open accepts.
-  WriteDBHeader(true);
+  try {
+    WriteDBHeader(true);
+  } catch (...) {
+    db_header_.total_page_count += page_count;
+    throw;
+  }
   database_file_.SetSize(offset_to_first_page_ + int64_t{db_header_.total_page_count} * PageSize());
 }
 

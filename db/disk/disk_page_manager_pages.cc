@@ -23,6 +23,12 @@ bool IsNeverEncryptedType(uint16_t type) {
          type == static_cast<uint16_t>(PageType::TableLocks);
 }
 
+// Page work needs the free-space maps, which exist only while the file is open (a failed open
+// leaves none).
+void CheckMapsOpened(const DatabaseFreeSpaceManager* free_space_manager) {
+  if (!free_space_manager) throw Exception(10459, "Error - database file is not opened.");
+}
+
 }  // namespace
 
 bool DiskPageManager::IsMapPage(const Page& page) const {
@@ -67,11 +73,13 @@ void DiskPageManager::SynchronizePage(Page& page) {
 }
 
 void DiskPageManager::InternalAddPage(Page& page) {
+  CheckMapsOpened(free_space_manager_.get());
   page.SetPageNo(free_space_manager_->GetPage(-1));
   page.AllocPageBuffer();
 }
 
 void DiskPageManager::InternalRemovePage(int32_t page_no) {
+  CheckMapsOpened(free_space_manager_.get());
   InternalWritePageState(page_no, kReleasedPageState);
   free_space_manager_->FreePage(page_no);
 }
@@ -121,6 +129,7 @@ void DiskPageManager::DecryptPage(Page& page) {
 }
 
 void DiskPageManager::RemovePage(int32_t session_id, int32_t page_no) {
+  CheckMapsOpened(free_space_manager_.get());
   free_space_manager_->CheckPageNoForSystemPages(page_no);
   PageManager::RemovePage(session_id, page_no);
 }

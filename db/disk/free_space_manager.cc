@@ -170,17 +170,40 @@ int32_t DatabaseFreeSpaceManager::AppendPage() {
   total_page_count_ = page_manager_->GetDBHeader().total_page_count;
   const int64_t new_last_pfs = (total_page_count_ - 1) / pfs_pages_addressed_;
   const int64_t new_last_eam = (total_page_count_ - 1) / eam_pages_addressed_;
-  for (int64_t i = last_pfs + 1; i <= new_last_pfs; ++i) {
-    WriteNewMap(i * pfs_pages_addressed_, static_cast<uint16_t>(PageType::PFS));
-  }
-  for (int64_t i = last_eam + 1; i <= new_last_eam; ++i) {
-    WriteNewMap(EAMPageNo(i), static_cast<uint16_t>(PageType::EAM));
+  try {
+    for (int64_t i = last_pfs + 1; i <= new_last_pfs; ++i) {
+      WriteNewMap(i * pfs_pages_addressed_, static_cast<uint16_t>(PageType::PFS));
+    }
+    for (int64_t i = last_eam + 1; i <= new_last_eam; ++i) {
+      WriteNewMap(EAMPageNo(i), static_cast<uint16_t>(PageType::EAM));
+    }
+  } catch (...) {
+    // A page count beyond a map page that never reached the file would make every later
+    // search read that page and fail: the growth is withdrawn before anything publishes it.
+    WithdrawGrowth(static_cast<int32_t>(old_total));
+    throw;
   }
   last_used_page_no_ = static_cast<int32_t>(c);
   for (int64_t i = last_eam + 1; i <= new_last_eam; ++i) MarkPage(EAMPageNo(i), true);
   for (int64_t i = last_pfs + 1; i <= new_last_pfs; ++i) RecomputeExtent(i * pfs_pages_addressed_);
-  MarkPage(c, true);
+  // No page beyond the published last used page has an owner: an allocation that died after
+  // writing the bit and before publishing its page left the bit set, and this one takes over.
+  SetPFSBit(c, true, /*stale_bit_is_free=*/true);
+  RecomputeExtent(c);
   return static_cast<int32_t>(c);
+}
+
+void DatabaseFreeSpaceManager::WithdrawGrowth(int32_t total_page_count) {
+  total_page_count_ = total_page_count;
+  page_manager_->MutableDBHeader().total_page_count = total_page_count;
+  pfs_cache_.reset();
+  eam_cache_.reset();
+  try {
+    page_manager_->GetDatabaseFile().SetSize(page_manager_->OffsetToFirstPage() +
+                                             int64_t{total_page_count} * page_manager_->PageSize());
+  } catch (const Exception&) {
+    // Pages beyond the count are never read; the next growth sets the size again.
+  }
 }
 
 void DatabaseFreeSpaceManager::WriteNewMap(int64_t page_no, uint16_t type) {
@@ -216,6 +239,11 @@ Page& DatabaseFreeSpaceManager::LoadMap(int64_t page_no, uint16_t type, int32_t 
 void DatabaseFreeSpaceManager::StoreMap(Page& page) { page_manager_->InternalWritePage(page); }
 
 void DatabaseFreeSpaceManager::MarkPage(int64_t page_no, bool used) {
+  SetPFSBit(page_no, used, false);
+  RecomputeExtent(page_no);
+}
+
+void DatabaseFreeSpaceManager::SetPFSBit(int64_t page_no, bool used, bool stale_bit_is_free) {
   if (page_no < 0 || page_no >= total_page_count_) {
     throw Exception(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
                     {page_no, int64_t{total_page_count_}});
@@ -225,11 +253,19 @@ void DatabaseFreeSpaceManager::MarkPage(int64_t page_no, bool used) {
   int64_t bit = page_no - pfs_no;
   uint8_t& byte = pfs.Data()[bit / 8];
   uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
-  if (used && (byte & mask)) throw Exception(30425, "Page: %d already used", {page_no});
+  if (used && (byte & mask)) {
+    if (stale_bit_is_free) return;
+    throw Exception(30425, "Page: %d already used", {page_no});
+  }
   if (!used && !(byte & mask)) throw Exception(30427, "Page: %d already free", {page_no});
   byte = static_cast<uint8_t>(used ? (byte | mask) : (byte & ~mask));
-  StoreMap(pfs);
-  RecomputeExtent(page_no);
+  try {
+    StoreMap(pfs);
+  } catch (...) {
+    // The cached map must not claim what the file does not hold.
+    pfs_cache_.reset();
+    throw;
+  }
 }
 
 void DatabaseFreeSpaceManager::RecomputeExtent(int64_t page_no) {
@@ -275,13 +311,27 @@ void DatabaseFreeSpaceManager::FreePage(int32_t page_no) {
   RefreshFromHeader();
   const int32_t last_used = last_used_page_no_;
   const int32_t total = total_page_count_;
+  bool bit_cleared = false;
   try {
-    MarkPage(page_no, false);
+    SetPFSBit(page_no, false, false);
+    bit_cleared = true;
+    RecomputeExtent(page_no);
     last_used_page_no_ = FindLastUsedPage();
     int64_t step = GrowthStep();
     int64_t spare = int64_t{total_page_count_} - last_used_page_no_ - 1;
     if (spare >= step) CutFileEnd(static_cast<int32_t>(total_page_count_ - (spare / step) * step));
   } catch (...) {
+    if (bit_cleared && page_manager_->GetDBHeader().total_page_count == total) {
+      // Nothing published the release: the page goes back to used, so that the caller, which
+      // still holds it, can release it again.
+      last_used_page_no_ = last_used;
+      try {
+        SetPFSBit(page_no, true, false);
+      } catch (const Exception&) {
+        // The file refuses every write: a repair finds the page.
+      }
+      throw;
+    }
     WriteHeaderIfChanged(last_used, total);
     throw;
   }

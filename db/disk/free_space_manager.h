@@ -56,6 +56,11 @@ class DatabaseFreeSpaceManager {
   int32_t TryEAMPage(int64_t eam_index);
   int32_t AppendPage();
   void MarkPage(int64_t page_no, bool used);
+  // Sets or clears the page's PFS bit; a bit already set counts as free when
+  // `stale_bit_is_free`, else it raises 30425 (30427 for one already clear).
+  void SetPFSBit(int64_t page_no, bool used, bool stale_bit_is_free);
+  // Takes back a growth whose maps did not all reach the file.
+  void WithdrawGrowth(int32_t total_page_count);
   void RecomputeExtent(int64_t page_no);
   int32_t FindLastUsedPage();
   Page& LoadMap(int64_t page_no, uint16_t type, int32_t error_code);

@@ -34,6 +34,24 @@ class PageUse {
                   {pages_followed});
 }
 
+// The most bytes `stored_size` bytes of `algorithm`'s output can decode to. Each coder must spend
+// a least amount of input on every output byte: deflate 2 bits on a 258-byte match (1032 bytes
+// per input byte); a bzip2 block takes at least 21 bytes and gives back at most 900,000 run
+// groups of 5 bytes, each up to 259 bytes; the PPMd model never gives a symbol more than
+// 16352/16384 of the range, so a symbol costs at least 1/355 of a bit (under 2840 symbols a byte).
+int64_t MostDecodableBytes(CompressionAlgorithm algorithm, int64_t stored_size) {
+  switch (algorithm) {
+    case CompressionAlgorithm::ZLIB:
+      return stored_size * 1032;
+    case CompressionAlgorithm::BZIP:
+      return (stored_size + 20) / 21 * (900000 / 5 * 259);
+    case CompressionAlgorithm::PPM:
+      return stored_size * 2840;
+    default:
+      return stored_size;
+  }
+}
+
 void PutFileHeader(uint8_t* data, int32_t size, int32_t decompressed_size, uint8_t algorithm) {
   data[0] = kInternalFileHeaderSize;
   StoreLE<int32_t>(data + 1, size);
@@ -174,13 +192,18 @@ void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, 
   CompressionAlgorithm algorithm;
   bool changed;
   GetFileSize(session_id, &size, &decompressed, &algorithm, &changed, synchronize_allowed);
-  if (count < 0 || decompressed < count) {
-    throw Exception(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
-                    {int64_t{decompressed}, int64_t{count}});
-  }
   const bool compressed = algorithm != CompressionAlgorithm::None;
+  // Plain content is only what the chain stores: bytes past it are left over from a larger
+  // content and must not be handed out, whatever a damaged header claims.
+  const int64_t readable = compressed ? decompressed : std::min(size, decompressed);
+  if (count < 0 || readable < count) {
+    throw Exception(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
+                    {readable, int64_t{count}});
+  }
   const int64_t wanted = compressed ? size : count;
-  if (wanted < 0) {
+  // A decompressed size the stored bytes cannot decode to is damage, found before it costs an
+  // allocation of that size.
+  if (wanted < 0 || (compressed && decompressed > MostDecodableBytes(algorithm, size))) {
     throw Exception(20189, "Table file decompression error. Possible table corruption");
   }
   std::vector<uint8_t> stored;
@@ -214,7 +237,7 @@ void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, 
   std::vector<uint8_t> plain;
   if (!DecompressBuffer(algorithm, stored.data(), static_cast<int64_t>(stored.size()), produced,
                         plain) ||
-      produced < count) {
+      produced != decompressed) {
     throw Exception(20189, "Table file decompression error. Possible table corruption");
   }
   std::memcpy(buffer, plain.data(), static_cast<size_t>(count));

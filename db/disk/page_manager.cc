@@ -259,10 +259,18 @@ void PageManager::CancelChanges(int32_t session_id) {
     if (page->UseCount() > 0) throw Exception(20088, "Cannot remove used page");
   }
   for (auto& page : session->dirty_pages.TakeAll()) Recycle(std::move(page));
-  std::vector<int32_t> added;
-  added.swap(session->added_page_numbers);
   session->removed_page_numbers.clear();
-  for (int32_t page_no : added) InternalRemovePage(page_no);
+  // A page leaves the list only once the store has taken it back: when a release fails, the
+  // page and those after it wait for the next rollback instead of staying taken for good.
+  std::vector<int32_t>& added = session->added_page_numbers;
+  size_t released = 0;
+  try {
+    for (; released < added.size(); ++released) InternalRemovePage(added[released]);
+  } catch (...) {
+    added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(released));
+    throw;
+  }
+  added.clear();
 }
 
 void PageManager::ReleaseUncommittedPages() {

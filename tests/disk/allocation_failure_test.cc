@@ -1,0 +1,269 @@
+// Page allocation and release when a write fails or the process dies half way: the maps and the
+// header's counts must stay usable, and a rollback must give back every page it took.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "db/disk/disk_page_manager.h"
+#include "db/disk/free_space_manager.h"
+#include "db/platform/exception.h"
+#include "tests/disk/support/disk_test_util.h"
+#include "tests/disk/support/write_failure.h"
+#include "tests/support/exception_code.h"
+
+namespace vov {
+namespace {
+
+using testing::WriteFailures;
+
+constexpr uint16_t kRecord = 10;
+
+DBHeader StoredHeader(const std::string& path) {
+  DBHeader h;
+  h.Decode(testing::ReadAll(path).data());
+  return h;
+}
+
+void Open(DiskPageManager& pm, const std::string& path) {
+  bool read_only = false, repair = false;
+  pm.OpenDatabase(path, {}, &read_only, &repair, false, true);
+  EXPECT_FALSE(repair);
+}
+
+// Allocates and frees across `until` and checks that every page handed out is a data page,
+// handed out once.
+void ExpectAllocationWorksUpTo(DiskPageManager& pm, int32_t until) {
+  DatabaseFreeSpaceManager& fsm = *pm.FreeSpaceManager();
+  std::set<int32_t> got;
+  int32_t last = 0;
+  while (last < until) {
+    last = fsm.GetPage(-1);
+    ASSERT_FALSE(fsm.IsSystemPage(last)) << last;
+    ASSERT_TRUE(got.insert(last).second) << "handed out twice: " << last;
+  }
+  fsm.FreePage(last);
+  EXPECT_FALSE(fsm.GetPageUsageFromPFS(last));
+  EXPECT_EQ(fsm.GetPage(-1), last);
+}
+
+// 512-byte pages, one page per extent: PFS page 1 lies at 3776 and EAM page 2 right after it at
+// 3777. The file is grown until the next allocation has to grow it past them.
+class MapBoundaryTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t kPFSPage1 = 3776;
+
+  static void SetUpTestSuite() {
+    base_dir_ = new testing::TempDir;
+    base_ = base_dir_->File("base.vov");
+    DiskPageManager pm;
+    pm.CreateAndOpenDatabase(base_, {}, 512, 1);
+    DatabaseFreeSpaceManager& fsm = *pm.FreeSpaceManager();
+    for (;;) {
+      const DBHeader& h = pm.GetDBHeader();
+      const int32_t t = h.total_page_count;
+      if (h.last_used_page_no + 1 >= t && t + std::max(t / 10, 1) > kPFSPage1) break;
+      fsm.GetPage(-1);
+    }
+  }
+  static void TearDownTestSuite() { delete base_dir_; }
+
+  void SetUp() override {
+    path_ = dir_.File("db.vov");
+    std::filesystem::copy_file(base_, path_);
+  }
+
+  static testing::TempDir* base_dir_;
+  static std::string base_;
+  testing::TempDir dir_;
+  std::string path_;
+};
+
+testing::TempDir* MapBoundaryTest::base_dir_ = nullptr;
+std::string MapBoundaryTest::base_;
+
+// The writes of the allocation that grows the file past the maps, counted once, then each made
+// to fail in turn: whatever the header ends up counting, written maps cover it, so allocation
+// and release go on working, also after reopening.
+TEST_F(MapBoundaryTest, AFailedWriteWhileGrowingPastTheMapsLeavesAllocationWorking) {
+  int writes = 0;
+  int32_t grown_to = 0;
+  {
+    DiskPageManager pm;
+    Open(pm, path_);
+    WriteFailures counter(pm.GetDatabaseFile());
+    pm.FreeSpaceManager()->GetPage(-1);
+    writes = counter.Writes();
+    grown_to = StoredHeader(path_).total_page_count;
+  }
+  ASSERT_GT(grown_to, kPFSPage1 + 1);
+  ASSERT_GE(writes, 3);
+  for (int nth = 1; nth <= writes; ++nth) {
+    SCOPED_TRACE("failing write " + std::to_string(nth));
+    std::filesystem::copy_file(base_, path_, std::filesystem::copy_options::overwrite_existing);
+    {
+      DiskPageManager pm;
+      Open(pm, path_);
+      {
+        WriteFailures failures(pm.GetDatabaseFile());
+        failures.FailNth(nth);
+        EXPECT_EQ(CodeOf([&] { pm.FreeSpaceManager()->GetPage(-1); }), WriteFailures::kErrorCode);
+      }
+      ExpectAllocationWorksUpTo(pm, kPFSPage1 + 40);
+    }
+    DiskPageManager reopened;
+    Open(reopened, path_);
+    ExpectAllocationWorksUpTo(reopened, kPFSPage1 + 80);
+  }
+}
+
+// The review's case: the write of the new PFS page itself fails for want of space.
+TEST_F(MapBoundaryTest, NoPageCountIsPublishedBeyondAMapPageThatWasNotWritten) {
+  const int32_t total_before = StoredHeader(path_).total_page_count;
+  DiskPageManager pm;
+  Open(pm, path_);
+  {
+    WriteFailures failures(pm.GetDatabaseFile());
+    const int64_t pfs_at = pm.GetPageOffset(kPFSPage1);
+    failures.FailMatching([&](int64_t position, size_t) { return position == pfs_at; });
+    EXPECT_EQ(CodeOf([&] { pm.FreeSpaceManager()->GetPage(-1); }), WriteFailures::kErrorCode);
+    EXPECT_EQ(failures.Failures(), 1);
+  }
+  EXPECT_EQ(StoredHeader(path_).total_page_count, total_before);
+  EXPECT_EQ(StoredHeader(path_).write_changes_state, 2);
+  Page* p = pm.AddPage(0, kRecord);
+  pm.PutPage(p);
+  pm.ApplyChanges(0);
+  pm.RemovePage(0, p->PageNo());
+  EXPECT_EQ(CodeOf([&] { pm.ApplyChanges(0); }), 0);
+}
+
+// A process that dies right after writing the map bit of the page it allocates, before the
+// header counts it, leaves a file that opens clean: the next allocation must take that page
+// over, not refuse it for good.
+TEST(AllocationCrashTest, DeathAfterTheMapBitWriteLeavesThePageAllocatable) {
+  testing::TempDir dir;
+  const std::string path = dir.File("crash.vov");
+  {
+    DiskPageManager pm;
+    pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+    for (int i = 0; i < 4; ++i) pm.PutPage(pm.AddPage(0, kRecord));  // pages 2 to 5
+    pm.ApplyChanges(0);
+  }
+  ASSERT_EQ(StoredHeader(path).last_used_page_no, 5);
+  // The helper ends itself right after its first write to map page 0.
+  EXPECT_EQ(testing::RunHelper("alloc_peer", {"die-in-alloc", path, "0"}), 0);
+  EXPECT_EQ(StoredHeader(path).last_used_page_no, 5);  // the header never counted page 6
+
+  DiskPageManager pm;
+  Open(pm, path);
+  std::set<int32_t> got;
+  for (int i = 0; i < 4; ++i) {
+    Page* p = nullptr;
+    ASSERT_EQ(CodeOf([&] { p = pm.AddPage(0, kRecord); }), 0);
+    got.insert(p->PageNo());
+    pm.PutPage(p);
+  }
+  pm.ApplyChanges(0);
+  EXPECT_EQ(got, (std::set<int32_t>{6, 7, 8, 9}));
+  EXPECT_EQ(StoredHeader(path).last_used_page_no, 9);
+}
+
+// A rollback whose release of one added page fails keeps that page and the ones after it for a
+// second rollback: nothing stays taken in the map.
+TEST(RollbackFailureTest, ARollbackThatFailsOnceReleasesEveryPageOnTheNextTry) {
+  struct Case {
+    const char* name;
+    // Which write fails, given the four added pages.
+    std::function<WriteFailures::Match(DiskPageManager&, const std::vector<int32_t>&)> match;
+    int nth;
+  };
+  const Case cases[] = {
+      {"state of the second page",
+       [](DiskPageManager& pm, const std::vector<int32_t>& added) -> WriteFailures::Match {
+         int64_t at = pm.GetPageOffset(added[1]) + 4;
+         return [at](int64_t position, size_t count) { return position == at && count == 4; };
+       },
+       1},
+      {"map bit of the second page",
+       [](DiskPageManager& pm, const std::vector<int32_t>&) -> WriteFailures::Match {
+         int64_t at = pm.GetPageOffset(0);
+         return [at](int64_t position, size_t) { return position == at; };
+       },
+       2},
+      {"header when the last page goes",
+       [](DiskPageManager& pm, const std::vector<int32_t>&) -> WriteFailures::Match {
+         int64_t at = pm.OffsetToDBHeader();
+         return [at](int64_t position, size_t) { return position == at; };
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = dir.File("rollback.vov");
+    int32_t kept = -1;
+    std::vector<int32_t> added;
+    {
+      DiskPageManager pm;
+      pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+      Page* p = pm.AddPage(0, kRecord);
+      kept = p->PageNo();
+      pm.PutPage(p);
+      pm.ApplyChanges(0);
+      for (int i = 0; i < 4; ++i) {
+        p = pm.AddPage(0, kRecord);
+        added.push_back(p->PageNo());
+        pm.PutPage(p);
+      }
+      {
+        WriteFailures failures(pm.GetDatabaseFile());
+        failures.FailMatching(c.match(pm, added), c.nth);
+        EXPECT_EQ(CodeOf([&] { pm.CancelChanges(0); }), WriteFailures::kErrorCode);
+        EXPECT_EQ(failures.Failures(), 1);
+      }
+      EXPECT_EQ(CodeOf([&] { pm.CancelChanges(0); }), 0);
+      for (int32_t no : added) EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(no)) << no;
+    }
+    DiskPageManager reopened;
+    Open(reopened, path);
+    DatabaseFreeSpaceManager& fsm = *reopened.FreeSpaceManager();
+    for (int32_t no : added) EXPECT_FALSE(fsm.GetPageUsageFromPFS(no)) << no;
+    EXPECT_TRUE(fsm.GetPageUsageFromPFS(kept));
+    EXPECT_EQ(reopened.GetDBHeader().last_used_page_no, kept);
+  }
+}
+
+// A page manager without an open file refuses page work with the engine's error instead of
+// reaching for maps it does not have.
+TEST(ClosedPageManagerTest, PageWorkOnAClosedFileRaisesNotOpened) {
+  testing::TempDir dir;
+  const std::string path = dir.File("locked.vov");
+  {
+    DiskPageManager creator;
+    creator.CreateAndOpenDatabase(path, {"secret", CryptoAlgorithm::Rijndael_128}, 4096, 8);
+  }
+  DiskPageManager never_opened;
+  DiskPageManager wrong_password;
+  bool read_only = false, repair = false;
+  ASSERT_EQ(CodeOf([&] {
+              wrong_password.OpenDatabase(path, {"guess", CryptoAlgorithm::Rijndael_128},
+                                          &read_only, &repair, false, true);
+            }),
+            30445);
+  DiskPageManager closed;
+  closed.CreateAndOpenDatabase(dir.File("closed.vov"), {}, 4096, 8);
+  closed.CloseDatabase();
+  for (DiskPageManager* pm : {&never_opened, &wrong_password, &closed}) {
+    EXPECT_EQ(CodeOf([&] { pm->AddPage(0, kRecord); }), 10459);
+    EXPECT_EQ(CodeOf([&] { pm->RemovePage(0, 2); }), 10459);
+    EXPECT_EQ(CodeOf([&] { pm->GetPage(0, 2, kRecord, true); }), 10459);
+    // Nothing was left behind that a later commit or rollback would trip over.
+    EXPECT_EQ(CodeOf([&] { pm->CancelChanges(0); }), 0);
+    EXPECT_EQ(CodeOf([&] { pm->ApplyChanges(0); }), 0);
+  }
+}
+
+}  // namespace
+}  // namespace vov
