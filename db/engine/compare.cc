@@ -12,6 +12,7 @@
 #include "db/engine/value_convert.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
+#include "db/platform/text_utf8.h"
 
 namespace vov {
 
@@ -187,6 +188,25 @@ CompareResult CompareFieldValues(const uint8_t* value1, const uint8_t* value2, B
   }
   if (IsBlobBaseType(type1) || IsBlobBaseType(type2)) length = -1;
   return CompareSameType(p1, p2, common, case_insensitive, length);
+}
+
+int32_t CharacterCountOf(const uint8_t* value, BaseFieldType type) {
+  if (!IsStringBaseType(type)) return -1;
+  int32_t count = 0;
+  if (IsWideStringBaseType(type)) {
+    for (size_t i = 0; LoadLE<uint16_t>(value + 2 * i) != 0; ++i) {
+      const uint16_t u = LoadLE<uint16_t>(value + 2 * i);
+      const bool second_half = u >= 0xDC00 && u <= 0xDFFF && i > 0 &&
+                               LoadLE<uint16_t>(value + 2 * i - 2) >= 0xD800 &&
+                               LoadLE<uint16_t>(value + 2 * i - 2) <= 0xDBFF;
+      if (!second_half) ++count;
+    }
+    return count;
+  }
+  const char* text = reinterpret_cast<const char*>(value);
+  const size_t n = std::strlen(text);
+  for (size_t pos = 0; pos < n; ++count) DecodeUtf8(text, n, &pos);
+  return count;
 }
 
 int CompareFieldValuesSign(CompareResult r) {

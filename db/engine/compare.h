@@ -18,6 +18,10 @@ CompareResult CompareFieldValues(const uint8_t* value1, const uint8_t* value2, B
                                  BaseFieldType type2, bool case_insensitive,
                                  int32_t compare_length, bool is_null1, bool is_null2);
 
+// Characters of a text value up to its terminator (a partial key's compare length); -1 for a
+// value of any other type.
+int32_t CharacterCountOf(const uint8_t* value, BaseFieldType type);
+
 // -1 for Lower and LeftNull, +1 for Greater and RightNull, 0 for Equal and BothNull.
 int CompareFieldValuesSign(CompareResult r);
 
