@@ -92,8 +92,8 @@ class IndexDefs : public MetaObjectDefs {
                      const std::vector<std::string>* asc_desc_list,
                      const std::vector<std::string>* case_sensitivity_list, int32_t session_id,
                      const FieldDefs& field_defs) const {
-    return FindIndex(field_names, asc_desc_list, case_sensitivity_list, session_id,
-                     field_defs) != -1;
+    return FindIndex(field_names, asc_desc_list, case_sensitivity_list, session_id, field_defs) !=
+           -1;
   }
 
  protected:

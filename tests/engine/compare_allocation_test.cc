@@ -34,8 +34,12 @@ void* operator new[](std::size_t size) {
   if (void* p = CountedAllocation(size)) return p;
   throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAllocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAllocation(size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -102,9 +106,11 @@ TEST(CompareAllocationTest, ComparingValuesMakesNoHeapAllocation) {
     bool ci = false;
   };
   const Case cases[] = {
-      {"WIDEVARCHAR", B::WideVarchar, B::WideVarchar, Wide(u"schedule \u00e9 0001"), Wide(u"schedule \u00e9 0002")},
+      {"WIDEVARCHAR", B::WideVarchar, B::WideVarchar, Wide(u"schedule \u00e9 0001"),
+       Wide(u"schedule \u00e9 0002")},
       {"WIDECHAR nocase", B::WideChar, B::WideChar, Wide(u"\u00c1LMA"), Wide(u"\u00e1lmb"), true},
-      {"WIDECHAR against WIDEVARCHAR", B::WideChar, B::WideVarchar, Wide(u"\u0151r"), Wide(u"\u0171r")},
+      {"WIDECHAR against WIDEVARCHAR", B::WideChar, B::WideVarchar, Wide(u"\u0151r"),
+       Wide(u"\u0171r")},
       {"CHAR against VARCHAR", B::Char, B::Varchar, Narrow("abc"), Narrow("abd")},
       {"VARCHAR accented", B::Varchar, B::Varchar, Narrow("\xC3\xA1lom"), Narrow("alma")},
       {"DATE against DATETIME", B::Date, B::DateTime, I32(738950), DateTimeValue(738950, 1000)},

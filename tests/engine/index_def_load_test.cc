@@ -86,13 +86,17 @@ TEST(IndexDefLoadTest, DamagedFieldsFailWithTheItemsError) {
   };
   const std::vector<uint8_t> good = StoredIndex();
   const Case cases[] = {
-      {"negative MaxIndexedSize", WithI32(good, kMaxIndexedSizeFromEnd, -1), err::kStreamIndexColumn},
-      {"lowest MaxIndexedSize", WithI32(good, kMaxIndexedSizeFromEnd, INT32_MIN), err::kStreamIndexColumn},
-      {"MaxIndexedSize beyond any page", WithI32(good, kMaxIndexedSizeFromEnd, kMaxIndexedSizeLimit + 1),
+      {"negative MaxIndexedSize", WithI32(good, kMaxIndexedSizeFromEnd, -1),
        err::kStreamIndexColumn},
-      {"huge MaxIndexedSize", WithI32(good, kMaxIndexedSizeFromEnd, INT32_MAX), err::kStreamIndexColumn},
+      {"lowest MaxIndexedSize", WithI32(good, kMaxIndexedSizeFromEnd, INT32_MIN),
+       err::kStreamIndexColumn},
+      {"MaxIndexedSize beyond any page",
+       WithI32(good, kMaxIndexedSizeFromEnd, kMaxIndexedSizeLimit + 1), err::kStreamIndexColumn},
+      {"huge MaxIndexedSize", WithI32(good, kMaxIndexedSizeFromEnd, INT32_MAX),
+       err::kStreamIndexColumn},
       {"Descending 2", WithByte(good, kDescendingFromEnd, 2), err::kStreamIndexColumn},
-      {"CaseInsensitive 255", WithByte(good, kCaseInsensitiveFromEnd, 255), err::kStreamIndexColumn},
+      {"CaseInsensitive 255", WithByte(good, kCaseInsensitiveFromEnd, 255),
+       err::kStreamIndexColumn},
       {"Unique 7", WithByte(good, kUniqueFromEnd, 7), err::kStreamIndexDef},
       {"Primary 2", WithByte(good, kPrimaryFromEnd, 2), err::kStreamIndexDef},
       {"RootPageNo -2", WithI32(good, kRootPageFromEnd, -2), err::kStreamIndexDef},
@@ -104,7 +108,8 @@ TEST(IndexDefLoadTest, DamagedFieldsFailWithTheItemsError) {
     EXPECT_EQ(ErrorCode([&] { def.LoadFromStream(reader); }), c.code) << c.label;
     MemoryStream again(c.bytes);
     MetaReader reader2(again);
-    EXPECT_EQ(ErrorText([&] { def.LoadFromStream(reader2); }).rfind("Cannot read from stream.", 0), 0u)
+    EXPECT_EQ(ErrorText([&] { def.LoadFromStream(reader2); }).rfind("Cannot read from stream.", 0),
+              0u)
         << c.label;
   }
 }

@@ -67,8 +67,10 @@ std::vector<uint8_t> Slot(const std::u32string& text, B type, int32_t memory_siz
   std::vector<uint8_t> slot(static_cast<size_t>(memory_size), 0);
   size_t n = 0;
   auto put = [&](uint32_t byte_or_unit, size_t width) {
-    if (width == 1) slot.at(n++) = static_cast<uint8_t>(byte_or_unit);
-    else StoreLE<uint16_t>(&slot.at(n), static_cast<uint16_t>(byte_or_unit)), n += 2;
+    if (width == 1)
+      slot.at(n++) = static_cast<uint8_t>(byte_or_unit);
+    else
+      StoreLE<uint16_t>(&slot.at(n), static_cast<uint16_t>(byte_or_unit)), n += 2;
   };
   for (char32_t c : text) {
     const uint32_t cp = c;
@@ -122,8 +124,10 @@ TEST(KeyCompareTest, UnequalCutsOfLongTextsAreUndecided) {
   const auto o = Slot(common + U"\u0151zz", B::Varchar, 41);  // ő takes two bytes
   const Keys kb = KeysOf(parts, b, false), ko = KeysOf(parts, o, false);
   ASSERT_EQ(CompareFullKeyParts(kb.full_key.data(), ko.full_key.data(), parts), -1);
-  EXPECT_EQ(CompareShortKeyParts(kb.short_key.data(), ko.short_key.data(), parts), KeyOrder::Undecided);
-  EXPECT_EQ(CompareShortKeyParts(ko.short_key.data(), kb.short_key.data(), parts), KeyOrder::Undecided);
+  EXPECT_EQ(CompareShortKeyParts(kb.short_key.data(), ko.short_key.data(), parts),
+            KeyOrder::Undecided);
+  EXPECT_EQ(CompareShortKeyParts(ko.short_key.data(), kb.short_key.data(), parts),
+            KeyOrder::Undecided);
 }
 
 // Whatever the short keys decide, the full values agree with; short values are always decided.
@@ -158,16 +162,17 @@ TEST(KeyCompareTest, RandomShortKeysNeverContradictTheFullOrder) {
     if (rng() % 3 == 0) partial = static_cast<int32_t>(rng() % (chars + 2));
 
     const int full = CompareFullKeyParts(k1.full_key.data(), k2.full_key.data(), parts, &partial);
-    int reference = null1 || null2
-                        ? (null1 == null2 ? 0 : (null1 ? -1 : 1))
-                        : CompareFieldValuesSign(CompareFieldValues(
-                              v1.data(), v2.data(), type, type, column.case_insensitive, partial,
-                              false, false));
+    int reference = null1 || null2 ? (null1 == null2 ? 0 : (null1 ? -1 : 1))
+                                   : CompareFieldValuesSign(CompareFieldValues(
+                                         v1.data(), v2.data(), type, type, column.case_insensitive,
+                                         partial, false, false));
     if (column.descending) reference = -reference;
     ASSERT_EQ(full, reference) << "round " << round;
 
-    const KeyOrder order = CompareShortKeyParts(k1.short_key.data(), k2.short_key.data(), parts, &partial);
-    const KeyOrder mirrored = CompareShortKeyParts(k2.short_key.data(), k1.short_key.data(), parts, &partial);
+    const KeyOrder order =
+        CompareShortKeyParts(k1.short_key.data(), k2.short_key.data(), parts, &partial);
+    const KeyOrder mirrored =
+        CompareShortKeyParts(k2.short_key.data(), k1.short_key.data(), parts, &partial);
     if (order == KeyOrder::Undecided) {
       ++undecided;
       ASSERT_EQ(mirrored, KeyOrder::Undecided) << "round " << round;
@@ -201,7 +206,8 @@ TEST(KeyCompareTest, PartialKeysCompareCharacters) {
       {U"a\u00f1o", U"ao", KeyOrder::Lower},
       {U"a\u00e9", U"af", KeyOrder::Lower},
       {U"\u017fx", U"SX", KeyOrder::Equal},
-      {U"\u00e1\u00e1\u00e1\u00e1\u00e1\u00e1\u00e1\u00e1\u00e1\u00e1", U"\u00c1\u00c1\u00c1", KeyOrder::Equal},
+      {U"\u00e1\u00e1\u00e1\u00e1\u00e1\u00e1\u00e1\u00e1\u00e1\u00e1", U"\u00c1\u00c1\u00c1",
+       KeyOrder::Equal},
       // The key reaches past the kept bytes of the value: only the full values can tell.
       {std::u32string(12, U'\u00e1'), std::u32string(11, U'\u00c1') + U"x", KeyOrder::Undecided},
   };
@@ -209,16 +215,16 @@ TEST(KeyCompareTest, PartialKeysCompareCharacters) {
     const Keys value = KeysOf(parts, Slot(c.value, B::Varchar, 41), false);
     const Keys key = KeysOf(parts, Slot(c.key, B::Varchar, 41), false);
     const int32_t length = CharacterCountOf(Slot(c.key, B::Varchar, 41).data(), B::Varchar);
-    EXPECT_EQ(CompareShortKeyParts(value.short_key.data(), key.short_key.data(), parts, &length), c.expect);
+    EXPECT_EQ(CompareShortKeyParts(value.short_key.data(), key.short_key.data(), parts, &length),
+              c.expect);
   }
 }
 
 // Parts are compared in order; an undecided part ends the comparison, nulls come first in an
 // ascending part and last in a descending one, and raw bytes and numbers keep their own order.
 TEST(KeyCompareTest, MultiPartKeys) {
-  const std::vector<KeyPart> parts = PartsOf({{B::SignedInt32, 4, 20, true},
-                                              {B::Bytes, 30, 8},
-                                              {B::Varchar, 41, 20}});
+  const std::vector<KeyPart> parts =
+      PartsOf({{B::SignedInt32, 4, 20, true}, {B::Bytes, 30, 8}, {B::Varchar, 41, 20}});
   struct Row {
     bool null_int;
     int32_t number;
@@ -245,11 +251,13 @@ TEST(KeyCompareTest, MultiPartKeys) {
   };
   const Case cases[] = {
       {{false, 5, eight, U"x"}, {false, 7, eight, U"a"}, KeyOrder::Greater},  // descending number
-      {{true, 0, eight, U"x"}, {false, 7, eight, U"a"}, KeyOrder::Greater},   // null last when descending
+      {{true, 0, eight, U"x"},
+       {false, 7, eight, U"a"},
+       KeyOrder::Greater},  // null last when descending
       {{true, 0, eight, U"a"}, {true, 0, eight, U"b"}, KeyOrder::Undecided},  // bytes cut at 8
       {{false, 1, {1, 2, 3}, U"b"}, {false, 1, {1, 2, 4}, U"a"}, KeyOrder::Lower},
       {{false, 1, eight, U"b"}, {false, 1, nine, U"a"}, KeyOrder::Undecided},
-      {{false, 1, {1}, U"b"}, {false, 1, {1}, U"a"}, KeyOrder::Undecided},    // zeros may follow
+      {{false, 1, {1}, U"b"}, {false, 1, {1}, U"a"}, KeyOrder::Undecided},  // zeros may follow
   };
   for (const Case& c : cases) {
     const auto a = keys(c.a), b = keys(c.b);

@@ -46,14 +46,14 @@ struct PartialCase {
 
 // Each answer is the order of the value's first N characters against the key.
 const PartialCase kPartialCases[] = {
-    {u"a\u00f1o", u"ao", false, R::Lower},      // ñ sorts with n, before o
-    {u"a\u00e9", u"af", false, R::Lower},       // é sorts with e, before f
-    {u"\u017fx", u"sx", true, R::Equal},        // long s folds to s
+    {u"a\u00f1o", u"ao", false, R::Lower},  // ñ sorts with n, before o
+    {u"a\u00e9", u"af", false, R::Lower},   // é sorts with e, before f
+    {u"\u017fx", u"sx", true, R::Equal},    // long s folds to s
     {u"\u017fx", u"sx", false, R::Greater},
-    {u"a\u0151x", u"ao", false, R::Greater},    // ő after o at the first difference
+    {u"a\u0151x", u"ao", false, R::Greater},  // ő after o at the first difference
     {u"abcdef", u"abc", false, R::Equal},
     {u"ABCdef", u"abc", true, R::Equal},
-    {u"ab", u"abc", false, R::Lower},           // the value ends before the key
+    {u"ab", u"abc", false, R::Lower},  // the value ends before the key
     {u"\U0001F600ab", u"\U0001F600a", false, R::Equal},
     {u"\u00e9\u00e9\u00e9", u"\u00e9\u00e9", false, R::Equal},
     {u"", u"a", false, R::Lower},
@@ -77,11 +77,14 @@ std::string Utf8(const std::u16string& s) {
     } else if (cp < 0x800) {
       out += static_cast<char>(0xC0 | (cp >> 6)), out += static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12)), out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0xE0 | (cp >> 12)),
+          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
       out += static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (cp >> 18)), out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), out += static_cast<char>(0x80 | (cp & 0x3F));
+      out += static_cast<char>(0xF0 | (cp >> 18)),
+          out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+          out += static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
   return out;
@@ -98,12 +101,18 @@ TEST(PartialKeyCompareTest, CompareLengthCountsCharacters) {
   for (const PartialCase& c : kPartialCases) {
     const int32_t n = Characters(c.key);
     auto va = Narrow(Utf8(c.value)), ka = Narrow(Utf8(c.key));
-    EXPECT_EQ(CompareFieldValues(va.data(), ka.data(), B::Varchar, B::Varchar, c.ci, n, false, false), c.expect)
+    EXPECT_EQ(
+        CompareFieldValues(va.data(), ka.data(), B::Varchar, B::Varchar, c.ci, n, false, false),
+        c.expect)
         << "8-bit " << Label(c);
     auto vw = Wide(c.value), kw = Wide(c.key);
-    EXPECT_EQ(CompareFieldValues(vw.data(), kw.data(), B::WideVarchar, B::WideVarchar, c.ci, n, false, false), c.expect)
+    EXPECT_EQ(CompareFieldValues(vw.data(), kw.data(), B::WideVarchar, B::WideVarchar, c.ci, n,
+                                 false, false),
+              c.expect)
         << "wide " << Label(c);
-    EXPECT_EQ(CompareFieldValues(va.data(), kw.data(), B::Varchar, B::WideVarchar, c.ci, n, false, false), c.expect)
+    EXPECT_EQ(
+        CompareFieldValues(va.data(), kw.data(), B::Varchar, B::WideVarchar, c.ci, n, false, false),
+        c.expect)
         << "8-bit against wide " << Label(c);
   }
 }
@@ -115,8 +124,10 @@ TEST(PartialKeyCompareTest, VariantPartialKeyTakesTheKeyLengthInCharacters) {
     const Variant value16 = WideText(c.value), key16 = WideText(c.key);
     EXPECT_EQ(value8.Compare(key8, false, c.ci, true), c.expect) << "8-bit " << Label(c);
     EXPECT_EQ(value16.Compare(key16, false, c.ci, true), c.expect) << "wide " << Label(c);
-    EXPECT_EQ(value16.Compare(key8, false, c.ci, true), c.expect) << "wide value, 8-bit key " << Label(c);
-    EXPECT_EQ(value8.Compare(key16, false, c.ci, true), c.expect) << "8-bit value, wide key " << Label(c);
+    EXPECT_EQ(value16.Compare(key8, false, c.ci, true), c.expect)
+        << "wide value, 8-bit key " << Label(c);
+    EXPECT_EQ(value8.Compare(key16, false, c.ci, true), c.expect)
+        << "8-bit value, wide key " << Label(c);
   }
 }
 
