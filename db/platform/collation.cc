@@ -182,9 +182,25 @@ int TextOrderSign(TextOrder order) {
 
 TextOrder CollateText(const uint8_t* a, size_t length_a, const uint8_t* b, size_t length_b,
                       bool wide, bool case_insensitive, int64_t max_chars) {
-  if (wide)
-    return Collate(Utf16LeText{a, length_a}, Utf16LeText{b, length_b}, 0, case_insensitive,
+  if (wide) {
+    // Four equal ASCII units at a time: each is one character, so the general loop may start
+    // after them.
+    static constexpr uint8_t kNotAscii[8] = {0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF};
+    uint64_t not_ascii;
+    std::memcpy(&not_ascii, kNotAscii, 8);
+    size_t n = length_a < length_b ? length_a : length_b;
+    if (max_chars >= 0 && static_cast<uint64_t>(max_chars) < n) n = static_cast<size_t>(max_chars);
+    size_t i = 0;
+    while (i + 4 <= n) {
+      uint64_t wa, wb;
+      std::memcpy(&wa, a + 2 * i, 8);
+      std::memcpy(&wb, b + 2 * i, 8);
+      if (wa != wb || (wa & not_ascii) != 0) break;
+      i += 4;
+    }
+    return Collate(Utf16LeText{a, length_a}, Utf16LeText{b, length_b}, i, case_insensitive,
                    max_chars);
+  }
   if (max_chars < 0) return CollateUtf8Fast(a, length_a, b, length_b, case_insensitive);
   return Collate(Utf8Text{a, length_a}, Utf8Text{b, length_b}, 0, case_insensitive, max_chars);
 }
