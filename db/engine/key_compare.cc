@@ -60,13 +60,8 @@ KeptText KeptUtf16(const uint8_t* p, size_t kept) {
   return {n, true};
 }
 
-// Two kept prefixes of texts: a differing character decides; a prefix that merely ends first
-// decides only when it is the whole value.
-KeyOrder CompareKeptTexts(const uint8_t* a, const uint8_t* b, const KeyPart& part, int32_t chars) {
-  const bool wide = IsWideStringBaseType(part.data_type);
-  const size_t kept = static_cast<size_t>(part.KeptSize());
-  const KeptText ta = wide ? KeptUtf16(a, kept) : KeptUtf8(a, kept);
-  const KeptText tb = wide ? KeptUtf16(b, kept) : KeptUtf8(b, kept);
+KeyOrder CompareTexts(const uint8_t* a, const uint8_t* b, KeptText ta, KeptText tb, bool wide,
+                      const KeyPart& part, int32_t chars) {
   switch (CollateText(a, ta.length, b, tb.length, wide, part.case_insensitive, chars)) {
     case TextOrder::Lower:
       return KeyOrder::Lower;
@@ -84,6 +79,26 @@ KeyOrder CompareKeptTexts(const uint8_t* a, const uint8_t* b, const KeyPart& par
   return ta.maybe_cut || tb.maybe_cut ? KeyOrder::Undecided : KeyOrder::Equal;
 }
 
+// A whole value in `size` bytes; a damaged key without a terminator ends at its part's end.
+KeptText WholeText(const uint8_t* p, size_t size, bool wide) {
+  if (wide) return {WideUnits(p, size / 2), false};
+  return {strnlen(reinterpret_cast<const char*>(p), size), false};
+}
+
+// Two texts of a key: a differing character decides; a prefix that merely ends first decides
+// only when it is the whole value.
+KeyOrder CompareKeyTexts(const uint8_t* a, const uint8_t* b, const KeyPart& part, int32_t chars,
+                         bool short_key) {
+  const bool wide = IsWideStringBaseType(part.data_type);
+  if (short_key && part.Truncated()) {
+    const size_t kept = static_cast<size_t>(part.KeptSize());
+    return CompareTexts(a, b, wide ? KeptUtf16(a, kept) : KeptUtf8(a, kept),
+                        wide ? KeptUtf16(b, kept) : KeptUtf8(b, kept), wide, part, chars);
+  }
+  const size_t size = static_cast<size_t>((short_key ? part.short_size : part.full_size) - 1);
+  return CompareTexts(a, b, WholeText(a, size, wide), WholeText(b, size, wide), wide, part, chars);
+}
+
 // One part, ascending; a and b point at the flag bytes.
 KeyOrder ComparePart(const uint8_t* a, const uint8_t* b, const KeyPart& part, int32_t chars,
                      bool short_key) {
@@ -92,18 +107,15 @@ KeyOrder ComparePart(const uint8_t* a, const uint8_t* b, const KeyPart& part, in
     return null_a == null_b ? KeyOrder::Equal : (null_a ? KeyOrder::Lower : KeyOrder::Greater);
   ++a, ++b;
   const B type = part.data_type;
-  const bool is_text = IsStringBaseType(type);
+  if (IsStringBaseType(type)) return CompareKeyTexts(a, b, part, chars, short_key);
   const bool is_bytes = type == B::Bytes || type == B::VarBytes;
   if (short_key && part.Truncated()) {
-    if (is_text) return CompareKeptTexts(a, b, part, chars);
     // Raw bytes order by their first difference; a prefix of a number tells nothing.
-    if (is_bytes && std::memcmp(a, b, static_cast<size_t>(part.KeptSize())) != 0)
-      return FromSign(std::memcmp(a, b, static_cast<size_t>(part.KeptSize())));
+    const size_t kept = static_cast<size_t>(part.KeptSize());
+    if (is_bytes && std::memcmp(a, b, kept) != 0) return FromSign(std::memcmp(a, b, kept));
     return KeyOrder::Undecided;
   }
-  int32_t length = -1;
-  if (is_text) length = chars;
-  if (is_bytes) length = (short_key ? part.short_size : part.full_size) - 1;
+  const int32_t length = is_bytes ? (short_key ? part.short_size : part.full_size) - 1 : -1;
   return FromSign(CompareFieldValuesSign(
       CompareFieldValues(a, b, type, type, part.case_insensitive, length, false, false)));
 }

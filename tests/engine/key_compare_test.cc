@@ -283,3 +283,29 @@ TEST(KeyCompareTest, TruncatedNumbersAreUndecided) {
 
 }  // namespace
 }  // namespace vov
+
+namespace vov {
+namespace {
+
+// Keys read from a damaged page may lack a text's terminator: the comparison stays inside each
+// part (the sanitizer build reports any read beyond the key).
+TEST(KeyCompareTest, TextsWithoutTerminatorStayInsideTheirPart) {
+  for (const B type : {B::Varchar, B::WideVarchar}) {
+    for (const int32_t max_indexed : {4, 20}) {
+      const std::vector<KeyPart> parts = PartsOf({{type, 6, max_indexed}});
+      std::vector<uint8_t> k1(static_cast<size_t>(ShortKeySize(parts)), 'x');
+      std::vector<uint8_t> k2 = k1;
+      k1[0] = k2[0] = 0;
+      k2.back() = 'y';
+      const KeyOrder order = CompareShortKeyParts(k1.data(), k2.data(), parts);
+      EXPECT_NE(order, KeyOrder::Greater) << BaseFieldTypeName(type) << " " << max_indexed;
+      std::vector<uint8_t> f1(static_cast<size_t>(FullKeySize(parts)), 'x'), f2 = f1;
+      f1[0] = f2[0] = 0;
+      f2.back() = 'y';
+      EXPECT_EQ(CompareFullKeyParts(f1.data(), f2.data(), parts), -1) << BaseFieldTypeName(type);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vov
