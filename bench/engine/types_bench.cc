@@ -11,12 +11,13 @@
 #include <new>
 #include <vector>
 
-#include "db/platform/byte_io.h"
 #include "db/engine/compare.h"
 #include "db/engine/field_manager.h"
+#include "db/engine/key_compare.h"
 #include "db/engine/record_layout.h"
 #include "db/engine/table_metadata.h"
 #include "db/engine/variant.h"
+#include "db/platform/byte_io.h"
 
 namespace {
 std::atomic<int64_t> g_allocations{0};
@@ -40,7 +41,8 @@ namespace {
 
 class AllocationCounter {
  public:
-  explicit AllocationCounter(benchmark::State& state) : state_(state), start_(g_allocations.load()) {}
+  explicit AllocationCounter(benchmark::State& state)
+      : state_(state), start_(g_allocations.load()) {}
   ~AllocationCounter() {
     state_.counters["allocs_per_iter"] = benchmark::Counter(
         static_cast<double>(g_allocations.load() - start_), benchmark::Counter::kAvgIterations);
@@ -66,6 +68,16 @@ Pair MakePair(BaseFieldType type) {
       p.a.resize(8), p.b.resize(8);
       StoreDoubleLE(p.a.data(), 1.25), StoreDoubleLE(p.b.data(), 1.5);
       break;
+    case BaseFieldType::WideVarchar: {
+      // Two WideString(20) slots that differ in their last character, with an accented letter.
+      const std::u16string x = u"schedule \u00e9ntry 0001", y = u"schedule \u00e9ntry 0002";
+      p.a.assign(42, 0), p.b.assign(42, 0);
+      for (size_t i = 0; i < x.size(); ++i) {
+        StoreLE<uint16_t>(&p.a[2 * i], x[i]);
+        StoreLE<uint16_t>(&p.b[2 * i], y[i]);
+      }
+      break;
+    }
     default: {
       // Two String(20) slots that differ in their last character.
       const std::string x = "schedule entry 0001", y = "schedule entry 0002";
@@ -88,9 +100,69 @@ void BM_CompareField(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompareField)
-    ->ArgsProduct({{static_cast<int>(BaseFieldType::SignedInt32), static_cast<int>(BaseFieldType::Double),
-                    static_cast<int>(BaseFieldType::Varchar)},
-                   {0, 1}});
+    ->ArgsProduct(
+        {{static_cast<int>(BaseFieldType::SignedInt32), static_cast<int>(BaseFieldType::Double),
+          static_cast<int>(BaseFieldType::Varchar), static_cast<int>(BaseFieldType::WideVarchar)},
+         {0, 1}});
+
+// Values of two different types, compared without converting either.
+void BM_CompareMixedFields(benchmark::State& state) {
+  using B = BaseFieldType;
+  std::vector<uint8_t> a(10, 0), b(10, 0);
+  B ta, tb;
+  switch (state.range(0)) {
+    case 0:  // DATE against DATETIME
+      ta = B::Date, tb = B::DateTime;
+      StoreLE<int32_t>(a.data(), 738950), StoreLE<int32_t>(b.data(), 738950),
+          StoreLE<int32_t>(b.data() + 4, 1000);
+      break;
+    case 1:  // CURRENCY against SINGLE
+      ta = B::Currency, tb = B::Single;
+      StoreDoubleLE(a.data(), 0.1), StoreFloatLE(b.data(), 0.1f);
+      break;
+    case 2:  // LARGEINT against DOUBLE
+      ta = B::SignedInt64, tb = B::Double;
+      StoreLE<int64_t>(a.data(), (int64_t{1} << 53) + 1),
+          StoreDoubleLE(b.data(), 9007199254740992.0);
+      break;
+    default:  // WIDECHAR against WIDEVARCHAR
+      ta = B::WideChar, tb = B::WideVarchar;
+      StoreLE<uint16_t>(a.data(), 0x151), StoreLE<uint16_t>(b.data(), 0x171);
+      break;
+  }
+  AllocationCounter count(state);
+  for (auto _ : state) {
+    CompareResult r = CompareFieldValues(a.data(), b.data(), ta, tb, false, -1, false, false);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_CompareMixedFields)->DenseRange(0, 3);
+
+// Short keys of an index on a String(40) column keeping 20 bytes: keys that differ within the
+// kept bytes (decided), and keys whose kept bytes agree (undecided: the caller would fetch the
+// records).
+void BM_CompareShortKeys(benchmark::State& state) {
+  KeyPart part;
+  part.short_size = 23;
+  part.full_size = 42;
+  part.added_size = 2;
+  part.data_type = BaseFieldType::Varchar;
+  const bool decided = state.range(0) != 0;
+  std::vector<uint8_t> v1(41, 0), v2(41, 0), k1(23), k2(23);
+  const std::string x = "schedule entry 0001 morning",
+                    y = decided ? "schedule entry 0002 morning" : "schedule entry 0001 evening";
+  std::memcpy(v1.data(), x.data(), x.size());
+  std::memcpy(v2.data(), y.data(), y.size());
+  StoreShortKeyPart(part, v1.data(), false, k1.data());
+  StoreShortKeyPart(part, v2.data(), false, k2.data());
+  const std::span<const KeyPart> parts(&part, 1);
+  AllocationCounter count(state);
+  for (auto _ : state) {
+    KeyOrder r = CompareShortKeyParts(k1.data(), k2.data(), parts);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_CompareShortKeys)->Arg(1)->Arg(0);
 
 void BM_MemcmpField(benchmark::State& state) {
   Pair p = MakePair(static_cast<BaseFieldType>(state.range(0)));
@@ -105,15 +177,17 @@ void BM_MemcmpField(benchmark::State& state) {
 BENCHMARK(BM_MemcmpField)
     ->Arg(static_cast<int>(BaseFieldType::SignedInt32))
     ->Arg(static_cast<int>(BaseFieldType::Double))
-    ->Arg(static_cast<int>(BaseFieldType::Varchar));
+    ->Arg(static_cast<int>(BaseFieldType::Varchar))
+    ->Arg(static_cast<int>(BaseFieldType::WideVarchar));
 
 // A record of an integer, a double and a String(20), as the schedule table's keys would be.
 struct RecordFixture {
   BaseFieldManager manager;
   std::vector<uint8_t> r1, r2;
   RecordFixture() {
-    const std::pair<AdvancedFieldType, int32_t> types[] = {
-        {AdvancedFieldType::Integer, 0}, {AdvancedFieldType::Double, 0}, {AdvancedFieldType::String, 20}};
+    const std::pair<AdvancedFieldType, int32_t> types[] = {{AdvancedFieldType::Integer, 0},
+                                                           {AdvancedFieldType::Double, 0},
+                                                           {AdvancedFieldType::String, 20}};
     int id = 1;
     for (const auto& [t, size] : types) {
       FieldDef* f = manager.GetFieldDefs().AddCreated();
@@ -145,8 +219,8 @@ void BM_CompareRecordFields(benchmark::State& state) {
     for (int i = 0; i < defs.DefCount() && sign == 0; ++i) {
       const FieldDef* d = defs.Field(i);
       sign = CompareFieldValuesSign(CompareFieldValues(
-          f.r1.data() + d->MemoryOffset(), f.r2.data() + d->MemoryOffset(), d->BaseType(), d->BaseType(), false,
-          -1, IsFieldNull(i, f.r1.data()), IsFieldNull(i, f.r2.data())));
+          f.r1.data() + d->MemoryOffset(), f.r2.data() + d->MemoryOffset(), d->BaseType(),
+          d->BaseType(), false, -1, IsFieldNull(i, f.r1.data()), IsFieldNull(i, f.r2.data())));
     }
     benchmark::DoNotOptimize(sign);
   }
@@ -217,9 +291,15 @@ BENCHMARK(BM_FromCharsDouble);
 void BM_VariantAdd(benchmark::State& state) {
   const bool floating = state.range(0) != 0;
   Variant one;
-  if (floating) one.SetAsDouble(0.5); else one.SetAsInteger(1);
+  if (floating)
+    one.SetAsDouble(0.5);
+  else
+    one.SetAsInteger(1);
   Variant sum;
-  if (floating) sum.SetAsDouble(0); else sum.SetAsInteger(0);
+  if (floating)
+    sum.SetAsDouble(0);
+  else
+    sum.SetAsInteger(0);
   AllocationCounter count(state);
   for (auto _ : state) sum.Add(one);
   benchmark::DoNotOptimize(sum.pData());
@@ -228,8 +308,10 @@ BENCHMARK(BM_VariantAdd)->Arg(0)->Arg(1);
 
 void BuildLista(FieldDefs* fields, IndexDefs* indexes) {
   const std::tuple<const char*, AdvancedFieldType, int32_t> defs[] = {
-      {"kod", AdvancedFieldType::AutoInc, 0}, {"ido", AdvancedFieldType::String, 20},
-      {"utvonal", AdvancedFieldType::String, 200}, {"vege", AdvancedFieldType::String, 1}};
+      {"kod", AdvancedFieldType::AutoInc, 0},
+      {"ido", AdvancedFieldType::String, 20},
+      {"utvonal", AdvancedFieldType::String, 200},
+      {"vege", AdvancedFieldType::String, 1}};
   int id = 1;
   for (const auto& [name, type, size] : defs) {
     FieldDef* f = fields->AddCreated();

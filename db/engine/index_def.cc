@@ -56,19 +56,20 @@ void IndexDef::LoadFromStream(MetaReader& reader) {
   uint8_t type = reader.U8(code);
   if (type > 1) reader.Require(-1, code);
   index_type_ = static_cast<vov::IndexType>(type);
-  unique_ = reader.U8(code) != 0;
-  primary_ = reader.U8(code) != 0;
+  unique_ = reader.Flag(code);
+  primary_ = reader.Flag(code);
   int32_t count = reader.I32(code);
-  root_page_no_ = reader.I32(code);
+  root_page_no_ = reader.I32InRange(-1, INT32_MAX, code);
   if (count < 0 || count > reader.Remaining() / kColumnMinSize) reader.Require(-1, code);
   columns_.clear();
   columns_.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     IndexColumn c;
     c.field_name = reader.ShortString(err::kStreamIndexColumn);
-    c.descending = reader.U8(err::kStreamIndexColumn) != 0;
-    c.case_insensitive = reader.U8(err::kStreamIndexColumn) != 0;
-    c.max_indexed_size = reader.I32(err::kStreamIndexColumn);
+    c.descending = reader.Flag(err::kStreamIndexColumn);
+    c.case_insensitive = reader.Flag(err::kStreamIndexColumn);
+    // The short key of the index is sized from this value: a damaged one must not size it.
+    c.max_indexed_size = reader.I32InRange(0, kMaxIndexedSizeLimit, err::kStreamIndexColumn);
     columns_.push_back(std::move(c));
   }
   temporary_ = false;
@@ -103,8 +104,7 @@ int32_t IndexDefs::FindIndex(const std::vector<std::string>* field_names,
   if (!asc_desc_list) throw Exception(err::kFindIndexNilDirs, "Nil pointer occured");
   if (!case_sensitivity_list) throw Exception(err::kFindIndexNilCase, "Nil pointer occured");
   CheckLengths(field_names->size(), asc_desc_list->size(), err::kIndexListLengthsNamesDirs);
-  CheckLengths(field_names->size(), case_sensitivity_list->size(),
-               err::kIndexListLengthsNamesCase);
+  CheckLengths(field_names->size(), case_sensitivity_list->size(), err::kIndexListLengthsNamesCase);
   const size_t n = field_names->size();
   for (int i = 0; i < DefCount(); ++i) {
     const IndexDef* index = Index(i);
@@ -118,10 +118,14 @@ int32_t IndexDefs::FindIndex(const std::vector<std::string>* field_names,
       const std::string& cs = (*case_sensitivity_list)[k];
       const FieldDef* field = field_defs.GetFieldDefByName(name);
       const bool is_string = field && IsStringBaseType(field->BaseType());
-      if (!SameNameIgnoringCase(col.field_name, name)) match = false;
-      else if ((dir == "ASC" && col.descending) || (dir == "DESC" && !col.descending)) match = false;
-      else if (is_string && cs == "CASE" && col.case_insensitive) match = false;
-      else if (cs == "NO_CASE" && !col.case_insensitive) match = false;
+      if (!SameNameIgnoringCase(col.field_name, name))
+        match = false;
+      else if ((dir == "ASC" && col.descending) || (dir == "DESC" && !col.descending))
+        match = false;
+      else if (is_string && cs == "CASE" && col.case_insensitive)
+        match = false;
+      else if (cs == "NO_CASE" && !col.case_insensitive)
+        match = false;
     }
     if (match) return index->ObjectID();
   }

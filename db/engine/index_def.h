@@ -15,6 +15,10 @@ class FieldDefs;
 
 enum class IndexType : uint8_t { BTree = 0, AnotherOne = 1 };
 
+// The largest MaxIndexedSize a stored index may have: its short key part (three bytes more) must
+// still fit the 16-bit key size of a B-tree page.
+inline constexpr int32_t kMaxIndexedSizeLimit = 0xFFFF - 3;
+
 struct IndexColumn {
   std::string field_name;
   bool descending = false;
@@ -88,8 +92,8 @@ class IndexDefs : public MetaObjectDefs {
                      const std::vector<std::string>* asc_desc_list,
                      const std::vector<std::string>* case_sensitivity_list, int32_t session_id,
                      const FieldDefs& field_defs) const {
-    return FindIndex(field_names, asc_desc_list, case_sensitivity_list, session_id,
-                     field_defs) != -1;
+    return FindIndex(field_names, asc_desc_list, case_sensitivity_list, session_id, field_defs) !=
+           -1;
   }
 
  protected:

@@ -48,6 +48,18 @@ int64_t MetaReader::I64(int32_t code) {
   return LoadLE<int64_t>(b);
 }
 
+bool MetaReader::Flag(int32_t code) {
+  const uint8_t b = U8(code);
+  if (b > 1) Require(-1, code);
+  return b != 0;
+}
+
+int32_t MetaReader::I32InRange(int32_t min, int32_t max, int32_t code) {
+  const int32_t v = I32(code);
+  if (v < min || v > max) Require(-1, code);
+  return v;
+}
+
 std::string MetaReader::ShortString(int32_t code) {
   uint8_t length = U8(code);
   std::string s(length, '\0');

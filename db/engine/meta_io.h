@@ -20,6 +20,10 @@ class MetaReader {
   uint8_t U8(int32_t code);
   int32_t I32(int32_t code);
   int64_t I64(int32_t code);
+  // A byte that must be 0 or 1; anything else is damage, raised as a short read with `code`.
+  bool Flag(int32_t code);
+  // A 32-bit value that must lie in [min, max]; anything else is raised as a short read.
+  int32_t I32InRange(int32_t min, int32_t max, int32_t code);
   // A length byte and that many characters.
   std::string ShortString(int32_t code);
   int64_t Remaining();

@@ -297,7 +297,7 @@ CompareResult Variant::Compare(const Variant& value, bool true_false_null_logic,
     Variant left(*this), right(value);
     left.NormalizeText();
     right.NormalizeText();
-    int32_t length = partial_key ? right.StrLen() : -1;
+    int32_t length = partial_key ? CharacterCountOf(right.data(), right.type_) : -1;
     r = CompareFieldValues(left.data(), right.data(), left.type_, right.type_, case_insensitive,
                            length, false, false);
   }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "db/platform/byte_io.h"
 #include "db/platform/text_utf8.h"
 
 namespace vov {
@@ -60,32 +61,74 @@ int CompareChars(uint32_t a, uint32_t b, bool case_insensitive) {
   return a < b ? -1 : 1;
 }
 
-template <typename Ch, typename Decode>
-int Collate(const Ch* a, size_t na, const Ch* b, size_t nb, size_t start, bool ci, Decode decode) {
+// The stored forms the collation walks: code units, and the code point starting at a unit.
+struct Utf8Text {
+  const unsigned char* p;
+  size_t n;
+  uint32_t Unit(size_t i) const { return p[i]; }
+  uint32_t Decode(size_t* pos) const {
+    return DecodeUtf8(reinterpret_cast<const char*>(p), n, pos);
+  }
+};
+
+struct Utf16Text {
+  const char16_t* p;
+  size_t n;
+  uint32_t Unit(size_t i) const { return p[i]; }
+  uint32_t Decode(size_t* pos) const { return DecodeUtf16(p, n, pos); }
+};
+
+// Wide text in a record or key: little-endian units at any alignment.
+struct Utf16LeText {
+  const uint8_t* p;
+  size_t n;
+  uint32_t Unit(size_t i) const { return LoadLE<uint16_t>(p + 2 * i); }
+  uint32_t Decode(size_t* pos) const {
+    const size_t i = *pos;
+    const uint32_t u = Unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+      const uint32_t v = Unit(i + 1);
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        *pos = i + 2;
+        return 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+      }
+    }
+    *pos = i + 1;
+    return u;
+  }
+};
+
+// `start`: units already found equal on both sides, all of them ASCII (one character each).
+template <typename Text>
+TextOrder Collate(const Text& a, const Text& b, size_t start, bool ci, int64_t max_chars) {
   size_t pa = start, pb = start;
-  while (pa < na && pb < nb) {
-    // Equal code units need no decoding: a common ASCII or multi-unit prefix is skipped fast.
-    if (a[pa] == b[pb] && static_cast<uint32_t>(a[pa]) < 0x80) {
+  int64_t chars = static_cast<int64_t>(start);
+  while (pa < a.n && pb < b.n) {
+    if (max_chars >= 0 && chars >= max_chars) return TextOrder::LimitReached;
+    ++chars;
+    // Equal code units need no decoding: a common ASCII prefix is skipped fast.
+    const uint32_t ua = a.Unit(pa), ub = b.Unit(pb);
+    if (ua == ub && ua < 0x80) {
       ++pa, ++pb;
       continue;
     }
-    uint32_t ca = decode(a, na, &pa);
-    uint32_t cb = decode(b, nb, &pb);
+    const uint32_t ca = a.Decode(&pa);
+    const uint32_t cb = b.Decode(&pb);
     if (ca == cb) continue;
-    int r = CompareChars(ca, cb, ci);
-    if (r != 0) return r;
+    const int r = CompareChars(ca, cb, ci);
+    if (r != 0) return r < 0 ? TextOrder::Lower : TextOrder::Greater;
   }
-  if (pa < na) return 1;
-  if (pb < nb) return -1;
-  return 0;
+  if (max_chars >= 0 && chars >= max_chars) return TextOrder::LimitReached;
+  if (pa < a.n) return TextOrder::SecondEnds;
+  if (pb < b.n) return TextOrder::FirstEnds;
+  return TextOrder::Equal;
 }
-
-uint32_t DecodeUtf8Unit(const char* s, size_t n, size_t* pos) { return DecodeUtf8(s, n, pos); }
 
 // The common case of 8-bit text: a byte loop up to the first difference. An ASCII byte always
 // decodes as itself and ends a character, so `boundary` (just after the last ASCII byte) is a
 // character start on both sides, from where the general loop takes over for anything else.
-int CollateUtf8Fast(const unsigned char* a, size_t na, const unsigned char* b, size_t nb, bool ci) {
+TextOrder CollateUtf8Fast(const unsigned char* a, size_t na, const unsigned char* b, size_t nb,
+                          bool ci) {
   const size_t n = na < nb ? na : nb;
   size_t i = 0, boundary = 0;
   // Eight equal ASCII bytes at a time.
@@ -107,13 +150,13 @@ int CollateUtf8Fast(const unsigned char* a, size_t na, const unsigned char* b, s
     if (ca >= 0x80 || cb >= 0x80 || boundary != i) break;
     const unsigned la = (ca >= 'A' && ca <= 'Z') ? ca + 32 : ca;
     const unsigned lb = (cb >= 'A' && cb <= 'Z') ? cb + 32 : cb;
-    if (la != lb) return la < lb ? -1 : 1;
-    if (!ci) return ca < cb ? -1 : 1;
+    if (la != lb) return la < lb ? TextOrder::Lower : TextOrder::Greater;
+    if (!ci) return ca < cb ? TextOrder::Lower : TextOrder::Greater;
     boundary = ++i;
   }
-  if (i == n && boundary == i) return na == nb ? 0 : (na < nb ? -1 : 1);
-  return Collate(reinterpret_cast<const char*>(a), na, reinterpret_cast<const char*>(b), nb, boundary, ci,
-                 DecodeUtf8Unit);
+  if (i == n && boundary == i)
+    return na == nb ? TextOrder::Equal : (na < nb ? TextOrder::FirstEnds : TextOrder::SecondEnds);
+  return Collate(Utf8Text{a, na}, Utf8Text{b, nb}, boundary, ci, -1);
 }
 
 size_t Utf16Length(const char16_t* s) {
@@ -124,19 +167,58 @@ size_t Utf16Length(const char16_t* s) {
 
 }  // namespace
 
+int TextOrderSign(TextOrder order) {
+  switch (order) {
+    case TextOrder::Lower:
+    case TextOrder::FirstEnds:
+      return -1;
+    case TextOrder::Greater:
+    case TextOrder::SecondEnds:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+TextOrder CollateText(const uint8_t* a, size_t length_a, const uint8_t* b, size_t length_b,
+                      bool wide, bool case_insensitive, int64_t max_chars) {
+  if (wide) {
+    // Four equal ASCII units at a time: each is one character, so the general loop may start
+    // after them.
+    static constexpr uint8_t kNotAscii[8] = {0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF};
+    uint64_t not_ascii;
+    std::memcpy(&not_ascii, kNotAscii, 8);
+    size_t n = length_a < length_b ? length_a : length_b;
+    if (max_chars >= 0 && static_cast<uint64_t>(max_chars) < n) n = static_cast<size_t>(max_chars);
+    size_t i = 0;
+    while (i + 4 <= n) {
+      uint64_t wa, wb;
+      std::memcpy(&wa, a + 2 * i, 8);
+      std::memcpy(&wb, b + 2 * i, 8);
+      if (wa != wb || (wa & not_ascii) != 0) break;
+      i += 4;
+    }
+    return Collate(Utf16LeText{a, length_a}, Utf16LeText{b, length_b}, i, case_insensitive,
+                   max_chars);
+  }
+  if (max_chars < 0) return CollateUtf8Fast(a, length_a, b, length_b, case_insensitive);
+  return Collate(Utf8Text{a, length_a}, Utf8Text{b, length_b}, 0, case_insensitive, max_chars);
+}
+
 int CollateUtf8(const char* a, int64_t length_a, const char* b, int64_t length_b,
                 bool case_insensitive) {
   size_t na = length_a < 0 ? std::strlen(a) : static_cast<size_t>(length_a);
   size_t nb = length_b < 0 ? std::strlen(b) : static_cast<size_t>(length_b);
-  return CollateUtf8Fast(reinterpret_cast<const unsigned char*>(a), na,
-                         reinterpret_cast<const unsigned char*>(b), nb, case_insensitive);
+  return TextOrderSign(CollateUtf8Fast(reinterpret_cast<const unsigned char*>(a), na,
+                                       reinterpret_cast<const unsigned char*>(b), nb,
+                                       case_insensitive));
 }
 
 int CollateUtf16(const char16_t* a, int64_t length_a, const char16_t* b, int64_t length_b,
                  bool case_insensitive) {
   size_t na = length_a < 0 ? Utf16Length(a) : static_cast<size_t>(length_a);
   size_t nb = length_b < 0 ? Utf16Length(b) : static_cast<size_t>(length_b);
-  return Collate(a, na, b, nb, 0, case_insensitive, DecodeUtf16);
+  return TextOrderSign(Collate(Utf16Text{a, na}, Utf16Text{b, nb}, 0, case_insensitive, -1));
 }
 
 std::string UpperCaseUtf8(std::string_view text) {

@@ -188,8 +188,8 @@ TEST(CompareFieldValuesTest, NullsMixedTypesAndErrors) {
   EXPECT_EQ(ErrorCode([&] { CompareFieldValues(nullptr, one.data(), B::SignedInt8, B::SignedInt32, false, -1, false, false); }), 30140);
 }
 
-// Numbers of different types meet in their common type with the same rounding as a conversion,
-// and infinities and NaN keep the total order there instead of failing to convert.
+// Numbers of different types compare by their exact values, and infinities and NaN keep the total
+// order instead of failing to convert.
 TEST(CompareFieldValuesTest, MixedNumbersKeepTheTotalOrder) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const float fnan = std::numeric_limits<float>::quiet_NaN();
@@ -205,8 +205,8 @@ TEST(CompareFieldValuesTest, MixedNumbersKeepTheTotalOrder) {
       {B::Single, F32(fnan), B::Double, F64(nan), R::Equal},
       {B::Single, F32(INFINITY), B::Double, F64(1e300), R::Greater},
       {B::Double, F64(-INFINITY), B::Extended, X80(-1e4000L), R::Lower},
-      {B::Currency, F64(1e300), B::Single, F32(1.0f), R::Greater},  // CURRENCY first, SINGLE wins
-      {B::SignedInt32, I32(16777217), B::Single, F32(16777216.0f), R::Equal},  // rounded as a SINGLE
+      {B::Currency, F64(1e300), B::Single, F32(1.0f), R::Greater},  // beyond SINGLE's range
+      {B::SignedInt32, I32(16777217), B::Single, F32(16777216.0f), R::Greater},  // not rounded
       {B::SignedInt64, I64(INT64_MAX), B::Double, F64(nan), R::Lower},
       {B::UnsignedInt32, U32(0xFFFFFFFF), B::SignedInt32, I32(-1), R::Greater},
       {B::SignedInt64, I64(INT64_MIN), B::UnsignedInt8, {255}, R::Lower},
