@@ -81,6 +81,23 @@ int64_t ReadSlotInteger(B t, const uint8_t* p) {
   }
 }
 
+// A slot filled by text without a terminator: the bytes of the whole characters that fit
+// before a terminator in its last unit.
+int32_t TextCutLength(const uint8_t* slot, int32_t slot_size, int32_t unit) {
+  const int32_t room = slot_size - unit;
+  if (unit == 1) {
+    const std::string_view text(reinterpret_cast<const char*>(slot),
+                                static_cast<size_t>(slot_size));
+    return static_cast<int32_t>(Utf8CutLength(text, static_cast<size_t>(room)));
+  }
+  // A high surrogate as the last unit kept has lost its partner to the terminator.
+  if (room >= 2) {
+    const uint16_t last = LoadLE<uint16_t>(slot + room - 2);
+    if (last >= 0xD800 && last <= 0xDBFF) return room - 2;
+  }
+  return room;
+}
+
 void WriteLowBytes(uint8_t* p, int32_t size, int64_t v) {
   for (int32_t i = 0; i < size && i < 8; ++i)
     p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
@@ -204,8 +221,9 @@ void BaseFieldManager::ClearStringGarbage(uint8_t* mem) const {
     int32_t end = 0;
     while (end + unit <= size && !(slot[end] == 0 && (unit == 1 || slot[end + 1] == 0)))
       end += unit;
-    // A text that fills its slot without a terminator gets one in its last unit.
-    if (end + unit > size) end = size - unit;
+    // A text that fills its slot without a terminator gets one in its last unit, and loses
+    // the whole character that unit cut into: a stored text is always whole characters.
+    if (end + unit > size) end = TextCutLength(slot, size, unit);
     std::memset(slot + end, 0, static_cast<size_t>(size - end));
   }
 }
