@@ -95,17 +95,22 @@ int32_t DayOfYear(int32_t day_number) {
   return day_number - first + 1;
 }
 
+int32_t TimeOfDay(int64_t ms) {
+  int64_t t = ms % kMsPerDay;
+  if (t < 0) t += kMsPerDay;
+  return static_cast<int32_t>(t);
+}
+
 bool EncodeTime(int32_t hour, int32_t minute, int32_t second, int32_t ms, int32_t* time) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-      ms < 0 || ms > 999)
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || ms < 0 ||
+      ms > 999)
     return false;
   *time = ((hour * 60 + minute) * 60 + second) * 1000 + ms;
   return true;
 }
 
 void DecodeTime(int32_t time, int32_t* hour, int32_t* minute, int32_t* second, int32_t* ms) {
-  int64_t t = time % kMsPerDay;
-  if (t < 0) t += kMsPerDay;
+  int64_t t = TimeOfDay(time);
   *ms = static_cast<int32_t>(t % 1000);
   t /= 1000;
   *second = static_cast<int32_t>(t % 60);

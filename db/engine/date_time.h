@@ -33,6 +33,10 @@ int32_t DayOfWeek(int32_t day_number);
 // 1 .. 366.
 int32_t DayOfYear(int32_t day_number);
 
+// Milliseconds reduced to a time of day, 0 .. kMsPerDay - 1, counting back from midnight for
+// negative values: -5 is 23:59:59.995.
+int32_t TimeOfDay(int64_t ms);
+
 bool EncodeTime(int32_t hour, int32_t minute, int32_t second, int32_t ms, int32_t* time);
 void DecodeTime(int32_t time, int32_t* hour, int32_t* minute, int32_t* second, int32_t* ms);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "db/engine/date_time.h"
 #include "db/engine/engine_errors.h"
 #include "db/engine/extended80.h"
 #include "db/engine/meta_io.h"
@@ -434,6 +435,10 @@ void BaseFieldManager::SetFieldData(int32_t field_no, const void* buffer, uint8_
       return;
     case A::Single:
       StoreFloatLE(slot, static_cast<float>(LoadDoubleLE(in)));
+      return;
+    case A::Time:
+      // A stored time is a time of day, or it would sort after a later one.
+      StoreLE<int32_t>(slot, TimeOfDay(LoadLE<int32_t>(in)));
       return;
     case A::Extended:
       StoreExtended80(slot, LoadDoubleLE(in));
