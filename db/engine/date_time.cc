@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include "db/engine/engine_errors.h"
+#include "db/engine/field_types.h"
+#include "db/platform/exception.h"
+
 namespace vov {
 
 namespace {
@@ -30,18 +34,13 @@ void CivilFromDays(int64_t z, int64_t* y, int64_t* m, int64_t* d) {
   *y = yoe + era * 400 + (*m <= 2);
 }
 
-int32_t ClampToInt32(double v) {
-  if (!(v >= INT32_MIN)) return INT32_MIN;
-  if (v > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
 }  // namespace
 
-DateTime DateTimeFromFramework(double x) {
-  DateTime dt;
-  // No day can be made of a value that is no number: it stands for the empty date.
-  if (!std::isfinite(x)) return {kEmptyDate, 0};
+bool TryDateTimeFromFramework(double x, DateTime* dt) {
+  if (!std::isfinite(x)) {
+    *dt = {kEmptyDate, 0};
+    return true;
+  }
   double whole = std::trunc(x);
   double frac = std::fabs(x - whole);
   double ms = std::round(frac * kMsPerDay);
@@ -51,8 +50,18 @@ DateTime DateTimeFromFramework(double x) {
     ms = 0;
     whole += 1;
   }
-  dt.date = ClampToInt32(whole + kDateDelta);
-  dt.time = static_cast<int32_t>(ms);
+  const double day = whole + kDateDelta;
+  if (!(day >= INT32_MIN && day <= INT32_MAX)) return false;
+  *dt = {static_cast<int32_t>(day), static_cast<int32_t>(ms)};
+  return true;
+}
+
+DateTime DateTimeFromFramework(double x) {
+  DateTime dt;
+  if (!TryDateTimeFromFramework(x, &dt))
+    throw Exception(
+        err::kCastFailed, "Cannot cast from '%s' to '%s'",
+        {BaseFieldTypeName(BaseFieldType::Double), BaseFieldTypeName(BaseFieldType::DateTime)});
   return dt;
 }
 

@@ -18,9 +18,18 @@ inline constexpr int32_t kDateDelta = 693594;  // day number of 1899-12-30
 // The empty date: converts to an empty text and to false.
 inline constexpr int32_t kEmptyDate = INT32_MIN;
 
+// The days of the calendar, 0001-01-01 .. 9999-12-31: the dates that have a text.
+inline constexpr int32_t kFirstCalendarDay = 1;
+inline constexpr int32_t kLastCalendarDay = 3652059;
+inline bool IsCalendarDay(int32_t day) {
+  return day >= kFirstCalendarDay && day <= kLastCalendarDay;
+}
+
 // Framework date-time -> engine form. The whole part is the day and the absolute fraction its
 // time of day, also before 1899-12-30; a time that rounds to a whole day moves into the next
-// calendar day.
+// calendar day. A value that is no number stands for the empty date; one whose day no 32-bit
+// day number holds has no engine form: false here, 30051 from DateTimeFromFramework.
+bool TryDateTimeFromFramework(double x, DateTime* dt);
 DateTime DateTimeFromFramework(double x);
 double DateTimeToFramework(DateTime dt);
 

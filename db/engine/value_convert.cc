@@ -252,6 +252,12 @@ std::vector<uint8_t> FromText(const Scalar& s, B from, B to) {
   if (to == B::Date || to == B::DateTime) {
     DateTime dt;
     bool ok = (!s.wide && ParseFixedDateTime(s.text, &dt)) || ParseLocaleDateTime(s.text, &dt);
+    if (!ok && to == B::DateTime) {
+      // A time alone is that time of the empty date, the text of a time made a date-time.
+      int32_t t;
+      ok = (!s.wide && ParseFixedTime(s.text, &t)) || ParseLocaleTime(s.text, &t);
+      dt = {kEmptyDate, t};
+    }
     if (!ok) CastFailed(from, to);
     if (to == B::Date) return IntOut<int32_t>(dt.date);
     return DateTimeOut(dt);
@@ -299,6 +305,24 @@ std::vector<uint8_t> FromFloat(long double v, B from, B to) {
   }
   if (to == B::Logical) return LogicalOut(v != 0);
   NoCast(from, to);
+}
+
+// The texts of dates and times are those that read back as the same value: a day of the
+// calendar, a time of one day. Any other value refuses to become text.
+std::string DateText(int32_t day, B from, B to) {
+  if (day == kEmptyDate) return std::string();
+  if (!IsCalendarDay(day)) CastFailed(from, to);
+  return FormatDateText(day);
+}
+
+std::string TimeText(int64_t ms, B from, B to) {
+  if (ms < 0 || ms >= kMsPerDay) CastFailed(from, to);
+  return FormatTimeText(static_cast<int32_t>(ms));
+}
+
+std::string DateTimeText(DateTime dt, B from, B to) {
+  if (dt.date == kEmptyDate) return dt.time == 0 ? std::string() : TimeText(dt.time, from, to);
+  return DateText(dt.date, from, to) + " " + TimeText(dt.time, from, to);
 }
 
 }  // namespace
@@ -353,22 +377,20 @@ std::vector<uint8_t> ConvertValueData(const uint8_t* data, int64_t size, BaseFie
     case K::Float:
       return FromFloat(s.f, from, to);
     case K::Date:
-      if (IsStringBaseType(to))
-        return TextOut(
-            s.i == kEmptyDate ? std::string() : FormatDateText(static_cast<int32_t>(s.i)), to);
+      if (IsStringBaseType(to)) return TextOut(DateText(static_cast<int32_t>(s.i), from, to), to);
       if (to == B::Time) return IntegerOut(s.i, from, to);
       if (to == B::DateTime) return DateTimeOut({static_cast<int32_t>(s.i), 0});
       if (to == B::Logical) return LogicalOut(s.i != kEmptyDate);
       return FromInt(s.i, from, to);
     case K::Time:
       // Midnight is a time like any other: an empty text would read back as NULL.
-      if (IsStringBaseType(to)) return TextOut(FormatTimeText(static_cast<int32_t>(s.i)), to);
-      if (to == B::DateTime) return DateTimeOut({kEmptyDate, static_cast<int32_t>(s.i)});
+      if (IsStringBaseType(to)) return TextOut(TimeText(s.i, from, to), to);
+      if (to == B::DateTime) return DateTimeOut({kEmptyDate, TimeOfDay(s.i)});
       return FromInt(s.i, from, to);
     case K::DateTime: {
       const DateTime dt = s.dt;
       const bool empty = dt.date == kEmptyDate && dt.time == 0;
-      if (IsStringBaseType(to)) return TextOut(empty ? std::string() : FormatDateTimeText(dt), to);
+      if (IsStringBaseType(to)) return TextOut(DateTimeText(dt, from, to), to);
       if (to == B::Date) return IntOut<int32_t>(dt.date);
       if (to == B::Time) return IntegerOut(dt.time, from, to);
       if (to == B::Logical) return LogicalOut(!empty);

@@ -1,5 +1,6 @@
 #include "db/engine/variant.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "db/engine/engine_errors.h"
@@ -295,9 +296,26 @@ void Variant::SetAsVOVDateTime(DateTime v) {
   SetTyped(B::DateTime, b, 8);
 }
 
-void Variant::SetAsTDate(double v) { SetAsVOVDate(DateTimeFromFramework(v).date); }
-void Variant::SetAsTTime(double v) { SetAsVOVTime(DateTimeFromFramework(v).time); }
-void Variant::SetAsTDateTime(double v) { SetAsVOVDateTime(DateTimeFromFramework(v)); }
+namespace {
+
+// A framework date-time whose day no day number holds is refused, never clamped: a clamped day
+// would be the empty date or a day no calendar has.
+DateTime FrameworkDateTime(double v, BaseFieldType to) {
+  DateTime dt;
+  if (!TryDateTimeFromFramework(v, &dt))
+    throw Exception(err::kCastFailed, "Cannot cast from '%s' to '%s'",
+                    {BaseFieldTypeName(B::Double), BaseFieldTypeName(to)});
+  return dt;
+}
+
+}  // namespace
+
+void Variant::SetAsTDate(double v) { SetAsVOVDate(FrameworkDateTime(v, B::Date).date); }
+// A time of day needs no day: only the fraction counts.
+void Variant::SetAsTTime(double v) {
+  SetAsVOVTime(FrameworkDateTime(std::fmod(v, 1.0), B::Time).time);
+}
+void Variant::SetAsTDateTime(double v) { SetAsVOVDateTime(FrameworkDateTime(v, B::DateTime)); }
 
 void Variant::SetAsAnsiString(const std::string& v) {
   size_t n = strnlen(v.data(), v.size());
