@@ -68,6 +68,7 @@ void ConstraintDefNotNull::Assign(const MetaObjectDef& source) {
 
 void ConstraintDefNotNull::SetNames(const std::string& column, const std::string& table,
                                     const std::string& schema) {
+  for (const std::string* name : {&column, &table, &schema}) RequireStorableName(*name);
   column_name = column;
   table_name = table;
   table_schema_name = schema;
@@ -165,11 +166,16 @@ void ConstraintDefUnique::SaveToStream(MetaWriter& writer) const {
 
 ConstraintDef* ConstraintDefs::AddOfType(ConstraintType type) {
   switch (type) {
-    case ConstraintType::PK: return AddPK();
-    case ConstraintType::Unique: return AddUnique();
-    case ConstraintType::NotNull: return AddNotNull();
-    case ConstraintType::Check: return AddCheck();
-    default: return nullptr;
+    case ConstraintType::PK:
+      return AddPK();
+    case ConstraintType::Unique:
+      return AddUnique();
+    case ConstraintType::NotNull:
+      return AddNotNull();
+    case ConstraintType::Check:
+      return AddCheck();
+    default:
+      return nullptr;
   }
 }
 
@@ -263,7 +269,8 @@ uint32_t RandomSuffix() {
   return static_cast<uint32_t>(generator() % 65535);
 }
 
-bool NameTaken(const ConstraintDefs& constraints, const std::string& name, const MetaObjectDef* self) {
+bool NameTaken(const ConstraintDefs& constraints, const std::string& name,
+               const MetaObjectDef* self) {
   int i = constraints.GetDefNumberByName(name);
   return i >= 0 && constraints.Def(i) != self;
 }
@@ -277,9 +284,12 @@ void FillConstraintAutoNames(ConstraintDefs& constraints, const std::string& tab
     ConstraintDef* c = constraints.Constraint(i);
     if (!c->Name().empty()) continue;
     const char* kind;
-    if (c->Type() == ConstraintType::NotNull) kind = "C_NotNull";
-    else if (c->Type() == ConstraintType::Check) kind = "C_Check";
-    else throw Exception(err::kAutoNameNotImplemented, "Not implemented yet");
+    if (c->Type() == ConstraintType::NotNull)
+      kind = "C_NotNull";
+    else if (c->Type() == ConstraintType::Check)
+      kind = "C_Check";
+    else
+      throw Exception(err::kAutoNameNotImplemented, "Not implemented yet");
     const auto* n = static_cast<ConstraintDefNotNull*>(c);
     std::string base = std::string("$") + kind + "$" + table_name + "$" + n->column_name;
     base = base.substr(0, Utf8CutLength(base, kBaseMax));
@@ -288,8 +298,7 @@ void FillConstraintAutoNames(ConstraintDefs& constraints, const std::string& tab
     for (int attempt = 0; NameTaken(constraints, name, c) && attempt < 64; ++attempt)
       name = base + std::to_string(RandomSuffix());
     for (uint32_t k = 0; NameTaken(constraints, name, c); ++k) {
-      if (k > 65534)
-        throw Exception(err::kAutoNameNotImplemented, "Not implemented yet");
+      if (k > 65534) throw Exception(err::kAutoNameNotImplemented, "Not implemented yet");
       name = base + std::to_string(k);
     }
     c->SetName(name);

@@ -35,7 +35,8 @@ class ConstraintDefNotNull : public ConstraintDef {
   void Assign(const MetaObjectDef& source) override;
   void LoadFromStream(MetaReader& reader) override;
   void SaveToStream(MetaWriter& writer) const override;
-  // The schema name also becomes the definition's schema.
+  // The schema name also becomes the definition's schema. A name over kMaxNameBytes raises
+  // 10425 and changes nothing.
   void SetNames(const std::string& column_name, const std::string& table_name,
                 const std::string& schema_name);
 

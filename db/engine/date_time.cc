@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include "db/engine/engine_errors.h"
+#include "db/engine/field_types.h"
+#include "db/platform/exception.h"
+
 namespace vov {
 
 namespace {
@@ -30,18 +34,13 @@ void CivilFromDays(int64_t z, int64_t* y, int64_t* m, int64_t* d) {
   *y = yoe + era * 400 + (*m <= 2);
 }
 
-int32_t ClampToInt32(double v) {
-  if (!(v >= INT32_MIN)) return INT32_MIN;
-  if (v > INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
 }  // namespace
 
-DateTime DateTimeFromFramework(double x) {
-  DateTime dt;
-  // No day can be made of a value that is no number: it stands for the empty date.
-  if (!std::isfinite(x)) return {kEmptyDate, 0};
+bool TryDateTimeFromFramework(double x, DateTime* dt) {
+  if (!std::isfinite(x)) {
+    *dt = {kEmptyDate, 0};
+    return true;
+  }
   double whole = std::trunc(x);
   double frac = std::fabs(x - whole);
   double ms = std::round(frac * kMsPerDay);
@@ -51,8 +50,18 @@ DateTime DateTimeFromFramework(double x) {
     ms = 0;
     whole += 1;
   }
-  dt.date = ClampToInt32(whole + kDateDelta);
-  dt.time = static_cast<int32_t>(ms);
+  const double day = whole + kDateDelta;
+  if (!(day >= INT32_MIN && day <= INT32_MAX)) return false;
+  *dt = {static_cast<int32_t>(day), static_cast<int32_t>(ms)};
+  return true;
+}
+
+DateTime DateTimeFromFramework(double x) {
+  DateTime dt;
+  if (!TryDateTimeFromFramework(x, &dt))
+    throw Exception(
+        err::kCastFailed, "Cannot cast from '%s' to '%s'",
+        {BaseFieldTypeName(BaseFieldType::Double), BaseFieldTypeName(BaseFieldType::DateTime)});
   return dt;
 }
 
@@ -95,17 +104,22 @@ int32_t DayOfYear(int32_t day_number) {
   return day_number - first + 1;
 }
 
+int32_t TimeOfDay(int64_t ms) {
+  int64_t t = ms % kMsPerDay;
+  if (t < 0) t += kMsPerDay;
+  return static_cast<int32_t>(t);
+}
+
 bool EncodeTime(int32_t hour, int32_t minute, int32_t second, int32_t ms, int32_t* time) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
-      ms < 0 || ms > 999)
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || ms < 0 ||
+      ms > 999)
     return false;
   *time = ((hour * 60 + minute) * 60 + second) * 1000 + ms;
   return true;
 }
 
 void DecodeTime(int32_t time, int32_t* hour, int32_t* minute, int32_t* second, int32_t* ms) {
-  int64_t t = time % kMsPerDay;
-  if (t < 0) t += kMsPerDay;
+  int64_t t = TimeOfDay(time);
   *ms = static_cast<int32_t>(t % 1000);
   t /= 1000;
   *second = static_cast<int32_t>(t % 60);

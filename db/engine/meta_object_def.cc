@@ -7,6 +7,20 @@
 
 namespace vov {
 
+namespace {
+constexpr int32_t kNameTooLong = 10425;
+}  // namespace
+
+void RequireStorableName(const std::string& name) {
+  if (name.size() > kMaxNameBytes)
+    throw Exception(kNameTooLong, "Name '%s' is longer than 255 bytes", {name});
+}
+
+void MetaObjectDef::SetName(std::string name) {
+  RequireStorableName(name);
+  name_ = std::move(name);
+}
+
 void MetaObjectDef::Assign(const MetaObjectDef& source) {
   name_ = source.name_;
   object_id_ = source.object_id_;

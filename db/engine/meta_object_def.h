@@ -12,6 +12,12 @@ namespace vov {
 class MetaReader;
 class MetaWriter;
 
+// A stored name is a length byte and its characters.
+inline constexpr size_t kMaxNameBytes = 255;
+// Raises 10425 for a name the stream could not hold whole: a name cut when saved would come back
+// as another name, or as the same name as a neighbour.
+void RequireStorableName(const std::string& name);
+
 class MetaObjectDef {
  public:
   MetaObjectDef() = default;
@@ -26,7 +32,8 @@ class MetaObjectDef {
   virtual void SaveToStream(MetaWriter& writer) const;
 
   const std::string& Name() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
+  // Raises 10425 for a name over kMaxNameBytes and keeps the old one.
+  void SetName(std::string name);
   int32_t ObjectID() const { return object_id_; }
   void SetObjectID(int32_t id) { object_id_ = id; }
   const std::string& SchemaName() const { return schema_name_; }
@@ -35,7 +42,7 @@ class MetaObjectDef {
   void SetSchemaID(int32_t id) { schema_id_ = id; }
 
  private:
-  std::string name_;         // at most 255 bytes when stored
+  std::string name_;         // at most kMaxNameBytes
   int32_t object_id_ = -1;   // database-wide number; -1 until assigned
   std::string schema_name_;  // not stored
   int32_t schema_id_ = -1;   // not stored

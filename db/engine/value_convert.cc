@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "db/platform/byte_io.h"
 #include "db/engine/date_time.h"
 #include "db/engine/engine_errors.h"
 #include "db/engine/extended80.h"
 #include "db/engine/value_text.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
 #include "db/platform/text_utf8.h"
@@ -22,12 +22,12 @@ using B = BaseFieldType;
 // A decoded source value.
 struct Scalar {
   enum class Kind { Text, Int, Float, Date, Time, DateTime, Logical } kind = Kind::Int;
-  std::string text;     // Text (UTF-8)
-  bool wide = false;    // Text came from a wide or clob source: no fixed date forms
-  int64_t i = 0;        // Int, Date (day), Time (ms)
-  long double f = 0;    // Float
-  DateTime dt;          // DateTime
-  bool b = false;       // Logical
+  std::string text;   // Text (UTF-8)
+  bool wide = false;  // Text came from a wide or clob source: no fixed date forms
+  int64_t i = 0;      // Int, Date (day), Time (ms)
+  long double f = 0;  // Float
+  DateTime dt;        // DateTime
+  bool b = false;     // Logical
 };
 
 [[noreturn]] void CastFailed(B from, B to) {
@@ -84,26 +84,50 @@ Scalar Decode(const uint8_t* data, int64_t size, B from) {
     case B::WideClob:
       s.kind = K::Text, s.text = WideText(data, size), s.wide = true;
       break;
-    case B::SignedInt8: need(1), s.i = static_cast<int8_t>(data[0]); break;
-    case B::SignedInt16: need(2), s.i = LoadLE<int16_t>(data); break;
-    case B::SignedInt32: need(4), s.i = LoadLE<int32_t>(data); break;
-    case B::SignedInt64: need(8), s.i = LoadLE<int64_t>(data); break;
-    case B::UnsignedInt8: need(1), s.i = data[0]; break;
-    case B::UnsignedInt16: need(2), s.i = LoadLE<uint16_t>(data); break;
-    case B::UnsignedInt32: need(4), s.i = LoadLE<uint32_t>(data); break;
-    case B::Single: need(4), s.kind = K::Float, s.f = LoadFloatLE(data); break;
+    case B::SignedInt8:
+      need(1), s.i = static_cast<int8_t>(data[0]);
+      break;
+    case B::SignedInt16:
+      need(2), s.i = LoadLE<int16_t>(data);
+      break;
+    case B::SignedInt32:
+      need(4), s.i = LoadLE<int32_t>(data);
+      break;
+    case B::SignedInt64:
+      need(8), s.i = LoadLE<int64_t>(data);
+      break;
+    case B::UnsignedInt8:
+      need(1), s.i = data[0];
+      break;
+    case B::UnsignedInt16:
+      need(2), s.i = LoadLE<uint16_t>(data);
+      break;
+    case B::UnsignedInt32:
+      need(4), s.i = LoadLE<uint32_t>(data);
+      break;
+    case B::Single:
+      need(4), s.kind = K::Float, s.f = LoadFloatLE(data);
+      break;
     case B::Double:
     case B::Currency:
       need(8), s.kind = K::Float, s.f = LoadDoubleLE(data);
       break;
-    case B::Extended: need(10), s.kind = K::Float, s.f = LoadExtended80(data); break;
-    case B::Date: need(4), s.kind = K::Date, s.i = LoadLE<int32_t>(data); break;
-    case B::Time: need(4), s.kind = K::Time, s.i = LoadLE<int32_t>(data); break;
+    case B::Extended:
+      need(10), s.kind = K::Float, s.f = LoadExtended80(data);
+      break;
+    case B::Date:
+      need(4), s.kind = K::Date, s.i = LoadLE<int32_t>(data);
+      break;
+    case B::Time:
+      need(4), s.kind = K::Time, s.i = LoadLE<int32_t>(data);
+      break;
     case B::DateTime:
       need(8), s.kind = K::DateTime;
       s.dt.date = LoadLE<int32_t>(data), s.dt.time = LoadLE<int32_t>(data + 4);
       break;
-    case B::Logical: need(2), s.kind = K::Logical, s.b = LoadLE<uint16_t>(data) != 0; break;
+    case B::Logical:
+      need(2), s.kind = K::Logical, s.b = LoadLE<uint16_t>(data) != 0;
+      break;
     default:
       break;
   }
@@ -136,18 +160,32 @@ std::vector<uint8_t> IntegerOut(int64_t v, B from, B to) {
     if (v < lo || v > hi) CastFailed(from, to);
   };
   switch (to) {
-    case B::SignedInt8: in(INT8_MIN, INT8_MAX); return IntOut<int8_t>(static_cast<int8_t>(v));
-    case B::SignedInt16: in(INT16_MIN, INT16_MAX); return IntOut<int16_t>(static_cast<int16_t>(v));
+    case B::SignedInt8:
+      in(INT8_MIN, INT8_MAX);
+      return IntOut<int8_t>(static_cast<int8_t>(v));
+    case B::SignedInt16:
+      in(INT16_MIN, INT16_MAX);
+      return IntOut<int16_t>(static_cast<int16_t>(v));
     case B::SignedInt32:
     case B::Date:
-    case B::Time:
       in(INT32_MIN, INT32_MAX);
       return IntOut<int32_t>(static_cast<int32_t>(v));
-    case B::SignedInt64: return IntOut<int64_t>(v);
-    case B::UnsignedInt8: in(0, UINT8_MAX); return IntOut<uint8_t>(static_cast<uint8_t>(v));
-    case B::UnsignedInt16: in(0, UINT16_MAX); return IntOut<uint16_t>(static_cast<uint16_t>(v));
-    case B::UnsignedInt32: in(0, UINT32_MAX); return IntOut<uint32_t>(static_cast<uint32_t>(v));
-    default: NoCast(from, to);
+    // A time is a time of day: any count of milliseconds is reduced to one day.
+    case B::Time:
+      return IntOut<int32_t>(TimeOfDay(v));
+    case B::SignedInt64:
+      return IntOut<int64_t>(v);
+    case B::UnsignedInt8:
+      in(0, UINT8_MAX);
+      return IntOut<uint8_t>(static_cast<uint8_t>(v));
+    case B::UnsignedInt16:
+      in(0, UINT16_MAX);
+      return IntOut<uint16_t>(static_cast<uint16_t>(v));
+    case B::UnsignedInt32:
+      in(0, UINT32_MAX);
+      return IntOut<uint32_t>(static_cast<uint32_t>(v));
+    default:
+      NoCast(from, to);
   }
 }
 
@@ -164,8 +202,11 @@ std::vector<uint8_t> FloatOut(long double v, B from, B to) {
       if (std::fabs(v) > 1.7976931348623157e308L) CastFailed(from, to);
       out.resize(8), StoreDoubleLE(out.data(), static_cast<double>(v));
       return out;
-    case B::Extended: out.resize(10), StoreExtended80(out.data(), v); return out;
-    default: NoCast(from, to);
+    case B::Extended:
+      out.resize(10), StoreExtended80(out.data(), v);
+      return out;
+    default:
+      NoCast(from, to);
   }
 }
 
@@ -211,6 +252,12 @@ std::vector<uint8_t> FromText(const Scalar& s, B from, B to) {
   if (to == B::Date || to == B::DateTime) {
     DateTime dt;
     bool ok = (!s.wide && ParseFixedDateTime(s.text, &dt)) || ParseLocaleDateTime(s.text, &dt);
+    if (!ok && to == B::DateTime) {
+      // A time alone is that time of the empty date, the text of a time made a date-time.
+      int32_t t;
+      ok = (!s.wide && ParseFixedTime(s.text, &t)) || ParseLocaleTime(s.text, &t);
+      dt = {kEmptyDate, t};
+    }
     if (!ok) CastFailed(from, to);
     if (to == B::Date) return IntOut<int32_t>(dt.date);
     return DateTimeOut(dt);
@@ -231,7 +278,8 @@ std::vector<uint8_t> FromText(const Scalar& s, B from, B to) {
 std::vector<uint8_t> FromInt(int64_t v, B from, B to) {
   if (IsStringBaseType(to)) return TextOut(std::to_string(v), to);
   if (IsIntegerBaseType(to) || to == B::Date || to == B::Time) return IntegerOut(v, from, to);
-  if (IsFloatBaseType(to) || to == B::Currency) return FloatOut(static_cast<long double>(v), from, to);
+  if (IsFloatBaseType(to) || to == B::Currency)
+    return FloatOut(static_cast<long double>(v), from, to);
   if (to == B::DateTime) {
     if (v < INT32_MIN || v > INT32_MAX) CastFailed(from, to);
     return DateTimeOut({static_cast<int32_t>(v), 0});
@@ -245,8 +293,8 @@ std::vector<uint8_t> FromFloat(long double v, B from, B to) {
     int digits = from == B::Single ? 7 : from == B::Extended ? 18 : 15;
     return TextOut(FormatFloatText(v, digits), to);
   }
-  if (IsIntegerBaseType(to) || to == B::Date) return IntegerOut(TruncToInt(v, from, to), from, to);
-  if (to == B::Time) return IntegerOut(TruncToInt(v, from, to) % kMsPerDay, from, to);
+  if (IsIntegerBaseType(to) || to == B::Date || to == B::Time)
+    return IntegerOut(TruncToInt(v, from, to), from, to);
   if (IsFloatBaseType(to) || to == B::Currency) return FloatOut(v, from, to);
   if (to == B::DateTime) {
     int64_t day = TruncToInt(v, from, to);
@@ -257,6 +305,24 @@ std::vector<uint8_t> FromFloat(long double v, B from, B to) {
   }
   if (to == B::Logical) return LogicalOut(v != 0);
   NoCast(from, to);
+}
+
+// The texts of dates and times are those that read back as the same value: a day of the
+// calendar, a time of one day. Any other value refuses to become text.
+std::string DateText(int32_t day, B from, B to) {
+  if (day == kEmptyDate) return std::string();
+  if (!IsCalendarDay(day)) CastFailed(from, to);
+  return FormatDateText(day);
+}
+
+std::string TimeText(int64_t ms, B from, B to) {
+  if (ms < 0 || ms >= kMsPerDay) CastFailed(from, to);
+  return FormatTimeText(static_cast<int32_t>(ms));
+}
+
+std::string DateTimeText(DateTime dt, B from, B to) {
+  if (dt.date == kEmptyDate) return dt.time == 0 ? std::string() : TimeText(dt.time, from, to);
+  return DateText(dt.date, from, to) + " " + TimeText(dt.time, from, to);
 }
 
 }  // namespace
@@ -285,7 +351,8 @@ std::vector<uint8_t> ConvertValueData(const uint8_t* data, int64_t size, BaseFie
   if (from == to && !IsStringBaseType(from)) {
     // Same type: the bytes themselves (a clob keeps its bytes, fixed types their size).
     int64_t n = FixedDataSize(from);
-    if (n == 0) n = size < 0 ? static_cast<int64_t>(std::strlen(reinterpret_cast<const char*>(data))) : size;
+    if (n == 0)
+      n = size < 0 ? static_cast<int64_t>(std::strlen(reinterpret_cast<const char*>(data))) : size;
     if (size >= 0 && size < n) CastFailed(from, to);
     return std::vector<uint8_t>(data, data + n);
   }
@@ -294,7 +361,8 @@ std::vector<uint8_t> ConvertValueData(const uint8_t* data, int64_t size, BaseFie
     // Text of the same width is copied unit for unit: nothing is decoded, nothing replaced.
     const int64_t unit = IsWideStringBaseType(from) ? 2 : 1;
     int64_t n = 0;
-    while ((size < 0 || n + unit <= size) && (data[n] != 0 || (unit == 2 && data[n + 1] != 0))) n += unit;
+    while ((size < 0 || n + unit <= size) && (data[n] != 0 || (unit == 2 && data[n + 1] != 0)))
+      n += unit;
     std::vector<uint8_t> out(data, data + n);
     out.resize(static_cast<size_t>(n + unit), 0);
     return out;
@@ -309,23 +377,22 @@ std::vector<uint8_t> ConvertValueData(const uint8_t* data, int64_t size, BaseFie
     case K::Float:
       return FromFloat(s.f, from, to);
     case K::Date:
-      if (IsStringBaseType(to))
-        return TextOut(s.i == kEmptyDate ? std::string() : FormatDateText(static_cast<int32_t>(s.i)), to);
-      if (to == B::Time) return IntegerOut(s.i % kMsPerDay, from, to);
+      if (IsStringBaseType(to)) return TextOut(DateText(static_cast<int32_t>(s.i), from, to), to);
+      if (to == B::Time) return IntegerOut(s.i, from, to);
       if (to == B::DateTime) return DateTimeOut({static_cast<int32_t>(s.i), 0});
       if (to == B::Logical) return LogicalOut(s.i != kEmptyDate);
       return FromInt(s.i, from, to);
     case K::Time:
       // Midnight is a time like any other: an empty text would read back as NULL.
-      if (IsStringBaseType(to)) return TextOut(FormatTimeText(static_cast<int32_t>(s.i)), to);
-      if (to == B::DateTime) return DateTimeOut({kEmptyDate, static_cast<int32_t>(s.i)});
+      if (IsStringBaseType(to)) return TextOut(TimeText(s.i, from, to), to);
+      if (to == B::DateTime) return DateTimeOut({kEmptyDate, TimeOfDay(s.i)});
       return FromInt(s.i, from, to);
     case K::DateTime: {
       const DateTime dt = s.dt;
       const bool empty = dt.date == kEmptyDate && dt.time == 0;
-      if (IsStringBaseType(to)) return TextOut(empty ? std::string() : FormatDateTimeText(dt), to);
+      if (IsStringBaseType(to)) return TextOut(DateTimeText(dt, from, to), to);
       if (to == B::Date) return IntOut<int32_t>(dt.date);
-      if (to == B::Time) return IntOut<int32_t>(dt.time);
+      if (to == B::Time) return IntegerOut(dt.time, from, to);
       if (to == B::Logical) return LogicalOut(!empty);
       if (IsIntegerBaseType(to)) return IntegerOut(dt.date, from, to);
       long double day = dt.date == kEmptyDate ? 0 : dt.date;

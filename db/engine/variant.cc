@@ -1,12 +1,13 @@
 #include "db/engine/variant.h"
 
+#include <cmath>
 #include <cstring>
 
-#include "db/platform/byte_io.h"
 #include "db/engine/engine_errors.h"
 #include "db/engine/extended80.h"
 #include "db/engine/meta_io.h"
 #include "db/engine/value_convert.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 #include "db/platform/text_utf8.h"
 
@@ -61,8 +62,8 @@ void Variant::Assign(const Variant& source, bool copy_data) {
   is_null_ = source.is_null_;
   const uint8_t* src = source.data();
   if (copy_data || !src) {
-    std::vector<uint8_t> bytes = src ? std::vector<uint8_t>(src, src + source.size_)
-                                     : std::vector<uint8_t>();
+    std::vector<uint8_t> bytes =
+        src ? std::vector<uint8_t>(src, src + source.size_) : std::vector<uint8_t>();
     owned_ = std::move(bytes);
     linked_ = nullptr;
   } else {
@@ -119,19 +120,58 @@ T ReadAs(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-int8_t Variant::AsShortint() const { RequireValue(); return static_cast<int8_t>(DataAs(B::SignedInt8)[0]); }
-int16_t Variant::AsSmallint() const { RequireValue(); return ReadAs<int16_t>(DataAs(B::SignedInt16)); }
-int32_t Variant::AsInteger() const { RequireValue(); return ReadAs<int32_t>(DataAs(B::SignedInt32)); }
-int64_t Variant::AsInt64() const { RequireValue(); return ReadAs<int64_t>(DataAs(B::SignedInt64)); }
-uint8_t Variant::AsByte() const { RequireValue(); return DataAs(B::UnsignedInt8)[0]; }
-uint16_t Variant::AsWord() const { RequireValue(); return ReadAs<uint16_t>(DataAs(B::UnsignedInt16)); }
-uint32_t Variant::AsCardinal() const { RequireValue(); return ReadAs<uint32_t>(DataAs(B::UnsignedInt32)); }
-float Variant::AsSingle() const { RequireValue(); return LoadFloatLE(DataAs(B::Single).data()); }
-double Variant::AsDouble() const { RequireValue(); return LoadDoubleLE(DataAs(B::Double).data()); }
-long double Variant::AsExtended() const { RequireValue(); return LoadExtended80(DataAs(B::Extended).data()); }
-int32_t Variant::AsVOVDate() const { RequireValue(); return ReadAs<int32_t>(DataAs(B::Date)); }
-int32_t Variant::AsVOVTime() const { RequireValue(); return ReadAs<int32_t>(DataAs(B::Time)); }
-double Variant::AsCurrency() const { RequireValue(); return LoadDoubleLE(DataAs(B::Currency).data()); }
+int8_t Variant::AsShortint() const {
+  RequireValue();
+  return static_cast<int8_t>(DataAs(B::SignedInt8)[0]);
+}
+int16_t Variant::AsSmallint() const {
+  RequireValue();
+  return ReadAs<int16_t>(DataAs(B::SignedInt16));
+}
+int32_t Variant::AsInteger() const {
+  RequireValue();
+  return ReadAs<int32_t>(DataAs(B::SignedInt32));
+}
+int64_t Variant::AsInt64() const {
+  RequireValue();
+  return ReadAs<int64_t>(DataAs(B::SignedInt64));
+}
+uint8_t Variant::AsByte() const {
+  RequireValue();
+  return DataAs(B::UnsignedInt8)[0];
+}
+uint16_t Variant::AsWord() const {
+  RequireValue();
+  return ReadAs<uint16_t>(DataAs(B::UnsignedInt16));
+}
+uint32_t Variant::AsCardinal() const {
+  RequireValue();
+  return ReadAs<uint32_t>(DataAs(B::UnsignedInt32));
+}
+float Variant::AsSingle() const {
+  RequireValue();
+  return LoadFloatLE(DataAs(B::Single).data());
+}
+double Variant::AsDouble() const {
+  RequireValue();
+  return LoadDoubleLE(DataAs(B::Double).data());
+}
+long double Variant::AsExtended() const {
+  RequireValue();
+  return LoadExtended80(DataAs(B::Extended).data());
+}
+int32_t Variant::AsVOVDate() const {
+  RequireValue();
+  return ReadAs<int32_t>(DataAs(B::Date));
+}
+int32_t Variant::AsVOVTime() const {
+  RequireValue();
+  return ReadAs<int32_t>(DataAs(B::Time));
+}
+double Variant::AsCurrency() const {
+  RequireValue();
+  return LoadDoubleLE(DataAs(B::Currency).data());
+}
 
 DateTime Variant::AsVOVDateTime() const {
   RequireValue();
@@ -142,7 +182,10 @@ DateTime Variant::AsVOVDateTime() const {
 double Variant::AsTDate() const { return DateTimeToFramework({AsVOVDate(), 0}); }
 double Variant::AsTTime() const { return DateTimeToFramework({kDateDelta, AsVOVTime()}); }
 double Variant::AsTDateTime() const { return DateTimeToFramework(AsVOVDateTime()); }
-bool Variant::AsBoolean() const { RequireValue(); return ReadAs<int16_t>(DataAs(B::Logical)) != 0; }
+bool Variant::AsBoolean() const {
+  RequireValue();
+  return ReadAs<int16_t>(DataAs(B::Logical)) != 0;
+}
 int16_t Variant::AsLogical() const { return AsBoolean() ? -1 : 0; }
 
 std::string Variant::AsAnsiString() const {
@@ -181,16 +224,46 @@ std::vector<uint8_t> Bytes(T v) {
 }
 }  // namespace
 
-void Variant::SetAsShortint(int8_t v) { auto b = Bytes(v); SetTyped(B::SignedInt8, b.data(), 1); }
-void Variant::SetAsSmallint(int16_t v) { auto b = Bytes(v); SetTyped(B::SignedInt16, b.data(), 2); }
-void Variant::SetAsInteger(int32_t v) { auto b = Bytes(v); SetTyped(B::SignedInt32, b.data(), 4); }
-void Variant::SetAsInt64(int64_t v) { auto b = Bytes(v); SetTyped(B::SignedInt64, b.data(), 8); }
-void Variant::SetAsByte(uint8_t v) { auto b = Bytes(v); SetTyped(B::UnsignedInt8, b.data(), 1); }
-void Variant::SetAsWord(uint16_t v) { auto b = Bytes(v); SetTyped(B::UnsignedInt16, b.data(), 2); }
-void Variant::SetAsCardinal(uint32_t v) { auto b = Bytes(v); SetTyped(B::UnsignedInt32, b.data(), 4); }
-void Variant::SetAsVOVDate(int32_t v) { auto b = Bytes(v); SetTyped(B::Date, b.data(), 4); }
-void Variant::SetAsVOVTime(int32_t v) { auto b = Bytes(v); SetTyped(B::Time, b.data(), 4); }
-void Variant::SetAsBoolean(bool v) { auto b = Bytes<int16_t>(v ? -1 : 0); SetTyped(B::Logical, b.data(), 2); }
+void Variant::SetAsShortint(int8_t v) {
+  auto b = Bytes(v);
+  SetTyped(B::SignedInt8, b.data(), 1);
+}
+void Variant::SetAsSmallint(int16_t v) {
+  auto b = Bytes(v);
+  SetTyped(B::SignedInt16, b.data(), 2);
+}
+void Variant::SetAsInteger(int32_t v) {
+  auto b = Bytes(v);
+  SetTyped(B::SignedInt32, b.data(), 4);
+}
+void Variant::SetAsInt64(int64_t v) {
+  auto b = Bytes(v);
+  SetTyped(B::SignedInt64, b.data(), 8);
+}
+void Variant::SetAsByte(uint8_t v) {
+  auto b = Bytes(v);
+  SetTyped(B::UnsignedInt8, b.data(), 1);
+}
+void Variant::SetAsWord(uint16_t v) {
+  auto b = Bytes(v);
+  SetTyped(B::UnsignedInt16, b.data(), 2);
+}
+void Variant::SetAsCardinal(uint32_t v) {
+  auto b = Bytes(v);
+  SetTyped(B::UnsignedInt32, b.data(), 4);
+}
+void Variant::SetAsVOVDate(int32_t v) {
+  auto b = Bytes(v);
+  SetTyped(B::Date, b.data(), 4);
+}
+void Variant::SetAsVOVTime(int32_t v) {
+  auto b = Bytes(TimeOfDay(v));
+  SetTyped(B::Time, b.data(), 4);
+}
+void Variant::SetAsBoolean(bool v) {
+  auto b = Bytes<int16_t>(v ? -1 : 0);
+  SetTyped(B::Logical, b.data(), 2);
+}
 
 void Variant::SetAsSingle(float v) {
   uint8_t b[4];
@@ -223,9 +296,26 @@ void Variant::SetAsVOVDateTime(DateTime v) {
   SetTyped(B::DateTime, b, 8);
 }
 
-void Variant::SetAsTDate(double v) { SetAsVOVDate(DateTimeFromFramework(v).date); }
-void Variant::SetAsTTime(double v) { SetAsVOVTime(DateTimeFromFramework(v).time); }
-void Variant::SetAsTDateTime(double v) { SetAsVOVDateTime(DateTimeFromFramework(v)); }
+namespace {
+
+// A framework date-time whose day no day number holds is refused, never clamped: a clamped day
+// would be the empty date or a day no calendar has.
+DateTime FrameworkDateTime(double v, BaseFieldType to) {
+  DateTime dt;
+  if (!TryDateTimeFromFramework(v, &dt))
+    throw Exception(err::kCastFailed, "Cannot cast from '%s' to '%s'",
+                    {BaseFieldTypeName(B::Double), BaseFieldTypeName(to)});
+  return dt;
+}
+
+}  // namespace
+
+void Variant::SetAsTDate(double v) { SetAsVOVDate(FrameworkDateTime(v, B::Date).date); }
+// A time of day needs no day: only the fraction counts.
+void Variant::SetAsTTime(double v) {
+  SetAsVOVTime(FrameworkDateTime(std::fmod(v, 1.0), B::Time).time);
+}
+void Variant::SetAsTDateTime(double v) { SetAsVOVDateTime(FrameworkDateTime(v, B::DateTime)); }
 
 void Variant::SetAsAnsiString(const std::string& v) {
   size_t n = strnlen(v.data(), v.size());

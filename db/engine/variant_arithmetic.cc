@@ -3,12 +3,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "db/platform/byte_io.h"
+#include "db/engine/date_time.h"
 #include "db/engine/engine_errors.h"
 #include "db/engine/extended80.h"
 #include "db/engine/type_promotion.h"
 #include "db/engine/value_convert.h"
 #include "db/engine/variant.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 
 namespace vov {
@@ -20,8 +21,8 @@ using B = BaseFieldType;
 const char* OpChar(int op) { return op == 0 ? "+" : op == 1 ? "-" : op == 2 ? "*" : "/"; }
 
 int32_t NotNumericCode(int op) {
-  static const int32_t kCodes[4] = {err::kAddNotNumeric, err::kSubNotNumeric,
-                                    err::kMulNotNumeric, err::kDivNotNumeric};
+  static const int32_t kCodes[4] = {err::kAddNotNumeric, err::kSubNotNumeric, err::kMulNotNumeric,
+                                    err::kDivNotNumeric};
   return kCodes[op];
 }
 
@@ -37,16 +38,22 @@ int32_t NotNumericCode(int op) {
 
 int64_t LoadInt(const uint8_t* p, B t) {
   switch (t) {
-    case B::SignedInt8: return static_cast<int8_t>(p[0]);
-    case B::SignedInt16: return LoadLE<int16_t>(p);
+    case B::SignedInt8:
+      return static_cast<int8_t>(p[0]);
+    case B::SignedInt16:
+      return LoadLE<int16_t>(p);
     case B::SignedInt32:
     case B::Date:
     case B::Time:
       return LoadLE<int32_t>(p);
-    case B::SignedInt64: return LoadLE<int64_t>(p);
-    case B::UnsignedInt8: return p[0];
-    case B::UnsignedInt16: return LoadLE<uint16_t>(p);
-    default: return LoadLE<uint32_t>(p);
+    case B::SignedInt64:
+      return LoadLE<int64_t>(p);
+    case B::UnsignedInt8:
+      return p[0];
+    case B::UnsignedInt16:
+      return LoadLE<uint16_t>(p);
+    default:
+      return LoadLE<uint32_t>(p);
   }
 }
 
@@ -78,9 +85,12 @@ void StoreFloat(uint8_t* p, B t, long double v, int op) {
 uint64_t IntOp(int64_t a, int64_t b, int op) {
   const auto ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
   switch (op) {
-    case 0: return ua + ub;
-    case 1: return ua - ub;
-    case 2: return ua * ub;
+    case 0:
+      return ua + ub;
+    case 1:
+      return ua - ub;
+    case 2:
+      return ua * ub;
     default:
       if (b == 0) DivisionError("Division by zero");
       if (a == INT64_MIN && b == -1) return ua;  // wraps like the other operators
@@ -93,15 +103,36 @@ uint64_t IntOp(int64_t a, int64_t b, int op) {
 int64_t CheckedDateOp(int64_t a, int64_t b, int op) {
   int64_t r;
   switch (op) {
-    case 0: r = a + b; break;
-    case 1: r = a - b; break;
-    case 2: r = a * b; break;
+    case 0:
+      r = a + b;
+      break;
+    case 1:
+      r = a - b;
+      break;
+    case 2:
+      r = a * b;
+      break;
     default:
       if (b == 0) DivisionError("Division by zero");
       r = a / b;
   }
   if (r < INT32_MIN || r > INT32_MAX) Overflow(op);
   return r;
+}
+
+// Milliseconds of two times of day: 32-bit operands cannot overflow 64 bits.
+int64_t TimeOp(int64_t a, int64_t b, int op) {
+  switch (op) {
+    case 0:
+      return a + b;
+    case 1:
+      return a - b;
+    case 2:
+      return a * b;
+    default:
+      if (b == 0) DivisionError("Division by zero");
+      return a / b;
+  }
 }
 
 }  // namespace
@@ -165,26 +196,41 @@ void Variant::Arithmetic(const Variant& value, Op op_kind) {
     long double a = LoadFloat(out, common), b = LoadFloat(right, common);
     long double r = 0;
     switch (op_kind) {
-      case Op::Add: r = a + b; break;
-      case Op::Sub: r = a - b; break;
-      case Op::Mul: r = a * b; break;
+      case Op::Add:
+        r = a + b;
+        break;
+      case Op::Sub:
+        r = a - b;
+        break;
+      case Op::Mul:
+        r = a * b;
+        break;
       case Op::Div:
         if (b == 0) DivisionError("Division by zero");
         r = a / b;
         break;
     }
     StoreFloat(out, common, r, op);
-  } else if (common == B::Date || common == B::Time) {
+  } else if (common == B::Date) {
     int64_t r = CheckedDateOp(LoadInt(out, common), LoadInt(right, common), op);
     StoreLE<int32_t>(out, static_cast<int32_t>(r));
+  } else if (common == B::Time) {
+    // A time of day goes round the clock: 23:00 + 02:00 is 01:00.
+    StoreLE<int32_t>(out, TimeOfDay(TimeOp(LoadInt(out, common), LoadInt(right, common), op)));
   } else if (common == B::DateTime) {
-    int64_t days = CheckedDateOp(LoadLE<int32_t>(out), LoadLE<int32_t>(right), op);
+    // A time made a date-time has the empty date: it counts as no days, so a date plus a time
+    // is that day at that time. Two such operands give a time of day that still has no date.
+    const int32_t left_day = LoadLE<int32_t>(out), right_day = LoadLE<int32_t>(right);
+    const bool no_day = left_day == kEmptyDate && right_day == kEmptyDate;
+    int64_t days = CheckedDateOp(left_day == kEmptyDate ? 0 : left_day,
+                                 right_day == kEmptyDate ? 0 : right_day, op);
     int64_t ms = CheckedDateOp(LoadLE<int32_t>(out + 4), LoadLE<int32_t>(right + 4), op);
     int64_t carry = ms / kMsPerDay;
     ms %= kMsPerDay;
     if (ms < 0) ms += kMsPerDay, --carry;
-    days += carry;
-    if (days < INT32_MIN || days > INT32_MAX) Overflow(op);
+    days = no_day ? kEmptyDate : days + carry;
+    // A computed day must not read as the empty date.
+    if (!no_day && (days <= kEmptyDate || days > INT32_MAX)) Overflow(op);
     StoreLE<int32_t>(out, static_cast<int32_t>(days));
     StoreLE<int32_t>(out + 4, static_cast<int32_t>(ms));
   } else if (common == B::Logical) {
@@ -218,17 +264,20 @@ void Variant::InvertValue() {
   B result = type_;
   if (IsSignedIntegerBaseType(type_) || type_ == B::Date) {
     int64_t v = LoadInt(out.data(), type_);
-    int64_t min = type_ == B::SignedInt8 ? INT8_MIN : type_ == B::SignedInt16 ? INT16_MIN
-                  : type_ == B::SignedInt64 ? INT64_MIN : INT32_MIN;
+    int64_t min = type_ == B::SignedInt8    ? INT8_MIN
+                  : type_ == B::SignedInt16 ? INT16_MIN
+                  : type_ == B::SignedInt64 ? INT64_MIN
+                                            : INT32_MIN;
     if (v == min)
       throw Exception(err::kArithmeticOverflow, "Arithmetic overflow in operator '%s'",
-                    {std::string("-")});
+                      {std::string("-")});
     StoreInt(out.data(), type_, static_cast<uint64_t>(-v));
   } else if (IsUnsignedIntegerBaseType(type_)) {
     // The negation of an unsigned value needs the next wider signed type to be exact.
     int64_t v = LoadInt(out.data(), type_);
-    result = type_ == B::UnsignedInt8 ? B::SignedInt16
-             : type_ == B::UnsignedInt16 ? B::SignedInt32 : B::SignedInt64;
+    result = type_ == B::UnsignedInt8    ? B::SignedInt16
+             : type_ == B::UnsignedInt16 ? B::SignedInt32
+                                         : B::SignedInt64;
     out.assign(static_cast<size_t>(FixedDataSize(result)), 0);
     StoreInt(out.data(), result, static_cast<uint64_t>(-v));
   } else if (type_ == B::Logical) {

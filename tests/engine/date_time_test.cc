@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "db/engine/value_text.h"
+#include "tests/support/exception_code.h"
 
 namespace vov {
 namespace {
@@ -65,7 +66,7 @@ TEST(DateTimeTest, FrameworkConversion) {
     EXPECT_LT(dt.time, kMsPerDay);
   }
   EXPECT_EQ(DateTimeFromFramework(std::nan("")), (DateTime{kEmptyDate, 0}));
-  EXPECT_EQ(DateTimeFromFramework(1e300).date, INT32_MAX);
+  EXPECT_EQ(CodeOf([] { DateTimeFromFramework(1e300); }), 30051);  // beyond any day number
   EXPECT_DOUBLE_EQ(DateTimeToFramework({693595, 21600000}), 1.25);
   EXPECT_DOUBLE_EQ(DateTimeToFramework({693593, 21600000}), -1.25);
 }

@@ -320,7 +320,7 @@ TEST(ConstraintDefsTest, NamesLinksAndStream) {
 
   // Names stay within what their stored length bytes can hold.
   ConstraintDefs longs;
-  const std::string long_table(300, 't');
+  const std::string long_table(255, 't');  // the longest name a table can have
   for (int i = 0; i < 3; ++i) longs.AddNotNull()->SetNames("c", long_table, "");
   FillConstraintAutoNames(longs, long_table);
   for (int i = 0; i < 3; ++i) EXPECT_LE(longs.Def(i)->Name().size(), 254u);
