@@ -35,6 +35,8 @@ class DatabaseFile {
   void FlushFileBuffers();
   // For tests: see every write and sync that reaches the file.
   void SetIoObserver(File::IoObserver observer) { file_.SetIoObserver(std::move(observer)); }
+  // For tests: make chosen writes fail (see File::SetWriteFault).
+  void SetWriteFault(File::WriteFault fault) { file_.SetWriteFault(std::move(fault)); }
 
   // False only when another holder has a byte of the range; other failures raise 30368.
   bool LockByte(int64_t offset, int64_t count);

@@ -46,7 +46,14 @@ class File {
   using IoObserver =
       std::function<void(IoEvent event, const void* data, int64_t position, size_t count)>;
   void SetIoObserver(IoObserver observer) { io_observer_ = std::move(observer); }
+  // For tests of error paths: asked before every write; a non-zero answer makes the write fail
+  // with that system error (ENOSPC, EIO) without touching the file. Unset by default.
+  using WriteFault = std::function<int(int64_t position, size_t count)>;
+  void SetWriteFault(WriteFault fault) { write_fault_ = std::move(fault); }
   int LastError() const { return last_error_; }
+  // For tests of racing creators: called in this process after Open made a new file and before
+  // the file is locked, with the file's path. Unset by default.
+  static void SetAfterCreateHook(std::function<void(const std::string& path)> hook);
 
   // Reads up to `count` bytes at `position`; `*done` receives how many were read (fewer only at
   // the end of the file).
@@ -80,6 +87,7 @@ class File {
   int fd_ = -1;
   int last_error_ = 0;
   IoObserver io_observer_;
+  WriteFault write_fault_;
   bool writable_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;
