@@ -23,6 +23,9 @@ enum class FileShare {
   DenyNone,   // anybody
 };
 
+// What a path names, following symbolic links.
+enum class PathKind { Missing, RegularFile, Folder, Other };
+
 // Whether a lock attempt got the bytes, found them held by someone, or failed for another reason.
 enum class LockResult { Locked, Busy, Failed };
 
@@ -74,6 +77,11 @@ class File {
   // 0 on success, else the system error.
   static int Delete(const std::string& path);
   static int Rename(const std::string& from, const std::string& to);
+  // Like Rename, but fails with EEXIST instead of replacing an existing `to`.
+  static int RenameNoReplace(const std::string& from, const std::string& to);
+  static PathKind KindOf(const std::string& path);
+  // Whether `path` names the file this handle has open.
+  bool IsFileAt(const std::string& path) const;
   // Whether nobody may write the file (no write permission bit).
   static bool IsReadOnly(const std::string& path);
   static int SetReadOnly(const std::string& path, bool read_only);
