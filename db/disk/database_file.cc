@@ -87,7 +87,7 @@ void DatabaseFile::CheckLocksKept() const {
   }
 }
 
-void DatabaseFile::RaiseCreate(int32_t code, const std::string& file_name, int error) {
+void DatabaseFile::RaiseFileError(int32_t code, const std::string& file_name, int error) {
   const char* format = code == 30362 ? "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s"
                                      : "Cannot create file: '%s' Error code: %d. ErrorMessage: %s";
   throw Exception(code, format, {file_name, int64_t{error}, FileErrorText(file_name, error)});
@@ -102,7 +102,7 @@ void DatabaseFile::HoldForReplacing(const std::string& file_name) {
     return;
   }
   int error = replaced_.LastError();
-  RaiseCreate(error == EBUSY ? 30362 : 30361, file_name, error);
+  RaiseFileError(error == EBUSY ? 30362 : 30361, file_name, error);
 }
 
 void DatabaseFile::CreateAndOpenFile(const std::string& file_name) {
@@ -112,9 +112,9 @@ void DatabaseFile::CreateAndOpenFile(const std::string& file_name) {
   // place would destroy something that was never a database.
   switch (File::KindOf(file_name)) {
     case PathKind::Folder:
-      RaiseCreate(30361, file_name, EISDIR);
+      RaiseFileError(30361, file_name, EISDIR);
     case PathKind::Other:
-      RaiseCreate(30361, file_name, EINVAL);
+      RaiseFileError(30361, file_name, EINVAL);
     case PathKind::RegularFile:
       HoldForReplacing(file_name);
       break;
@@ -131,7 +131,7 @@ void DatabaseFile::CreateAndOpenFile(const std::string& file_name) {
     int error = file_.LastError();
     if (error != EEXIST || attempt == 100) {
       replaced_.Close();
-      RaiseCreate(30361, file_name, error);
+      RaiseFileError(30361, file_name, error);
     }
   }
   file_name_ = file_name;
@@ -159,7 +159,7 @@ void DatabaseFile::CommitCreatedFile() {
   }
   // Whoever holds the old file alone decides what replaces it; a file that is no longer the one
   // held was put there by someone else and is theirs.
-  if (!replaced_.IsFileAt(file_name_)) RaiseCreate(30362, file_name_, EBUSY);
+  if (!replaced_.IsFileAt(file_name_)) RaiseFileError(30362, file_name_, EBUSY);
   RenameFile(created_path_, file_name_);
   created_path_.clear();
   replaced_.Close();
@@ -207,7 +207,7 @@ void DatabaseFile::DeleteFile(const std::string& file_name) {
   CheckClosed("DeleteFile");
   std::string name = file_name.empty() ? file_name_ : file_name;
   int error = File::IsOpenElsewhere(name) ? EBUSY : File::Delete(name);
-  if (error != 0) RaiseCreate(30362, name, error);
+  if (error != 0) RaiseFileError(30362, name, error);
 }
 
 void DatabaseFile::RenameFile(const std::string& old_file_name, const std::string& new_file_name) {

@@ -71,7 +71,8 @@ class DatabaseFile {
  private:
   // Takes the existing file of that name for this object alone, or raises why it cannot.
   void HoldForReplacing(const std::string& file_name);
-  [[noreturn]] void RaiseCreate(int32_t code, const std::string& file_name, int error);
+  // Raises 30362 (delete) or 30361 (create) for `file_name` with the reason for `error`.
+  [[noreturn]] void RaiseFileError(int32_t code, const std::string& file_name, int error);
   // Where the open handle's file lives now: beside its name while a create is in progress.
   const std::string& OpenPath() const { return created_path_.empty() ? file_name_ : created_path_; }
   void CheckOpened(const char* operation) const;
