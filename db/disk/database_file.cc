@@ -1,5 +1,8 @@
 #include "db/disk/database_file.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -19,6 +22,22 @@ constexpr int32_t kFindOverlap = 17;
 
 std::string ErrorText(int error) {
   return error == 0 ? std::string("Reached the end of the file") : SystemErrorText(error);
+}
+
+// The system's text for a failed open or create, in words that fit what stands at the path.
+std::string FileErrorText(const std::string& path, int error) {
+  if (error == EBUSY) return "it is in use by another connection";
+  if (error == EISDIR || error == EINVAL) {
+    switch (File::KindOf(path)) {
+      case PathKind::Folder:
+        return "it is a folder";
+      case PathKind::Other:
+        return "it is not a regular file";
+      default:
+        break;
+    }
+  }
+  return SystemErrorText(error);
 }
 
 FileShare ToFileShare(ShareMode mode) {
@@ -68,38 +87,82 @@ void DatabaseFile::CheckLocksKept() const {
   }
 }
 
+void DatabaseFile::RaiseFileError(int32_t code, const std::string& file_name, int error) {
+  const char* format = code == 30362 ? "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s"
+                                     : "Cannot create file: '%s' Error code: %d. ErrorMessage: %s";
+  throw Exception(code, format, {file_name, int64_t{error}, FileErrorText(file_name, error)});
+}
+
+void DatabaseFile::HoldForReplacing(const std::string& file_name) {
+  // Held for writing when the file allows it: two writers' claims cannot both fail, so of two
+  // racing creators one always gets it.
+  if (replaced_.Open(file_name, FileAccess::ReadWrite, FileShare::Exclusive)) return;
+  if (replaced_.LastError() != EBUSY &&
+      replaced_.Open(file_name, FileAccess::Read, FileShare::Exclusive)) {
+    return;
+  }
+  int error = replaced_.LastError();
+  RaiseFileError(error == EBUSY ? 30362 : 30361, file_name, error);
+}
+
 void DatabaseFile::CreateAndOpenFile(const std::string& file_name) {
   CheckClosed("CreateFile");
   if (file_name.empty()) throw Exception(30374, "Cannot create file with blank FileName");
-  if (File::Exists(file_name)) {
-    int error = 0;
-    // Unlinking a file that another connection uses would leave it writing into a ghost. Holding
-    // the old file alone while it is removed keeps anybody from opening it in between.
-    File sole;
-    if (!sole.Open(file_name, FileAccess::Read, FileShare::Exclusive) &&
-        (sole.LastError() == EBUSY || File::IsOpenElsewhere(file_name))) {
-      error = EBUSY;
-    } else {
-      if (File::IsReadOnly(file_name)) File::SetReadOnly(file_name, false);
-      error = File::Delete(file_name);
-    }
-    sole.Close();
-    if (error != 0) {
-      throw Exception(30362, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s",
-                      {file_name, int64_t{error}, SystemErrorText(error)});
-    }
+  // Only a regular file is ever replaced: unlinking a FIFO, a socket or a device node in its
+  // place would destroy something that was never a database.
+  switch (File::KindOf(file_name)) {
+    case PathKind::Folder:
+      RaiseFileError(30361, file_name, EISDIR);
+    case PathKind::Other:
+      RaiseFileError(30361, file_name, EINVAL);
+    case PathKind::RegularFile:
+      HoldForReplacing(file_name);
+      break;
+    case PathKind::Missing:
+      break;
   }
-  if (!file_.Open(file_name, FileAccess::ReadWrite, FileShare::Exclusive, true)) {
+  // The new file is written under a name of its own beside the old one, so that a failure
+  // before it is complete leaves the old database whole.
+  static std::atomic<uint32_t> serial{0};
+  std::string created;
+  for (int attempt = 0;; ++attempt) {
+    created = file_name + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    if (file_.Open(created, FileAccess::ReadWrite, FileShare::Exclusive, true)) break;
     int error = file_.LastError();
-    throw Exception(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
-                    {file_name, int64_t{error}, SystemErrorText(error)});
+    if (error != EEXIST || attempt == 100) {
+      replaced_.Close();
+      RaiseFileError(30361, file_name, error);
+    }
   }
   file_name_ = file_name;
+  created_path_ = created;
   access_mode_ = AccessMode::ReadWrite;
   share_mode_ = ShareMode::Exclusive;
   is_opened_ = true;
   locks_lost_ = false;
   held_lock_count_ = 0;
+}
+
+void DatabaseFile::CommitCreatedFile() {
+  CheckOpened("CreateFile");
+  if (created_path_.empty()) return;
+  FlushFileBuffers();
+  if (!replaced_.IsOpen()) {
+    // Nothing stood there at the start: take the name only if it is still free.
+    int error = File::RenameNoReplace(created_path_, file_name_);
+    if (error == 0) {
+      created_path_.clear();
+      return;
+    }
+    if (error != EEXIST) RenameFile(created_path_, file_name_);  // raises with the error
+    HoldForReplacing(file_name_);
+  }
+  // Whoever holds the old file alone decides what replaces it; a file that is no longer the one
+  // held was put there by someone else and is theirs.
+  if (!replaced_.IsFileAt(file_name_)) RaiseFileError(30362, file_name_, EBUSY);
+  RenameFile(created_path_, file_name_);
+  created_path_.clear();
+  replaced_.Close();
 }
 
 void DatabaseFile::OpenFile(const std::string& file_name, AccessMode access_mode,
@@ -113,7 +176,7 @@ void DatabaseFile::OpenFile(const std::string& file_name, AccessMode access_mode
   if (!file_.Open(file_name, access, share)) {
     int error = file_.LastError();
     throw Exception(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
-                    {file_name, int64_t{error}, SystemErrorText(error)});
+                    {file_name, int64_t{error}, FileErrorText(file_name, error)});
   }
   is_opened_ = true;
   locks_lost_ = false;
@@ -126,8 +189,15 @@ void DatabaseFile::CloseFile() {
   locks_lost_ = false;
   held_lock_count_ = 0;
   position_ = 0;
-  if (!file_.Close()) {
-    int error = file_.LastError();
+  bool closed = file_.Close();
+  int error = file_.LastError();
+  if (!created_path_.empty()) {
+    // A create that did not finish: the old file, if any, was never touched.
+    File::Delete(created_path_);
+    created_path_.clear();
+  }
+  replaced_.Close();
+  if (!closed) {
     throw Exception(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
                     {file_name_, int64_t{error}, SystemErrorText(error)});
   }
@@ -137,10 +207,7 @@ void DatabaseFile::DeleteFile(const std::string& file_name) {
   CheckClosed("DeleteFile");
   std::string name = file_name.empty() ? file_name_ : file_name;
   int error = File::IsOpenElsewhere(name) ? EBUSY : File::Delete(name);
-  if (error != 0) {
-    throw Exception(30362, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s",
-                    {name, int64_t{error}, SystemErrorText(error)});
-  }
+  if (error != 0) RaiseFileError(30362, name, error);
 }
 
 void DatabaseFile::RenameFile(const std::string& old_file_name, const std::string& new_file_name) {
@@ -159,7 +226,7 @@ bool DatabaseFile::ReopenDatabaseFile() {
   if (held_lock_count_ > 0) locks_lost_ = true;
   held_lock_count_ = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (file_.Open(file_name_, ToFileAccess(access_mode_), ToFileShare(share_mode_))) return true;
+    if (file_.Open(OpenPath(), ToFileAccess(access_mode_), ToFileShare(share_mode_))) return true;
     SleepMilliseconds(1000);
   }
   return false;

@@ -18,8 +18,14 @@ class DatabaseFile {
   DatabaseFile(const DatabaseFile&) = delete;
   DatabaseFile& operator=(const DatabaseFile&) = delete;
 
-  // Replaces any file of that name (also a read-only one) unless another handle has it open.
+  // Starts a new file that is to replace any regular file of that name (also a read-only one)
+  // that nobody else has open; anything else there is refused and left as it is. The new file
+  // is written beside the name, and the old one is held alone until CommitCreatedFile puts the
+  // new one in its place; closing before that removes the new file and keeps the old one.
   void CreateAndOpenFile(const std::string& file_name);
+  // Makes the created file durable and gives it its name. Raises when another connection made
+  // or took a file of that name in the meantime: then the caller closes and owns nothing.
+  void CommitCreatedFile();
   void OpenFile(const std::string& file_name, AccessMode access_mode, ShareMode share_mode);
   void CloseFile();
   void DeleteFile(const std::string& file_name);
@@ -35,6 +41,8 @@ class DatabaseFile {
   void FlushFileBuffers();
   // For tests: see every write and sync that reaches the file.
   void SetIoObserver(File::IoObserver observer) { file_.SetIoObserver(std::move(observer)); }
+  // For tests: make chosen writes fail (see File::SetWriteFault).
+  void SetWriteFault(File::WriteFault fault) { file_.SetWriteFault(std::move(fault)); }
 
   // False only when another holder has a byte of the range; other failures raise 30368.
   bool LockByte(int64_t offset, int64_t count);
@@ -61,6 +69,12 @@ class DatabaseFile {
   int NativeHandle() const { return file_.Handle(); }
 
  private:
+  // Takes the existing file of that name for this object alone, or raises why it cannot.
+  void HoldForReplacing(const std::string& file_name);
+  // Raises 30362 (delete) or 30361 (create) for `file_name` with the reason for `error`.
+  [[noreturn]] void RaiseFileError(int32_t code, const std::string& file_name, int error);
+  // Where the open handle's file lives now: beside its name while a create is in progress.
+  const std::string& OpenPath() const { return created_path_.empty() ? file_name_ : created_path_; }
   void CheckOpened(const char* operation) const;
   void CheckClosed(const char* operation) const;
 
@@ -72,6 +86,8 @@ class DatabaseFile {
   AccessMode access_mode_ = AccessMode::ReadWrite;
   ShareMode share_mode_ = ShareMode::Exclusive;
   File file_;
+  std::string created_path_;  // the new file while it is written beside its name
+  File replaced_;             // the old file of that name, held alone until it is replaced
   bool is_opened_ = false;
   int32_t held_lock_count_ = 0;  // byte locks this object took and has not released
   bool locks_lost_ = false;      // a reopen replaced the handle while locks were held

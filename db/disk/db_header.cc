@@ -10,6 +10,22 @@ namespace vov {
 
 DBHeader::DBHeader() { std::memcpy(signature.data(), kDatabaseSignature, signature.size()); }
 
+std::string DBHeader::SignatureText() const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (char c : signature) {
+    auto b = static_cast<uint8_t>(c);
+    if (b == '\\') {
+      text += "\\\\";
+    } else if (b >= 0x20 && b < 0x7F) {
+      text += c;
+    } else {
+      text += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+    }
+  }
+  return text;
+}
+
 void DBHeader::Encode(uint8_t* out) const {
   std::memset(out, 0, kSize);
   std::memcpy(out, signature.data(), 16);

@@ -23,7 +23,10 @@ struct DBHeader {
   bool encrypted = false;
 
   DBHeader();  // the values of a new file
-  std::string SignatureText() const { return std::string(signature.data(), signature.size()); }
+  // The 16 signature bytes as text fit for a message or a terminal: printable ASCII as it
+  // stands, a backslash doubled, every other byte as \xHH. Only the true signature reads as the
+  // signature text.
+  std::string SignatureText() const;
   void Encode(uint8_t* out) const;  // kSize bytes; reserved bytes zero
   void Decode(const uint8_t* in);
 };

@@ -88,6 +88,7 @@ void DiskPageManager::CreateAndOpenDatabase(const std::string& file_name, const 
     WriteCryptoHeader();
     WriteLockedBytes();
     InitObjectID(5, 100);
+    database_file_.CommitCreatedFile();
     free_space_manager_ = std::make_unique<DatabaseFreeSpaceManager>(this);
   } catch (...) {
     CloseDatabase();

@@ -61,9 +61,18 @@ int AnyLockByOthers(int fd, int64_t offset, int64_t count) {
 
 bool IsContention(int error) { return error == EAGAIN || error == EACCES; }
 
+std::function<void(const std::string&)>& AfterCreateHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 }  // namespace
 
 File::~File() { Close(); }
+
+void File::SetAfterCreateHook(std::function<void(const std::string& path)> hook) {
+  AfterCreateHook() = std::move(hook);
+}
 
 bool File::Fail(int error) {
   last_error_ = error;
@@ -95,6 +104,7 @@ bool File::Open(const std::string& path, FileAccess access, FileShare share, boo
   writable_ = access == FileAccess::ReadWrite;
   device_ = st.st_dev;
   inode_ = st.st_ino;
+  if (create && AfterCreateHook()) AfterCreateHook()(path);
   if (!TakeShareMarkers(access, share)) {
     int e = last_error_;
     ::close(fd_);
@@ -167,6 +177,9 @@ bool File::Read(void* buffer, size_t count, int64_t position, size_t* done) {
 
 bool File::Write(const void* buffer, size_t count, int64_t position) {
   if (position < 0) return Fail(EINVAL);
+  if (write_fault_) {
+    if (int e = write_fault_(position, count); e != 0) return Fail(e);
+  }
   const auto* in = static_cast<const char*>(buffer);
   size_t written = 0;
   while (written < count) {
@@ -250,6 +263,27 @@ int File::Delete(const std::string& path) { return ::unlink(path.c_str()) == 0 ?
 
 int File::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int File::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link cannot replace anything either.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+PathKind File::KindOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return PathKind::Missing;
+  if (S_ISREG(st.st_mode)) return PathKind::RegularFile;
+  return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+bool File::IsFileAt(const std::string& path) const {
+  struct stat st;
+  return fd_ >= 0 && ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
 bool File::IsReadOnly(const std::string& path) {

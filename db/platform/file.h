@@ -23,6 +23,9 @@ enum class FileShare {
   DenyNone,   // anybody
 };
 
+// What a path names, following symbolic links.
+enum class PathKind { Missing, RegularFile, Folder, Other };
+
 // Whether a lock attempt got the bytes, found them held by someone, or failed for another reason.
 enum class LockResult { Locked, Busy, Failed };
 
@@ -46,7 +49,14 @@ class File {
   using IoObserver =
       std::function<void(IoEvent event, const void* data, int64_t position, size_t count)>;
   void SetIoObserver(IoObserver observer) { io_observer_ = std::move(observer); }
+  // For tests of error paths: asked before every write; a non-zero answer makes the write fail
+  // with that system error (ENOSPC, EIO) without touching the file. Unset by default.
+  using WriteFault = std::function<int(int64_t position, size_t count)>;
+  void SetWriteFault(WriteFault fault) { write_fault_ = std::move(fault); }
   int LastError() const { return last_error_; }
+  // For tests of racing creators: called in this process after Open made a new file and before
+  // the file is locked, with the file's path. Unset by default.
+  static void SetAfterCreateHook(std::function<void(const std::string& path)> hook);
 
   // Reads up to `count` bytes at `position`; `*done` receives how many were read (fewer only at
   // the end of the file).
@@ -67,6 +77,11 @@ class File {
   // 0 on success, else the system error.
   static int Delete(const std::string& path);
   static int Rename(const std::string& from, const std::string& to);
+  // Like Rename, but fails with EEXIST instead of replacing an existing `to`.
+  static int RenameNoReplace(const std::string& from, const std::string& to);
+  static PathKind KindOf(const std::string& path);
+  // Whether `path` names the file this handle has open.
+  bool IsFileAt(const std::string& path) const;
   // Whether nobody may write the file (no write permission bit).
   static bool IsReadOnly(const std::string& path);
   static int SetReadOnly(const std::string& path, bool read_only);
@@ -80,6 +95,7 @@ class File {
   int fd_ = -1;
   int last_error_ = 0;
   IoObserver io_observer_;
+  WriteFault write_fault_;
   bool writable_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;

@@ -101,6 +101,7 @@ TEST(DatabaseFileTest, FileNameErrors) {
   // A file another connection holds open is neither deleted nor replaced.
   DatabaseFile holder;
   holder.CreateAndOpenFile(dir.File("held.vov"));
+  holder.CommitCreatedFile();
   EXPECT_EQ(ErrorOf([&] { file.DeleteFile(dir.File("held.vov")); }).first, 30362);
   EXPECT_EQ(ErrorOf([&] { file.CreateAndOpenFile(dir.File("held.vov")); }).first, 30362);
 }
@@ -109,6 +110,7 @@ TEST(DatabaseFileTest, ByteLocksAnswerTheTruthAndProbesLeaveNothingHeld) {
   testing::TempDir dir;
   DatabaseFile a, b;
   a.CreateAndOpenFile(dir.File("f.vov"));
+  a.CommitCreatedFile();
   a.CloseFile();
   a.OpenFile(dir.File("f.vov"), AccessMode::ReadWrite, ShareMode::ShareDenyNone);
   b.OpenFile(dir.File("f.vov"), AccessMode::ReadWrite, ShareMode::ShareDenyNone);

@@ -288,5 +288,55 @@ TEST_F(FileTest, DeleteRenameAndReadOnlyAttribute) {
   EXPECT_FALSE(SystemErrorText(ENOENT).empty());
 }
 
+// Putting a finished file in place: the no-replace rename never overwrites what stands at the
+// target, and a handle tells whether a path still names its file after a rename.
+TEST_F(FileTest, RenameWithoutReplacingAndIdentityOfAPath) {
+  const std::string fresh = (dir_ / "fresh.bin").string();
+  const std::string target = (dir_ / "target.bin").string();
+  File made;
+  ASSERT_TRUE(made.Open(fresh, FileAccess::ReadWrite, FileShare::DenyNone, true));
+  ASSERT_TRUE(made.Write("new", 3, 0));
+  {
+    File old;
+    ASSERT_TRUE(old.Open(target, FileAccess::ReadWrite, FileShare::DenyNone, true));
+    ASSERT_TRUE(old.Write("old", 3, 0));
+  }
+  EXPECT_EQ(File::RenameNoReplace(fresh, target), EEXIST);
+  EXPECT_TRUE(File::Exists(fresh));
+  EXPECT_TRUE(made.IsFileAt(fresh));
+  EXPECT_FALSE(made.IsFileAt(target));
+  std::filesystem::remove(target);
+  EXPECT_EQ(File::RenameNoReplace(fresh, target), 0);
+  EXPECT_FALSE(File::Exists(fresh));
+  EXPECT_TRUE(made.IsFileAt(target));
+  EXPECT_EQ(File::RenameNoReplace((dir_ / "none").string(), fresh), ENOENT);
+
+  const std::string fifo = (dir_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::pair<std::string, PathKind> kinds[] = {{target, PathKind::RegularFile},
+                                                    {dir_.string(), PathKind::Folder},
+                                                    {fifo, PathKind::Other},
+                                                    {"/dev/null", PathKind::Other},
+                                                    {fresh, PathKind::Missing}};
+  for (const auto& [path, kind] : kinds) EXPECT_EQ(File::KindOf(path), kind) << path;
+}
+
+// The test hook that fails writes: the chosen write fails with the given error and nothing of it
+// reaches the file; the others go through.
+TEST_F(FileTest, AnInjectedWriteFaultFailsThatWriteOnly) {
+  File f;
+  ASSERT_TRUE(f.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
+  int writes = 0;
+  f.SetWriteFault([&](int64_t, size_t) { return ++writes == 2 ? ENOSPC : 0; });
+  EXPECT_TRUE(f.Write("ab", 2, 0));
+  EXPECT_FALSE(f.Write("cd", 2, 2));
+  EXPECT_EQ(f.LastError(), ENOSPC);
+  EXPECT_TRUE(f.Write("ef", 2, 2));
+  char buf[8] = {};
+  size_t done = 0;
+  ASSERT_TRUE(f.Read(buf, sizeof buf, 0, &done));
+  EXPECT_EQ(std::string(buf, done), "abef");
+}
+
 }  // namespace
 }  // namespace vov

@@ -1,41 +1,32 @@
 // The vov tool as users run it: the real binary, its output and exit codes.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "db/disk/disk_page_manager.h"
+#include "tests/tools/support/child_process.h"
 
 namespace vov {
 namespace {
 
-struct Result {
-  int exit_code;
-  std::string out;  // standard output and error together
-};
+using testing::Contains;
+using testing::RunTool;
+using testing::ToolResult;
 
-Result RunTool(const std::string& arguments) {
-  std::string command = std::string(VOV_TOOL_PATH) + " " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  Result r{-1, ""};
-  if (!pipe) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
-  int status = ::pclose(pipe);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+// The words of a command line, split at spaces (the tests' paths have none).
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+ToolResult RunLine(const std::string& line) { return RunTool(Words(line)); }
 
 class VovToolTest : public ::testing::Test {
  protected:
@@ -52,26 +43,26 @@ class VovToolTest : public ::testing::Test {
 };
 
 TEST_F(VovToolTest, HelpForTheToolAndEachCommand) {
-  Result top = RunTool("--help");
+  ToolResult top = RunLine("--help");
   EXPECT_EQ(top.exit_code, 0);
   for (const char* c : {"create", "info", "pages"}) EXPECT_TRUE(Contains(top.out, c)) << c;
   for (const char* c : {"create", "info", "pages"}) {
-    Result r = RunTool(std::string(c) + " --help");
+    ToolResult r = RunLine(std::string(c) + " --help");
     EXPECT_EQ(r.exit_code, 0) << c;
     EXPECT_TRUE(Contains(r.out, std::string("Usage: vov ") + c)) << r.out;
   }
-  EXPECT_EQ(RunTool("").exit_code, 2);
-  Result unknown = RunTool("frobnicate");
+  EXPECT_EQ(RunLine("").exit_code, 2);
+  ToolResult unknown = RunLine("frobnicate");
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_TRUE(Contains(unknown.out, "unknown command 'frobnicate'"));
 }
 
 TEST_F(VovToolTest, CreateThenInfoShowsEveryHeaderField) {
   std::string path = File("a.vov");
-  Result created = RunTool("create " + path);
+  ToolResult created = RunLine("create " + path);
   ASSERT_EQ(created.exit_code, 0) << created.out;
   EXPECT_EQ(std::filesystem::file_size(path), 380u);
-  Result info = RunTool("info " + path);
+  ToolResult info = RunLine("info " + path);
   ASSERT_EQ(info.exit_code, 0) << info.out;
   for (const char* line :
        {"Signature:          DOD0OZURIVAVIZIR", "HeaderSize:         76",
@@ -85,16 +76,16 @@ TEST_F(VovToolTest, CreateThenInfoShowsEveryHeaderField) {
 
 TEST_F(VovToolTest, EncryptedDatabaseNeedsItsPassword) {
   std::string path = File("e.vov");
-  Result created =
-      RunTool("create " + path +
+  ToolResult created =
+      RunLine("create " + path +
               " --page-size 1024 --extent-pages 4 --password s3cret --cipher Twofish_256");
   ASSERT_EQ(created.exit_code, 0) << created.out;
-  Result wrong = RunTool("info " + path + " --password nope");
+  ToolResult wrong = RunLine("info " + path + " --password nope");
   EXPECT_EQ(wrong.exit_code, 1);
   EXPECT_TRUE(
       Contains(wrong.out, "Cannot open database - incorrect password - Native error: 30445"))
       << wrong.out;
-  Result right = RunTool("info " + path + " --password=s3cret");
+  ToolResult right = RunLine("info " + path + " --password=s3cret");
   ASSERT_EQ(right.exit_code, 0) << right.out;
   EXPECT_TRUE(Contains(right.out, "Encrypted:          Yes"));
   EXPECT_TRUE(Contains(right.out, "CryptoAlgorithm:    6 (Twofish_256)"));
@@ -120,7 +111,7 @@ TEST_F(VovToolTest, UsageMistakesExplainThemselves) {
       {"pages a b", "pages needs exactly one FILE"},
   };
   for (const Case& c : cases) {
-    Result r = RunTool(c.args);
+    ToolResult r = RunLine(c.args);
     EXPECT_EQ(r.exit_code, 2) << c.args;
     EXPECT_TRUE(Contains(r.out, c.message)) << c.args << "\n" << r.out;
   }
@@ -130,11 +121,11 @@ TEST_F(VovToolTest, UsageMistakesExplainThemselves) {
 TEST_F(VovToolTest, EngineErrorsCarryTheEngineMessage) {
   std::string junk = File("junk.vov");
   std::ofstream(junk) << std::string(500, 'j');
-  Result r = RunTool("info " + junk);
+  ToolResult r = RunLine("info " + junk);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(Contains(r.out, "Invalid file format. Found signature: 'jjjjjjjjjjjjjjjj'")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Native error: 10470"));
-  Result missing = RunTool("pages " + File("missing.vov"));
+  ToolResult missing = RunLine("pages " + File("missing.vov"));
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_TRUE(Contains(missing.out, "Native error: 30364")) << missing.out;
 }
@@ -152,7 +143,7 @@ TEST_F(VovToolTest, PagesListsEachPage) {
     pm.PutPage(b);
     pm.ApplyChanges(0);
   }
-  Result r = RunTool("pages " + path);
+  ToolResult r = RunLine("pages " + path);
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(Contains(r.out, "PFS Page")) << r.out;
   EXPECT_TRUE(Contains(r.out, "EAM Page"));

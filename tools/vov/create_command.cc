@@ -44,7 +44,7 @@ int RunCreate(const std::vector<std::string>& raw) {
       password.crypto_algorithm = *cipher;
     }
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "vov create: %s\n\n%s", e.message.c_str(), kCreateUsage);
+    std::fprintf(stderr, "vov create: %s\n\n%s", Printable(e.message).c_str(), kCreateUsage);
     return 2;
   }
   DiskPageManager pm;
@@ -52,8 +52,9 @@ int RunCreate(const std::vector<std::string>& raw) {
                            static_cast<uint16_t>(extent_pages));
   pm.CloseDatabase();
   std::printf(
-      "Created %s: page size %lld, %lld pages per extent, %s\n", args.positional[0].c_str(),
-      static_cast<long long>(page_size), static_cast<long long>(extent_pages),
+      "Created %s: page size %lld, %lld pages per extent, %s\n",
+      Printable(args.positional[0]).c_str(), static_cast<long long>(page_size),
+      static_cast<long long>(extent_pages),
       password.password.empty()
           ? "not encrypted"
           : ("encrypted with " + CipherName(static_cast<uint8_t>(password.crypto_algorithm)))

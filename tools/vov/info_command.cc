@@ -28,14 +28,20 @@ int RunInfo(const std::vector<std::string>& raw) {
     }
     if (args.positional.size() != 1) throw UsageError{"info needs exactly one FILE"};
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "vov info: %s\n\n%s", e.message.c_str(), kInfoUsage);
+    std::fprintf(stderr, "vov info: %s\n\n%s", Printable(e.message).c_str(), kInfoUsage);
     return 2;
   }
   DiskPageManager pm;
-  bool repair_needed = OpenForReading(pm, args);
+  bool repair_needed = false;
+  try {
+    repair_needed = OpenForReading(pm, args);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "vov info: %s\n", Printable(e.message).c_str());
+    return 2;
+  }
   const DBHeader& h = pm.GetDBHeader();
   const CryptoHeader& c = pm.GetCryptoHeader();
-  std::printf("File:               %s\n", args.positional[0].c_str());
+  std::printf("File:               %s\n", Printable(args.positional[0]).c_str());
   std::printf("HeaderOffset:       %" PRId64 "\n", pm.OffsetToDBHeader());
   std::printf("Signature:          %s\n", h.SignatureText().c_str());
   std::printf("HeaderSize:         %d\n", h.header_size);

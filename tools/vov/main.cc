@@ -33,13 +33,18 @@ int main(int argc, char** argv) {
     if (command == "create") return vov::tool::RunCreate(args);
     if (command == "info") return vov::tool::RunInfo(args);
     if (command == "pages") return vov::tool::RunPages(args);
-    std::fprintf(stderr, "vov: unknown command '%s'\n\n%s", command.c_str(), kUsage);
+    std::fprintf(stderr, "vov: unknown command '%s'\n\n%s", vov::tool::Printable(command).c_str(),
+                 kUsage);
     return 2;
   } catch (const vov::Exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    // what() ends at the first NUL of the text; the text itself is whole.
+    std::string message = e.Text().find('\0') == std::string::npos
+                              ? std::string(e.what())
+                              : e.Text() + " - Native error: " + std::to_string(e.NativeError());
+    std::fprintf(stderr, "%s\n", vov::tool::Printable(message).c_str());
     return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vov: %s\n", e.what());
+    std::fprintf(stderr, "vov: %s\n", vov::tool::Printable(e.what()).c_str());
     return 1;
   }
 }

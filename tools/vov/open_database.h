@@ -9,7 +9,8 @@
 namespace vov::tool {
 
 // Opens FILE (the one positional argument) read-only, shared with everyone; answers whether the
-// file reports that it needs repair.
+// file reports that it needs repair. An encrypted file without --password raises 30445 saying
+// so; --password on a plain file is a usage error.
 bool OpenForReading(DiskPageManager& pm, const ParsedArgs& args);
 
 }  // namespace vov::tool

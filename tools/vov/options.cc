@@ -20,8 +20,17 @@ std::string Lower(std::string s) {
 
 ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::string>& known) {
   ParsedArgs parsed;
+  bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (options_ended) {
+      parsed.positional.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_ended = true;
+      continue;
+    }
     if (a == "--help" || a == "-h") {
       parsed.help = true;
       continue;
@@ -71,6 +80,20 @@ std::optional<CryptoAlgorithm> CipherFromName(const std::string& name) {
     if (Lower(kCipherNames[i]) == wanted) return static_cast<CryptoAlgorithm>(i);
   }
   return std::nullopt;
+}
+
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      out += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string CipherName(uint8_t ordinal) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/streams/encryption.h"
@@ -23,7 +24,8 @@ struct ParsedArgs {
 };
 
 // Splits `args` into positional arguments and the given options, each of which takes a value
-// ("--name value" or "--name=value"). Unknown options are usage errors.
+// ("--name value" or "--name=value"). Unknown options are usage errors. After "--" every
+// argument is positional, so a file name may start with dashes.
 ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::string>& known);
 
 // The option as a number in [low, high], or `fallback` when absent.
@@ -33,6 +35,10 @@ int64_t NumberOption(const ParsedArgs& args, const std::string& name, int64_t fa
 // "Rijndael_128", "craRijndael_128" and the like, in any case.
 std::optional<CryptoAlgorithm> CipherFromName(const std::string& name);
 std::string CipherName(uint8_t ordinal);
+
+// `text` with control characters as \xHH, so that nothing from a file or an argument can
+// steer the terminal.
+std::string Printable(std::string_view text);
 
 int RunCreate(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);

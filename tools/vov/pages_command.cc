@@ -37,11 +37,16 @@ int RunPages(const std::vector<std::string>& raw) {
     }
     if (args.positional.size() != 1) throw UsageError{"pages needs exactly one FILE"};
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "vov pages: %s\n\n%s", e.message.c_str(), kPagesUsage);
+    std::fprintf(stderr, "vov pages: %s\n\n%s", Printable(e.message).c_str(), kPagesUsage);
     return 2;
   }
   DiskPageManager pm;
-  OpenForReading(pm, args);
+  try {
+    OpenForReading(pm, args);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "vov pages: %s\n", Printable(e.message).c_str());
+    return 2;
+  }
   int32_t total = pm.GetDBHeader().total_page_count;
   std::printf("%8s  %-26s %11s %9s %9s  %s\n", "PageNo", "Type", "State", "Next", "ObjectID",
               "Used");
