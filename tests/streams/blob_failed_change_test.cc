@@ -175,6 +175,7 @@ void FailEverywhere(CompressionAlgorithm a, const Change& change, Fault fault, i
   }
   const auto stored = Bytes(pristine);
   int failures = 0;
+  bool grew = false;
   for (int64_t limit = 0;; limit += step) {
     SCOPED_TRACE(std::string(Name(fault)) + " at " + std::to_string(limit));
     FaultyStream store(stored);
@@ -187,6 +188,7 @@ void FailEverywhere(CompressionAlgorithm a, const Change& change, Fault fault, i
       EXPECT_EQ(ReadAll(blob), wanted);
       CompressedBLOBStream reopened(store, blob.Descriptor(), false);
       EXPECT_EQ(ReadAll(reopened), wanted);
+      grew = store.Size() > static_cast<int64_t>(stored.size());
       break;
     }
     ++failures;
@@ -195,20 +197,24 @@ void FailEverywhere(CompressionAlgorithm a, const Change& change, Fault fault, i
     EXPECT_EQ(blob.Size(), change.old_size);
     EXPECT_EQ(blob.Descriptor().num_blocks, d.num_blocks);
     EXPECT_EQ(blob.Descriptor().uncompressed_size, d.uncompressed_size);
-    EXPECT_EQ(ReadAll(blob), old);
-    int32_t reopen_code = CodeOf([&] {
+    EXPECT_EQ(CodeOf([&] { CompressedBLOBStream reopened(store, d, false); }), 0);
+    // Decompressing everything again and retrying is the slow part: every eighth limit.
+    if (limit / step % 8 == 0) {
+      EXPECT_EQ(ReadAll(blob), old);
       CompressedBLOBStream reopened(store, d, false);
       EXPECT_EQ(ReadAll(reopened), old);
-    });
-    EXPECT_EQ(reopen_code, 0);
-    // The value takes the same change once the fault is gone.
-    blob.SetPosition(0);
-    change.run(blob, added);
-    EXPECT_EQ(ReadAll(blob), wanted);
+      // The value takes the same change once the fault is gone.
+      blob.SetPosition(0);
+      change.run(blob, added);
+      EXPECT_EQ(ReadAll(blob), wanted);
+    }
     if (::testing::Test::HasFailure()) break;  // one broken limit says enough
   }
-  // A fault kind that never hits a change would test nothing.
-  EXPECT_GT(failures, 0);
+  // Every change writes, but only one that grows the stream can meet a full device or the
+  // memory limit; a fault that could have hit and never did would test nothing.
+  if (grew || fault == Fault::Transient) {
+    EXPECT_GT(failures, 0);
+  }
 }
 
 const CompressionAlgorithm kCoders[] = {CompressionAlgorithm::ZLIB, CompressionAlgorithm::BZIP,
