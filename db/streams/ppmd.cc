@@ -87,4 +87,10 @@ bool PpmdDecompress(const uint8_t* in, size_t in_size, size_t max_size, std::vec
   return true;
 }
 
+size_t PpmdModelMemory() {
+  Coder& coder = TheCoder();
+  std::lock_guard<std::mutex> guard(coder.lock);
+  return coder.allocator.ArenaSize();
+}
+
 }  // namespace vov

@@ -19,4 +19,7 @@ bool PpmdCompress(int mode, const uint8_t* in, size_t in_size, std::vector<uint8
 // data is damaged or would produce more than `max_size` bytes.
 bool PpmdDecompress(const uint8_t* in, size_t in_size, size_t max_size, std::vector<uint8_t>& out);
 
+// Bytes the coder holds for its model right now.
+size_t PpmdModelMemory();
+
 }  // namespace vov
