@@ -16,6 +16,7 @@
 #include "db/streams/compressed_blob_stream.h"
 #include "db/streams/compression.h"
 #include "db/streams/encryption.h"
+#include "db/streams/ppmd.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ BENCHMARK(BM_CryptoppCbcPageAes128);
 void BM_PpmMode5Compress(benchmark::State& state) {
   const auto& text = TextCorpus();
   std::vector<uint8_t> out;
+  vov::PpmdCoderUse use;  // the model stays between calls, as while a BLOB value is open
   for (auto _ : state) {
     vov::CompressedStreamBlockHeader h;
     vov::CompressBuffer(vov::CompressionAlgorithm::PPM, 5, text.data(),
@@ -157,6 +159,7 @@ BENCHMARK(BM_PpmMode5Compress)->Unit(benchmark::kMillisecond);
 void BM_PpmMode5Decompress(benchmark::State& state) {
   const auto& text = TextCorpus();
   std::vector<uint8_t> packed, out;
+  vov::PpmdCoderUse use;
   vov::CompressedStreamBlockHeader h;
   vov::CompressBuffer(vov::CompressionAlgorithm::PPM, 5, text.data(),
                       static_cast<int64_t>(text.size()), h, packed);

@@ -67,6 +67,7 @@ CompressedBLOBStream::CompressedBLOBStream(Stream& stream, const BLOBDescriptor&
   start_position_ = descriptor_.start_position;
 
   if (Compressed()) {
+    if (algorithm_ == CompressionAlgorithm::PPM) ppmd_use_ = std::make_unique<PpmdCoderUse>();
     if (to_create) {
       if (descriptor_.block_size == 0) descriptor_.block_size = DefaultBlockSize(compression_mode_);
       descriptor_.num_blocks = 0;

@@ -5,9 +5,11 @@
 // recompressed); setting the size extends with zero bytes or cuts.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "db/streams/compression.h"
+#include "db/streams/ppmd.h"
 #include "db/streams/staged_write.h"
 #include "db/streams/stream.h"
 
@@ -99,8 +101,9 @@ class CompressedBLOBStream : public Stream {
   CompressionAlgorithm algorithm_ = CompressionAlgorithm::None;
   double compression_rate_ = 0;
   BLOBDescriptor descriptor_;
-  std::vector<uint8_t> packed_;  // Compressed bytes of one block, reused
-  std::vector<uint8_t> block_;   // Uncompressed bytes of one block, reused
+  std::vector<uint8_t> packed_;             // Compressed bytes of one block, reused
+  std::vector<uint8_t> block_;              // Uncompressed bytes of one block, reused
+  std::unique_ptr<PpmdCoderUse> ppmd_use_;  // Keeps the PPM model from block to block
 };
 
 }  // namespace vov

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/streams/compressed_blob_stream.h"
@@ -64,6 +65,44 @@ TEST(PpmdMemoryTest, ACallWithNoUserGivesTheModelBack) {
   EXPECT_EQ(PpmdModelMemory(), 0u);
   ASSERT_TRUE(PpmdDecompress(coded.data(), coded.size(), text.size(), back));
   EXPECT_EQ(back, text);
+  EXPECT_EQ(PpmdModelMemory(), 0u);
+}
+
+// Between 0 and one MiB of bookkeeping above the model's size.
+bool Holds(int memory_mib) {
+  size_t held = PpmdModelMemory();
+  return held >= memory_mib * kMiB && held < (memory_mib + 1) * kMiB;
+}
+
+TEST(PpmdMemoryTest, KeptWhileAnyUserLivesAndGivenBackByTheLast) {
+  const auto text = Text(2000);
+  std::vector<uint8_t> coded;
+  {
+    PpmdCoderUse first;
+    {
+      PpmdCoderUse second;
+      ASSERT_TRUE(PpmdCompress(4, text.data(), text.size(), coded));
+      EXPECT_TRUE(Holds(16));
+    }
+    EXPECT_TRUE(Holds(16));  // `first` still uses it
+    ASSERT_TRUE(PpmdCompress(1, text.data(), text.size(), coded));
+    EXPECT_TRUE(Holds(2));  // reallocated at the size asked for
+    // Users on other threads, each with calls of its own; the last to end gives it back.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&text, t] {
+        PpmdCoderUse use;
+        for (int i = 0; i < 3; ++i) {
+          std::vector<uint8_t> out, back;
+          EXPECT_TRUE(PpmdCompress(1 + t, text.data(), text.size(), out));
+          EXPECT_TRUE(PpmdDecompress(out.data(), out.size(), text.size(), back));
+          EXPECT_EQ(back, text);
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_GT(PpmdModelMemory(), 0u);
+  }
   EXPECT_EQ(PpmdModelMemory(), 0u);
 }
 
