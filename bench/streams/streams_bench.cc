@@ -16,6 +16,7 @@
 #include "db/streams/compressed_blob_stream.h"
 #include "db/streams/compression.h"
 #include "db/streams/encryption.h"
+#include "db/streams/ppmd.h"
 
 namespace {
 
@@ -72,6 +73,48 @@ void BM_BlobStreamZlibWriteRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }
 BENCHMARK(BM_BlobStreamZlibWriteRead)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+
+// Appends of 16 KiB: every one refills the partial last block, the path that stages the
+// rewritten block so a failure cannot damage the value.
+void BM_BlobStreamZlibSmallAppends(benchmark::State& state) {
+  auto data = BlobData();
+  data.resize(std::min<size_t>(data.size(), 256 << 10));
+  constexpr int64_t kChunk = 16 << 10;
+  for (auto _ : state) {
+    vov::MemoryStream store;
+    vov::BLOBDescriptor d;
+    d.compression_algorithm = vov::CompressionAlgorithm::ZLIB;
+    d.compression_mode = 1;
+    d.block_size = kBlock;
+    vov::CompressedBLOBStream blob(store, d, true);
+    for (int64_t at = 0; at < static_cast<int64_t>(data.size()); at += kChunk) {
+      blob.Write(data.data() + at,
+                 std::min<int64_t>(kChunk, static_cast<int64_t>(data.size()) - at));
+    }
+    benchmark::DoNotOptimize(store.Memory());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_BlobStreamZlibSmallAppends)->Unit(benchmark::kMillisecond);
+
+// Short values with the largest model, each its own open and close: the model's memory is
+// taken and given back for every value.
+void BM_BlobStreamPpmShortValues(benchmark::State& state) {
+  auto data = BlobData();
+  data.resize(2048);
+  for (auto _ : state) {
+    vov::MemoryStream store;
+    vov::BLOBDescriptor d;
+    d.compression_algorithm = vov::CompressionAlgorithm::PPM;
+    d.compression_mode = 9;
+    d.block_size = kBlock;
+    vov::CompressedBLOBStream blob(store, d, true);
+    blob.Write(data.data(), static_cast<int64_t>(data.size()));
+    benchmark::DoNotOptimize(store.Memory());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_BlobStreamPpmShortValues)->Unit(benchmark::kMillisecond);
 
 // Peer: compress2 / uncompress of the same blocks into plain buffers.
 void BM_RawZlibBlocks(benchmark::State& state) {
@@ -143,6 +186,7 @@ BENCHMARK(BM_CryptoppCbcPageAes128);
 void BM_PpmMode5Compress(benchmark::State& state) {
   const auto& text = TextCorpus();
   std::vector<uint8_t> out;
+  vov::PpmdCoderUse use;  // the model stays between calls, as while a BLOB value is open
   for (auto _ : state) {
     vov::CompressedStreamBlockHeader h;
     vov::CompressBuffer(vov::CompressionAlgorithm::PPM, 5, text.data(),
@@ -157,6 +201,7 @@ BENCHMARK(BM_PpmMode5Compress)->Unit(benchmark::kMillisecond);
 void BM_PpmMode5Decompress(benchmark::State& state) {
   const auto& text = TextCorpus();
   std::vector<uint8_t> packed, out;
+  vov::PpmdCoderUse use;
   vov::CompressedStreamBlockHeader h;
   vov::CompressBuffer(vov::CompressionAlgorithm::PPM, 5, text.data(),
                       static_cast<int64_t>(text.size()), h, packed);

@@ -67,6 +67,7 @@ CompressedBLOBStream::CompressedBLOBStream(Stream& stream, const BLOBDescriptor&
   start_position_ = descriptor_.start_position;
 
   if (Compressed()) {
+    if (algorithm_ == CompressionAlgorithm::PPM) ppmd_use_ = std::make_unique<PpmdCoderUse>();
     if (to_create) {
       if (descriptor_.block_size == 0) descriptor_.block_size = DefaultBlockSize(compression_mode_);
       descriptor_.num_blocks = 0;
@@ -250,27 +251,28 @@ CompressedStreamBlockHeader CompressedBLOBStream::PackBlock(const uint8_t* data,
   return h;
 }
 
-void CompressedBLOBStream::StoreBlock(size_t index, const CompressedStreamBlockHeader& h) {
-  SeekUnderlying(positions_[index], 10099);
-  uint8_t bytes[kHeaderSize];
-  h.Store(bytes);
-  int64_t put = compressed_stream_.Write(bytes, kHeaderSize);
-  if (put != kHeaderSize) {
-    throw Exception(10100, kWriteMessage,
-                    {positions_[index], compressed_stream_.Size(), kHeaderSize, put});
-  }
-  put = compressed_stream_.Write(packed_.data(), h.compressed_size);
-  if (put != h.compressed_size) {
-    throw Exception(10101, kWriteMessage,
-                    {positions_[index] + kHeaderSize, compressed_stream_.Size(),
-                     static_cast<int64_t>(h.compressed_size), put});
-  }
-  compressed_size_ += int64_t{h.compressed_size} - headers_[index].compressed_size;
-  headers_[index] = h;
+int64_t CompressedBLOBStream::ValueEnd() const {
+  return headers_.empty() ? start_position_
+                          : positions_.back() + headers_.back().offset_to_next_header;
 }
 
-void CompressedBLOBStream::WriteBlock(size_t index, const uint8_t* data, int32_t size) {
-  StoreBlock(index, PackBlock(data, size));
+CompressedStreamBlockHeader CompressedBLOBStream::StageBlock(StagedWrite& change,
+                                                             const uint8_t* data, int32_t size) {
+  const CompressedStreamBlockHeader h = PackBlock(data, size);
+  const int64_t at = change.End();
+  uint8_t bytes[kHeaderSize];
+  h.Store(bytes);
+  int64_t put = change.Append(bytes, kHeaderSize);
+  if (put != kHeaderSize) {
+    throw Exception(10100, kWriteMessage, {at, compressed_stream_.Size(), kHeaderSize, put});
+  }
+  put = change.Append(packed_.data(), h.compressed_size);
+  if (put != h.compressed_size) {
+    throw Exception(10101, kWriteMessage,
+                    {at + kHeaderSize, compressed_stream_.Size(),
+                     static_cast<int64_t>(h.compressed_size), put});
+  }
+  return h;
 }
 
 int64_t CompressedBLOBStream::Write(const void* buffer, int64_t count) {
@@ -284,77 +286,69 @@ int64_t CompressedBLOBStream::Write(const void* buffer, int64_t count) {
   if (count <= 0 || position_ < uncompressed_size_) return 0;
   int64_t end;
   if (__builtin_add_overflow(position_, count, &end)) return 0;
-  if (position_ > uncompressed_size_) {
-    Extend(position_);
-    if (position_ != uncompressed_size_) {
-      throw Exception(10091, kSeekMessage, {position_, position_, uncompressed_size_});
-    }
-  }
-  const auto* in = static_cast<const uint8_t*>(buffer);
-  int64_t taken = 0;
-  // Every block stored counts at once, so a failure part-way leaves the blocks written before
-  // it as the value and no list entry for the block that failed.
-  auto commit = [&](int64_t n) {
-    taken += n;
-    uncompressed_size_ += n;
-    position_ += n;
-    descriptor_.num_blocks = static_cast<int64_t>(headers_.size());
-    UpdateSizes();
-  };
-  int64_t r = position_ % blob_block_size_;
-  if (r > 0 && !headers_.empty()) {
-    // The last block is partial: fill it up and recompress it in place.
-    size_t last = headers_.size() - 1;
-    uint8_t* data = BlockBuffer();
-    DecompressBlock(last, data);
-    int64_t n = std::min(count, int64_t{blob_block_size_} - r);
-    std::memcpy(data + r, in, static_cast<size_t>(n));
-    WriteBlock(last, data, static_cast<int32_t>(r + n));
-    commit(n);
-  }
-  if (taken < count) {
-    int64_t at = headers_.empty() ? start_position_
-                                  : positions_.back() + headers_.back().offset_to_next_header;
-    SeekUnderlying(at, 10102);
-    while (taken < count) {
-      int32_t n = static_cast<int32_t>(std::min<int64_t>(count - taken, blob_block_size_));
-      headers_.emplace_back();
-      positions_.push_back(at);
-      try {
-        WriteBlock(headers_.size() - 1, in + taken, n);
-      } catch (...) {
-        headers_.pop_back();
-        positions_.pop_back();
-        throw;
-      }
-      at += headers_.back().offset_to_next_header;
-      commit(n);
-    }
-  }
+  Append(position_ - uncompressed_size_, static_cast<const uint8_t*>(buffer), count);
   return count;
 }
 
-void CompressedBLOBStream::Extend(int64_t new_size) {
-  int64_t extension = new_size - uncompressed_size_;
-  if (extension <= 0) {
-    throw Exception(10098,
-                    "Invalid extension size. NewSize = %d, UncompressedSize = %d, "
-                    "ExtensionSize = %d",
-                    {new_size, uncompressed_size_, extension});
+void CompressedBLOBStream::Append(int64_t zeros, const uint8_t* data, int64_t count) {
+  const int64_t total = zeros + count;
+  const int64_t value_end = ValueEnd();
+  const int64_t r = uncompressed_size_ % blob_block_size_;
+  // A partial last block is filled up first; it is the one block the change rewrites.
+  const bool refill = r > 0 && !headers_.empty();
+  const size_t first = refill ? headers_.size() - 1 : headers_.size();
+  StagedWrite change(compressed_stream_, refill ? positions_[first] : value_end, value_end);
+  std::vector<CompressedStreamBlockHeader> staged;
+  std::vector<int64_t> staged_positions;
+  auto stage = [&](const uint8_t* block, int64_t size) {
+    staged_positions.push_back(change.End());
+    staged.push_back(StageBlock(change, block, static_cast<int32_t>(size)));
+  };
+  // Copies `n` bytes of the change (the zeros, then `data`) from offset `from` to `to`.
+  auto fill = [&](uint8_t* to, int64_t from, int64_t n) {
+    int64_t z = std::clamp<int64_t>(zeros - from, 0, n);
+    std::memset(to, 0, static_cast<size_t>(z));
+    if (n > z) std::memcpy(to + z, data + (from + z - zeros), static_cast<size_t>(n - z));
+  };
+  int64_t done = 0;
+  if (refill) {
+    uint8_t* block = BlockBuffer();
+    DecompressBlock(first, block);
+    int64_t n = std::min(total, int64_t{blob_block_size_} - r);
+    fill(block + r, 0, n);
+    stage(block, r + n);
+    done = n;
   }
+  while (done < total) {
+    int64_t n = std::min<int64_t>(total - done, blob_block_size_);
+    if (done >= zeros) {
+      stage(data + (done - zeros), n);  // straight from the caller's bytes
+    } else {
+      uint8_t* block = BlockBuffer();
+      fill(block, done, n);
+      stage(block, n);
+    }
+    done += n;
+  }
+  const int64_t held = change.HeldBack();
+  const int64_t put = change.Commit();
+  if (put != held) {
+    throw Exception(put < kHeaderSize ? 10100 : 10101, kWriteMessage,
+                    {positions_[first], compressed_stream_.Size(), held, put});
+  }
+  // The stored bytes hold the change: the block list follows them.
+  for (size_t i = first; i < headers_.size(); ++i) compressed_size_ -= headers_[i].compressed_size;
+  headers_.resize(first);
+  positions_.resize(first);
+  for (size_t i = 0; i < staged.size(); ++i) {
+    headers_.push_back(staged[i]);
+    positions_.push_back(staged_positions[i]);
+    compressed_size_ += staged[i].compressed_size;
+  }
+  uncompressed_size_ += total;
   position_ = uncompressed_size_;
-  std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(extension, blob_block_size_)));
-  while (uncompressed_size_ < new_size) {
-    int64_t n =
-        std::min<int64_t>(static_cast<int64_t>(zeros.size()), new_size - uncompressed_size_);
-    int64_t before = uncompressed_size_;
-    int64_t put = Write(zeros.data(), n);
-    if (put != n) throw Exception(10097, kWriteMessage, {before, uncompressed_size_, n, put});
-  }
-  if (uncompressed_size_ != new_size) {
-    throw Exception(10092, "Invalid stream size = %d. Should be = %d",
-                    {uncompressed_size_, new_size});
-  }
+  descriptor_.num_blocks = static_cast<int64_t>(headers_.size());
+  UpdateSizes();
 }
 
 void CompressedBLOBStream::Cut(int64_t new_size) {
@@ -363,33 +357,42 @@ void CompressedBLOBStream::Cut(int64_t new_size) {
   if (r > 0) {
     uint8_t* data = BlockBuffer();
     DecompressBlock(keep, data);
-    // Compressed before anything is cut: a block that cannot be compressed again leaves the
-    // value as it was.
-    const CompressedStreamBlockHeader h = PackBlock(data, r);
-    int64_t at = positions_[keep];
+    // The shortened block is staged over the old one and the blocks after it; nothing of the
+    // old value goes before the whole of it is written.
+    const int64_t at = positions_[keep];
+    CompressedStreamBlockHeader h;
+    {
+      StagedWrite change(compressed_stream_, at, ValueEnd());
+      try {
+        h = StageBlock(change, data, r);
+        const int64_t held = change.HeldBack();
+        const int64_t put = change.Commit();
+        if (put != held) throw Exception(put < kHeaderSize ? 10100 : 10101, "");
+      } catch (const Exception& e) {
+        if (e.NativeError() == 10100) throw Exception(10095, "Error writing to stream");
+        if (e.NativeError() == 10101) throw Exception(10096, "Error writing to stream");
+        throw;
+      }
+    }
     headers_.resize(keep + 1);
     positions_.resize(keep + 1);
-    compressed_stream_.SetSize(at);
-    if (compressed_stream_.Size() != at) {
-      throw Exception(10093, "Invalid stream size = %d. Should be = %d",
-                      {compressed_stream_.Size(), at});
-    }
+    headers_[keep] = h;
+    // The dropped blocks are no longer part of the value; a stream that cannot be shortened
+    // merely keeps them as bytes nobody reads.
     try {
-      StoreBlock(keep, h);
-    } catch (const Exception& e) {
-      if (e.NativeError() == 10099) throw Exception(10094, e.Text());
-      throw Exception(e.NativeError() == 10100 ? 10095 : 10096, "Error writing to stream");
+      compressed_stream_.SetSize(at + h.offset_to_next_header);
+    } catch (const Exception&) {
     }
   } else {
     // Nothing of the dropped blocks may stay behind: a reopened value must be the cut one.
     int64_t end = keep < positions_.size() ? positions_[keep] : compressed_stream_.Size();
-    headers_.resize(keep);
-    positions_.resize(keep);
     compressed_stream_.SetSize(end);
     if (compressed_stream_.Size() != end) {
       throw Exception(10093, "Invalid stream size = %d. Should be = %d",
                       {compressed_stream_.Size(), end});
     }
+    headers_.resize(keep);
+    positions_.resize(keep);
   }
   compressed_size_ = 0;
   for (const auto& h : headers_) compressed_size_ += h.compressed_size;
@@ -412,7 +415,7 @@ void CompressedBLOBStream::SetSize(int64_t new_size) {
     position_ = std::min(position_, new_size);
   } else if (new_size > uncompressed_size_) {
     int64_t position = position_;
-    Extend(new_size);
+    Append(new_size - uncompressed_size_, nullptr, 0);
     position_ = position;
   } else if (new_size < uncompressed_size_) {
     Cut(new_size);

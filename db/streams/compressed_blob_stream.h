@@ -5,9 +5,12 @@
 // recompressed); setting the size extends with zero bytes or cuts.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "db/streams/compression.h"
+#include "db/streams/ppmd.h"
+#include "db/streams/staged_write.h"
 #include "db/streams/stream.h"
 
 namespace vov {
@@ -51,8 +54,9 @@ class CompressedBLOBStream : public Stream {
   int64_t Size() override { return uncompressed_size_; }
   void SetSize(int64_t new_size) override;
   int64_t Read(void* buffer, int64_t count) override;
-  // Appends only: a write that starts before the end takes nothing and returns 0. A failure
-  // part-way raises; the blocks stored before it stay part of the value.
+  // Appends only: a write that starts before the end takes nothing and returns 0. On a
+  // compressed value a write, an extension or a cut that fails raises and leaves the value as
+  // it was: its underlying bytes, its size and its block list.
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
 
@@ -72,11 +76,15 @@ class CompressedBLOBStream : public Stream {
   uint8_t* BlockBuffer();  // blob_block_size_ bytes, reused
   // Compresses `size` bytes into packed_ and returns their header; raises 10085.
   CompressedStreamBlockHeader PackBlock(const uint8_t* data, int32_t size);
-  // Writes the header and packed_ at entry `index`'s position and makes it the entry.
-  void StoreBlock(size_t index, const CompressedStreamBlockHeader& header);
-  void WriteBlock(size_t index, const uint8_t* data, int32_t size);
-  void Extend(int64_t new_size);
+  // Compresses a block and adds its header and bytes to `change`; raises 10100 / 10101 when
+  // the header / the compressed bytes cannot be written.
+  CompressedStreamBlockHeader StageBlock(StagedWrite& change, const uint8_t* data, int32_t size);
+  // Appends `zeros` zero bytes and then `count` bytes of `data` as one change: all of it
+  // becomes part of the value, or none of it when anything fails.
+  void Append(int64_t zeros, const uint8_t* data, int64_t count);
   void Cut(int64_t new_size);
+  // Where the stored value ends in the underlying stream.
+  int64_t ValueEnd() const;
   void UpdateSizes();
   void SeekUnderlying(int64_t position, int32_t error_code);
 
@@ -93,8 +101,9 @@ class CompressedBLOBStream : public Stream {
   CompressionAlgorithm algorithm_ = CompressionAlgorithm::None;
   double compression_rate_ = 0;
   BLOBDescriptor descriptor_;
-  std::vector<uint8_t> packed_;  // Compressed bytes of one block, reused
-  std::vector<uint8_t> block_;   // Uncompressed bytes of one block, reused
+  std::vector<uint8_t> packed_;             // Compressed bytes of one block, reused
+  std::vector<uint8_t> block_;              // Uncompressed bytes of one block, reused
+  std::unique_ptr<PpmdCoderUse> ppmd_use_;  // Keeps the PPM model from block to block
 };
 
 }  // namespace vov

@@ -23,12 +23,19 @@ bool PpmdSubAllocator::Reserve(uint32_t size) {
   base_.reset();
   size_ = 0;
   try {
-    base_ = std::make_unique<uint8_t[]>(total);
+    // Not cleared: the model writes every byte before it reads it, and the pages of a large
+    // arena that a small input never reaches are never touched.
+    base_ = std::make_unique_for_overwrite<uint8_t[]>(total);
   } catch (const std::bad_alloc&) {
     return false;
   }
   size_ = total;
   return true;
+}
+
+void PpmdSubAllocator::Release() {
+  base_.reset();
+  size_ = 0;
 }
 
 void PpmdSubAllocator::Restart() {

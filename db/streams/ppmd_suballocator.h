@@ -18,6 +18,8 @@ class PpmdSubAllocator {
 
   // (Re)allocates the arena when `size` differs from the current one; false when out of memory.
   bool Reserve(uint32_t size);
+  // Gives the arena back; the next Reserve allocates it again.
+  void Release();
   uint32_t ArenaSize() const { return size_; }
   // Forgets every allocation: the text area starts at the bottom, units at 1/8 of the arena.
   void Restart();

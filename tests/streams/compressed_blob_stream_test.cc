@@ -290,7 +290,9 @@ TEST(CompressedBLOBStreamTest, FailedWriteLosesNothing) {
       {"header of a new block", 2000, 0, 10100},
       {"compressed bytes of a new block", 2000, 20, 10101},
       {"second new block", 2000, 20 + int64_t{first_new.compressed_size}, 10100},
-      {"rewritten partial block", 1500, 0, 10100},
+      // The refilled block's bytes beyond the old value's end are written first, before
+      // anything of the old block is overwritten.
+      {"rewritten partial block", 1500, 0, 10101},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
