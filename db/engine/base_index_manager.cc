@@ -162,6 +162,18 @@ void BaseIndexManager::CheckBuiltIndexIsUnique(int32_t session_id, Index& index)
   }
 }
 
+void BaseIndexManager::CreateIndexesByIndexDefs(int32_t session_id) {
+  open_indexes_.clear();
+  for (int i = 0; i < index_defs_.DefCount(); ++i) {
+    IndexDef* def = index_defs_.Index(i);
+    std::unique_ptr<Index> index = factory_(*this);
+    index->CreateIndex(nullptr, *def);
+    (void)session_id;
+    def->Assign(index->Def());
+    open_indexes_.push_back(std::move(index));
+  }
+}
+
 void BaseIndexManager::DropIndex(int32_t session_id, int32_t index_id) {
   OpenIndex(index_id).DropIndex(session_id);
   CloseIndex(index_id);
@@ -215,6 +227,12 @@ void BaseIndexManager::UpdateRecord(TableCursor& cursor, bool before_new_record_
       },
       // Removing the old key is undone by adding it back, and the other way round.
       [&](Index& index) { index.UpdateRecord(swapped, !before_new_record_is_stored); });
+}
+
+void BaseIndexManager::UndoUpdateRecord(TableCursor& cursor, bool before_new_record_is_stored) {
+  SwappedBuffersCursor swapped(cursor);
+  for (int i = 0; i < index_defs_.DefCount(); ++i)
+    OpenIndex(index_defs_.Index(i)->ObjectID()).UpdateRecord(swapped, !before_new_record_is_stored);
 }
 
 void BaseIndexManager::DeleteRecord(TableCursor& cursor) {

@@ -44,6 +44,8 @@ class BaseIndexManager {
   // A unique or primary index over duplicate keys is not installed: 30320 / 30319. Any failure
   // leaves neither definition nor index behind. Returns the new object ID.
   int32_t CreateIndex(TableCursor* cursor, const IndexDef& def);
+  // Builds every listed index, empty (a new table). Definitions take the built root pages.
+  void CreateIndexesByIndexDefs(int32_t session_id);
   void DropIndex(int32_t session_id, int32_t index_id);
   void EmptyIndex(int32_t session_id, int32_t index_id);
   void DropAllIndexes(int32_t session_id);
@@ -54,6 +56,8 @@ class BaseIndexManager {
   // changed are put back before the failure is raised again.
   void InsertRecord(TableCursor& cursor);
   void UpdateRecord(TableCursor& cursor, bool before_new_record_is_stored);
+  // Takes back a whole UpdateRecord stage that succeeded on every index.
+  void UndoUpdateRecord(TableCursor& cursor, bool before_new_record_is_stored);
   // Re-reads the stored record into the cursor's buffer first; a record that is gone is left.
   void DeleteRecord(TableCursor& cursor);
 

@@ -156,16 +156,7 @@ GetRecordResult TableData::GetRecordBuffer(TableCursor& cursor, GetRecordMode mo
   info.last_position = cursor.LastPosition();
   info.record_buffer = cursor.CurrentRecordBuffer();
   info.get_record_mode = mode;
-  for (;;) {
-    if (info.index_id >= 0)
-      index_manager_->GetRecordBuffer(cursor.SessionID(), info);
-    else
-      record_manager_->GetRecordBuffer(cursor.SessionID(), info);
-    if (info.get_record_result != GetRecordResult::OK || mode == GetRecordMode::Current ||
-        !cursor.HasRestrictedView() || cursor.PassesRangeAndFilters(info.record_buffer))
-      break;
-    info.first_position = info.last_position = false;
-  }
+  Navigate(cursor, info);
   switch (info.get_record_result) {
     case GetRecordResult::OK:
       cursor.SetCurrentRecordID(info.record_id);
@@ -184,6 +175,20 @@ GetRecordResult TableData::GetRecordBuffer(TableCursor& cursor, GetRecordMode mo
       break;
   }
   return info.get_record_result;
+}
+
+void TableData::Navigate(TableCursor& cursor, NavigationInfo& info) {
+  for (;;) {
+    if (info.index_id >= 0)
+      index_manager_->GetRecordBuffer(cursor.SessionID(), info);
+    else
+      record_manager_->GetRecordBuffer(cursor.SessionID(), info);
+    if (info.get_record_result != GetRecordResult::OK ||
+        info.get_record_mode == GetRecordMode::Current || !cursor.HasRestrictedView() ||
+        cursor.PassesRangeAndFilters(info.record_buffer))
+      return;
+    info.first_position = info.last_position = false;
+  }
 }
 
 bool TableData::ReadStoredRecord(int32_t session_id, PageItemID id, uint8_t* buffer) {

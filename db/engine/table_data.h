@@ -109,6 +109,9 @@ class TableData : public ConstraintTable {
   // The index objects of this engine's indexes.
   virtual IndexFactory MakeIndexFactory() = 0;
   bool OpenByOtherCursor(const TableCursor* cursor) const;
+  // One step in the cursor's order from the position in `info`, skipping records outside the
+  // cursor's view (except for Current).
+  void Navigate(TableCursor& cursor, NavigationInfo& info);
   // Reads the record at `id` into `buffer`; false when it no longer exists.
   bool ReadStoredRecord(int32_t session_id, PageItemID id, uint8_t* buffer);
   std::vector<uint8_t> ScratchRecord() const;
