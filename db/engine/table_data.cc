@@ -54,6 +54,13 @@ void TableData::SetConstraintDefs(const ConstraintDefs& defs) {
       static_cast<ConstraintDefUnique*>(c)->table_name = table_name_;
   }
   LinkConstraintObjectIds(own, field_manager_->GetFieldDefs(), index_manager_->GetIndexDefs());
+  // The checks reach a key's index by its object number.
+  for (int i = 0; i < own.DefCount(); ++i) {
+    ConstraintDef* c = own.Constraint(i);
+    if (c->Type() != ConstraintType::PK && c->Type() != ConstraintType::Unique) continue;
+    auto* u = static_cast<ConstraintDefUnique*>(c);
+    u->index_object_id = index_manager_->GetIndexDefs().GetIndexDefByName(u->index_name)->ObjectID();
+  }
   FillConstraintAutoNames(own, table_name_);
   constraint_manager_ = std::move(manager);
 }
