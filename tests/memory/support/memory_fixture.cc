@@ -50,6 +50,13 @@ void MemoryTableFixture::Fill(TestCursor& c, const Row& row) {
   SetFieldNull(false, kValue, r);
 }
 
+void MemoryTableFixture::SetName(TestCursor& c, const std::string& name) {
+  uint8_t* slot = c.CurrentRecordBuffer() + table_->FieldManager()->GetFieldDefs().Field(kName)->MemoryOffset();
+  std::memset(slot, 0, 21);
+  std::memcpy(slot, name.data(), name.size());
+  SetFieldNull(false, kName, c.CurrentRecordBuffer());
+}
+
 Row MemoryTableFixture::Read(const uint8_t* r) {
   const FieldDefs& f = table_->FieldManager()->GetFieldDefs();
   Row row;

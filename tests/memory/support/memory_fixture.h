@@ -112,6 +112,8 @@ class MemoryTableFixture {
   // Fills the cursor's buffer with a fresh record of these values (and no BLOB value).
   void Fill(TestCursor& c, const Row& row);
   Row Read(const uint8_t* record);
+  // Changes only the NAME of the cursor's record.
+  void SetName(TestCursor& c, const std::string& name);
   bool Insert(TestCursor& c, const Row& row);
   // Adds an index over one field, returning its object ID.
   int32_t AddIndex(const std::string& name, const std::string& field, bool unique,
