@@ -21,9 +21,8 @@ int CompareWithBound(const FieldDef& field, const uint8_t* slot, const Variant& 
   Variant cast(bound);
   cast.Cast(field.BaseType());
   const BaseFieldType type = field.BaseType();
-  const int32_t length = IsStringBaseType(type) || IsWideStringBaseType(type)
-                             ? -1
-                             : field.MemoryDataSize();
+  const int32_t length =
+      IsStringBaseType(type) || IsWideStringBaseType(type) ? -1 : field.MemoryDataSize();
   std::vector<uint8_t> bound_bytes(static_cast<size_t>(field.MemoryDataSize()) + 2, 0);
   cast.CopyDataToAddress(bound_bytes.data(), field.MemoryDataSize());
   return CompareFieldValuesSign(
@@ -44,8 +43,7 @@ bool BaseConstraintManager::CheckConstraints(int32_t session_id, const uint8_t* 
                                              const uint8_t* old_record, bool to_insert,
                                              bool raise_exception) {
   const FieldDefs& fields = table_.ConstraintFieldDefs();
-  auto violated = [&](int32_t code, std::string_view format,
-                      const std::vector<FormatArg>& args) {
+  auto violated = [&](int32_t code, std::string_view format, const std::vector<FormatArg>& args) {
     if (!raise_exception) return false;
     if (args.empty()) throw Exception(code, format);
     throw Exception(code, format, args);

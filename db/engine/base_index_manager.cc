@@ -205,7 +205,8 @@ void BaseIndexManager::InsertRecord(TableCursor& cursor) {
       [&](Index& index) {
         const int32_t root = index.Def().RootPageNo();
         index.InsertRecord(cursor);
-        IndexDef* def = static_cast<IndexDef*>(index_defs_.GetDefByObjectId(index.Def().ObjectID()));
+        IndexDef* def =
+            static_cast<IndexDef*>(index_defs_.GetDefByObjectId(index.Def().ObjectID()));
         def->SetTableState(def->TableState() + 1);
         if (index.Def().RootPageNo() != root) def->SetRootPageNo(index.Def().RootPageNo());
       },
@@ -246,7 +247,8 @@ void BaseIndexManager::DeleteRecord(TableCursor& cursor) {
       *this,
       [&](Index& index) {
         index.DeleteRecord(cursor);
-        IndexDef* def = static_cast<IndexDef*>(index_defs_.GetDefByObjectId(index.Def().ObjectID()));
+        IndexDef* def =
+            static_cast<IndexDef*>(index_defs_.GetDefByObjectId(index.Def().ObjectID()));
         def->SetTableState(def->TableState() + 1);
       },
       [&](Index& index) { index.InsertRecord(cursor); });
@@ -259,7 +261,8 @@ void BaseIndexManager::GetRecordBuffer(int32_t session_id, NavigationInfo& info)
     return;
   }
   NavigationInfo probe = info;
-  std::vector<uint8_t> scratch(static_cast<size_t>(table_data_.RecordManager()->RecordBufferSize()));
+  std::vector<uint8_t> scratch(
+      static_cast<size_t>(table_data_.RecordManager()->RecordBufferSize()));
   probe.get_record_mode = GetRecordMode::Current;
   probe.record_buffer = scratch.data();
   table_data_.RecordManager()->GetRecordBuffer(session_id, probe);

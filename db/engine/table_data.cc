@@ -59,7 +59,8 @@ void TableData::SetConstraintDefs(const ConstraintDefs& defs) {
     ConstraintDef* c = own.Constraint(i);
     if (c->Type() != ConstraintType::PK && c->Type() != ConstraintType::Unique) continue;
     auto* u = static_cast<ConstraintDefUnique*>(c);
-    u->index_object_id = index_manager_->GetIndexDefs().GetIndexDefByName(u->index_name)->ObjectID();
+    u->index_object_id =
+        index_manager_->GetIndexDefs().GetIndexDefByName(u->index_name)->ObjectID();
   }
   FillConstraintAutoNames(own, table_name_);
   constraint_manager_ = std::move(manager);
@@ -92,8 +93,7 @@ void TableData::RenameTable(const std::string& new_table_name, TableCursor* curs
     throw Exception(err::kRenameTableOpen,
                     "Cannot rename table '%s'. Table is open by another dataset", {table_name_});
   if (new_table_name == table_name_)
-    throw Exception(err::kRenameIntoItself, "Cannot rename table '%s' into itself",
-                    {table_name_});
+    throw Exception(err::kRenameIntoItself, "Cannot rename table '%s' into itself", {table_name_});
   TableData* holder = database_.FindTableData(new_table_name);
   if ((holder && holder != this) ||
       (!holder && UpperCaseUtf8(new_table_name) != UpperCaseUtf8(table_name_) &&
@@ -119,8 +119,7 @@ void TableData::RenameField(const std::string& field_name, const std::string& ne
   FieldDef* field = fields.GetFieldDefByName(field_name);
   if (!field) throw Exception(err::kFieldNotFoundRename, "Field '%s' not found", {field_name});
   if (fields.GetFieldDefByName(new_field_name))
-    throw Exception(err::kFieldExistsRename,
-                    "Cannot rename field '%s'. Field '%s' already exists",
+    throw Exception(err::kFieldExistsRename, "Cannot rename field '%s'. Field '%s' already exists",
                     {field_name, new_field_name});
   IndexDefs& indexes = index_manager_->GetIndexDefs();
   RenameFieldInDefinitions(indexes, constraint_manager_->GetConstraintDefs(), field_name,
@@ -134,7 +133,8 @@ int32_t TableData::AddIndex(const IndexDef& def, TableCursor* cursor) {
   std::unique_ptr<CursorPositionSaver> saver;
   if (cursor) saver = std::make_unique<CursorPositionSaver>(*cursor);
   const int32_t id = index_manager_->CreateIndex(cursor, def);
-  const IndexDef& added = *static_cast<IndexDef*>(index_manager_->GetIndexDefs().GetDefByObjectId(id));
+  const IndexDef& added =
+      *static_cast<IndexDef*>(index_manager_->GetIndexDefs().GetDefByObjectId(id));
   if (!added.Temporary()) {
     if (auto constraint = ConstraintFromIndex(added)) {
       constraint->SetObjectID(database_.GetNewObjectId());
@@ -305,11 +305,10 @@ int64_t TableData::GetRecNo(TableCursor& cursor) {
   const bool restricted = cursor.HasRestrictedView() && cursor.Bitmap();
   if (cursor.IndexID() >= 0) {
     std::vector<uint8_t> scratch = ScratchRecord();
-    if (!ReadStoredRecord(cursor.SessionID(), cursor.CurrentRecordID(), scratch.data()))
-      return -1;
-    const int64_t rank = index_manager_->OpenIndex(cursor.IndexID())
-                             .GetRecNoByRecordID(cursor.SessionID(), cursor.CurrentRecordID(),
-                                                 scratch.data());
+    if (!ReadStoredRecord(cursor.SessionID(), cursor.CurrentRecordID(), scratch.data())) return -1;
+    const int64_t rank =
+        index_manager_->OpenIndex(cursor.IndexID())
+            .GetRecNoByRecordID(cursor.SessionID(), cursor.CurrentRecordID(), scratch.data());
     if (rank < 1) return -1;
     return restricted ? cursor.Bitmap()->RecNoOfBit(rank - 1) : rank;
   }
@@ -334,8 +333,7 @@ bool TableData::IsUniqueConstraintFailed(int32_t session_id, int32_t index_id,
 const FieldDefs& TableData::ConstraintFieldDefs() const { return field_manager_->GetFieldDefs(); }
 
 bool TableData::CheckConstraints(int32_t session_id, const uint8_t* new_record,
-                                 const uint8_t* old_record, bool to_insert,
-                                 bool raise_exception) {
+                                 const uint8_t* old_record, bool to_insert, bool raise_exception) {
   auto lock = Lock();
   if (!constraint_manager_) return true;
   return constraint_manager_->CheckConstraints(session_id, new_record, old_record, to_insert,

@@ -91,8 +91,7 @@ bool MemoryRecordManager::AddRecord(int32_t, const uint8_t* record, PageItemID* 
 }
 
 bool MemoryRecordManager::IsLive(int64_t slot) const {
-  return record_count_ > 0 && slot >= first_record_id_ && slot <= last_record_id_ &&
-         !Deleted(slot);
+  return record_count_ > 0 && slot >= first_record_id_ && slot <= last_record_id_ && !Deleted(slot);
 }
 
 bool MemoryRecordManager::UpdateRecord(int32_t, const uint8_t* record, PageItemID record_id) {

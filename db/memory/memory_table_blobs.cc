@@ -193,14 +193,13 @@ void MemoryTableData::CancelBLOBChanges(TableCursor& cursor) {
   if (!record || !HasBlobFields()) return;
   const FieldDefs& fields = field_manager_->GetFieldDefs();
   std::vector<uint8_t> stored = ScratchRecord();
-  const bool has_stored = !cursor.Inserting() &&
-                          ReadStoredRecord(cursor.SessionID(), cursor.CurrentRecordID(),
-                                           stored.data());
+  const bool has_stored =
+      !cursor.Inserting() &&
+      ReadStoredRecord(cursor.SessionID(), cursor.CurrentRecordID(), stored.data());
   for (int i = 0; i < fields.DefCount(); ++i) {
     if (!IsBlobBaseType(fields.Field(i)->BaseType())) continue;
-    uint8_t* stored_block = has_stored && !IsFieldNull(i, stored.data())
-                                ? BlockOf(stored.data(), i, fields)
-                                : nullptr;
+    uint8_t* stored_block =
+        has_stored && !IsFieldNull(i, stored.data()) ? BlockOf(stored.data(), i, fields) : nullptr;
     uint8_t* edit_block = IsFieldNull(i, record) ? nullptr : BlockOf(record, i, fields);
     if (edit_block && edit_block != stored_block &&
         std::find(retired_blocks_.begin(), retired_blocks_.end(), edit_block) ==
@@ -225,7 +224,8 @@ void MemoryTableData::GetDirectBlobData(const uint8_t* record, int32_t field_no,
   descriptor->compressed_size = StoredSize(block);
   if (descriptor->compressed_size == 0) return;
   *blob_data = static_cast<uint8_t*>(MemoryManager::Instance().GetMem(descriptor->compressed_size));
-  std::memcpy(*blob_data, block + kBlobHeaderSize, static_cast<size_t>(descriptor->compressed_size));
+  std::memcpy(*blob_data, block + kBlobHeaderSize,
+              static_cast<size_t>(descriptor->compressed_size));
 }
 
 void MemoryTableData::SetDirectBlobData(TableCursor& cursor, int32_t field_no,

@@ -57,8 +57,7 @@ class MemoryTableData : public TableData {
                                                             BLOBOpenMode mode);
   // Stores a written value into the cursor's buffer (nothing when it was not modified; an empty
   // value makes the field null).
-  void WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t field_no,
-                                    BLOBValueStream& stream);
+  void WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t field_no, BLOBValueStream& stream);
   // Releases the block of a stored record's field and makes the field null (10118 when a
   // non-null field has no block).
   void ClearBLOBFieldInRecordBuffer(uint8_t* record, int32_t field_no);

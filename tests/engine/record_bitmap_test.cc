@@ -21,8 +21,8 @@ TEST(RecordBitmapTest, RecordNumbersAreRanksAmongSetBits) {
     int64_t bit;
     int64_t rec_no;
   };
-  for (const Case& k : std::vector<Case>{{2, 1}, {3, 2}, {7, 3}, {0, -1}, {5, -1}, {10, -1},
-                                         {-1, -1}, {1000, -1}}) {
+  for (const Case& k : std::vector<Case>{
+           {2, 1}, {3, 2}, {7, 3}, {0, -1}, {5, -1}, {10, -1}, {-1, -1}, {1000, -1}}) {
     EXPECT_EQ(b.RecNoOfBit(k.bit), k.rec_no) << "bit " << k.bit;
     if (k.rec_no > 0) {
       EXPECT_EQ(b.BitOfRecNo(k.rec_no), k.bit);

@@ -96,36 +96,44 @@ TEST(ConstraintCheckTest, SingleColumnKeysNotNullAndChecks) {
                                    max->column_name = "VALUE";
                                    max->max_value.SetAsDouble(100);
                                  });
-  RunCases(f, t,
-           {
-               // The first record of an empty table: no key can be a duplicate.
-               {{10, "a", 1}, 0, ""},
-               {{10, "b", 2}, 30319, "Primary Key constraint 'PK_BY_ID' violated. Duplicate found."},
-               {{std::nullopt, "b", 2}, 30330,
-                "Constraint 'PK_BY_ID' violated. Value in field 'ID' cannot be null"},
-               {{11, "b", 1}, 30320, "Constraint unique 'U_BY_VALUE' violated. Duplicate found."},
-               {{11, "", 3}, 30026, "Constraint 'NN_NAME' violated. Value in field 'NAME' cannot be null"},
-               {{9, "b", 4}, 30029, "Constraint 'CK_ID' violated. Value in field 'ID' cannot be lower than '10'"},
-               {{12, "b", 100}, 0, ""},
-               {{13, "c", 100.5}, 30030,
-                "Constraint 'CK_VALUE' violated. Value in field 'VALUE' cannot be greater than '100'"},
-               {{13, "c", -5}, 0, ""},
-           });
+  RunCases(
+      f, t,
+      {
+          // The first record of an empty table: no key can be a duplicate.
+          {{10, "a", 1}, 0, ""},
+          {{10, "b", 2}, 30319, "Primary Key constraint 'PK_BY_ID' violated. Duplicate found."},
+          {{std::nullopt, "b", 2},
+           30330,
+           "Constraint 'PK_BY_ID' violated. Value in field 'ID' cannot be null"},
+          {{11, "b", 1}, 30320, "Constraint unique 'U_BY_VALUE' violated. Duplicate found."},
+          {{11, "", 3},
+           30026,
+           "Constraint 'NN_NAME' violated. Value in field 'NAME' cannot be null"},
+          {{9, "b", 4},
+           30029,
+           "Constraint 'CK_ID' violated. Value in field 'ID' cannot be lower than '10'"},
+          {{12, "b", 100}, 0, ""},
+          {{13, "c", 100.5},
+           30030,
+           "Constraint 'CK_VALUE' violated. Value in field 'VALUE' cannot be greater than '100'"},
+          {{13, "c", -5}, 0, ""},
+      });
 }
 
 TEST(ConstraintCheckTest, TwoColumnPrimaryKeyRejectsOnlyAllNull) {
   MemoryTableFixture f(false);
   MemoryTableData& t = MakeTable(f, "P", {{"BY_ID_NAME", {"ID", "NAME"}, true}}, [](auto&) {});
-  RunCases(f, t,
-           {
-               {{std::nullopt, "", 1}, 30330,
-                "Constraint 'PK_BY_ID_NAME' violated. Value in field 'ID,NAME' cannot be null"},
-               {{std::nullopt, "x", 1}, 0, ""},
-               {{5, "", 1}, 0, ""},
-               {{5, "", 2}, 30319,
-                "Primary Key constraint 'PK_BY_ID_NAME' violated. Duplicate found."},
-               {{5, "y", 2}, 0, ""},
-           });
+  RunCases(
+      f, t,
+      {
+          {{std::nullopt, "", 1},
+           30330,
+           "Constraint 'PK_BY_ID_NAME' violated. Value in field 'ID,NAME' cannot be null"},
+          {{std::nullopt, "x", 1}, 0, ""},
+          {{5, "", 1}, 0, ""},
+          {{5, "", 2}, 30319, "Primary Key constraint 'PK_BY_ID_NAME' violated. Duplicate found."},
+          {{5, "y", 2}, 0, ""},
+      });
 }
 
 TEST(ConstraintCheckTest, UpdateKeepingItsOwnKeyIsNoDuplicate) {

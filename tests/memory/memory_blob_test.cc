@@ -77,8 +77,8 @@ TEST_F(MemoryBlobTest, ValuesRoundTripCompressed) {
   f.table().GetDirectBlobData(reader->CurrentRecordBuffer(), kData, &d, &data);
   EXPECT_EQ(d.uncompressed_size, static_cast<int64_t>(big_.size()));
   EXPECT_EQ(d.num_blocks, (static_cast<int64_t>(big_.size()) + 4095) / 4096);
-  EXPECT_EQ(d.compressed_size,
-            MemoryManager::Instance().GetMemSize(Block(*reader)) - MemoryTableData::kBlobHeaderSize);
+  EXPECT_EQ(d.compressed_size, MemoryManager::Instance().GetMemSize(Block(*reader)) -
+                                   MemoryTableData::kBlobHeaderSize);
   f.table().FreeDirectBlobData(data);
   EXPECT_EQ(data, nullptr);
 }

@@ -65,13 +65,13 @@ TEST(MemoryRecordManagerTest, RandomOperationsAgreeWithModel) {
         if (op < 7) {
           ASSERT_TRUE(m.DeleteRecord(0, PageItemID{static_cast<int32_t>(it->first), 0}));
           ASSERT_FALSE(m.DeleteRecord(0, PageItemID{static_cast<int32_t>(it->first), 0}));
-          ASSERT_FALSE(m.UpdateRecord(0, Record(1).data(),
-                                      PageItemID{static_cast<int32_t>(it->first), 0}));
+          ASSERT_FALSE(
+              m.UpdateRecord(0, Record(1).data(), PageItemID{static_cast<int32_t>(it->first), 0}));
           model.erase(it);
         } else {
           const int32_t v = static_cast<int32_t>(rng() % 100000);
-          ASSERT_TRUE(m.UpdateRecord(0, Record(v).data(),
-                                     PageItemID{static_cast<int32_t>(it->first), 0}));
+          ASSERT_TRUE(
+              m.UpdateRecord(0, Record(v).data(), PageItemID{static_cast<int32_t>(it->first), 0}));
           it->second = v;
         }
       }
@@ -95,7 +95,8 @@ TEST(MemoryRecordManagerTest, RandomOperationsAgreeWithModel) {
         backward.insert(backward.begin(), info.record_id.page_no);
         info = nav.Go(GetRecordMode::Prior, info.record_id.page_no);
       }
-      ASSERT_EQ(info.get_record_result, model.empty() ? GetRecordResult::Eof : GetRecordResult::Bof);
+      ASSERT_EQ(info.get_record_result,
+                model.empty() ? GetRecordResult::Eof : GetRecordResult::Bof);
       ASSERT_EQ(backward, live);
       for (size_t k = 0; k < live.size(); ++k) {
         ASSERT_EQ(m.SlotOfRecNo(static_cast<int64_t>(k) + 1), live[k]);
@@ -188,7 +189,8 @@ TEST(MemoryRecordManagerTest, TableInsertAtTheMemoryLimit) {
   MemoryTableFixture f(false);
   auto c = f.NewCursor();
   const int32_t by_id = f.AddIndex("BY_ID", "ID", false, c.get());
-  for (int i = 0; i < MemoryDatabaseData::kAllocRecordsBy; ++i) ASSERT_TRUE(f.Insert(*c, {i, "n", 0}));
+  for (int i = 0; i < MemoryDatabaseData::kAllocRecordsBy; ++i)
+    ASSERT_TRUE(f.Insert(*c, {i, "n", 0}));
   mm.SetMaxMemorySize(mm.TotalMemAllocated() + 64);
   const Caught caught = CatchEngineError([&] { f.Insert(*c, {-1, "late", 0}); });
   mm.SetMaxMemorySize(old_limit);

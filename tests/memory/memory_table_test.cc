@@ -1,16 +1,15 @@
 // Memory table data: record operations with their index upkeep, all-or-nothing failures,
 // renaming, record numbers, bitmaps and index building, through model indexes.
 
-#include "db/memory/memory_table_data.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
-
-#include "tests/memory/support/memory_fixture.h"
 #include <set>
+
+#include "db/memory/memory_table_data.h"
+#include "tests/memory/support/memory_fixture.h"
 
 namespace vov::testing {
 namespace {

@@ -51,7 +51,8 @@ void MemoryTableFixture::Fill(TestCursor& c, const Row& row) {
 }
 
 void MemoryTableFixture::SetName(TestCursor& c, const std::string& name) {
-  uint8_t* slot = c.CurrentRecordBuffer() + table_->FieldManager()->GetFieldDefs().Field(kName)->MemoryOffset();
+  uint8_t* slot =
+      c.CurrentRecordBuffer() + table_->FieldManager()->GetFieldDefs().Field(kName)->MemoryOffset();
   std::memset(slot, 0, 21);
   std::memcpy(slot, name.data(), name.size());
   SetFieldNull(false, kName, c.CurrentRecordBuffer());
@@ -75,8 +76,8 @@ bool MemoryTableFixture::Insert(TestCursor& c, const Row& row) {
   return ok;
 }
 
-int32_t MemoryTableFixture::AddIndex(const std::string& name, const std::string& field,
-                                     bool unique, TestCursor* cursor) {
+int32_t MemoryTableFixture::AddIndex(const std::string& name, const std::string& field, bool unique,
+                                     TestCursor* cursor) {
   IndexDef def;
   def.SetName(name);
   def.AssignByNames({field}, {"ASC"}, {"CASE"});

@@ -37,9 +37,7 @@ inline Caught CatchEngineError(const std::function<void()>& f) {
   return {};
 }
 inline int32_t ErrorCode(const std::function<void()>& f) { return CatchEngineError(f).code; }
-inline std::string ErrorText(const std::function<void()>& f) {
-  return CatchEngineError(f).message;
-}
+inline std::string ErrorText(const std::function<void()>& f) { return CatchEngineError(f).message; }
 
 // Bytes a dataset keeps behind the record (BLOB cache, bookmark): never part of the record.
 inline constexpr size_t kCursorTail = 16;

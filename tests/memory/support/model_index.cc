@@ -49,10 +49,10 @@ int ModelIndex::CompareRecordBuffersByIndex(const uint8_t* r1, const uint8_t* r2
     const int no = fields.GetDefNumberByName(col.field_name);
     const FieldDef& f = *fields.Field(no);
     const bool text = IsStringBaseType(f.BaseType()) || IsWideStringBaseType(f.BaseType());
-    int sign = CompareFieldValuesSign(CompareFieldValues(
-        r1 + f.MemoryOffset(), r2 + f.MemoryOffset(), f.BaseType(), f.BaseType(),
-        col.case_insensitive, text ? -1 : f.MemoryDataSize(), IsFieldNull(no, r1),
-        IsFieldNull(no, r2)));
+    int sign = CompareFieldValuesSign(
+        CompareFieldValues(r1 + f.MemoryOffset(), r2 + f.MemoryOffset(), f.BaseType(), f.BaseType(),
+                           col.case_insensitive, text ? -1 : f.MemoryDataSize(),
+                           IsFieldNull(no, r1), IsFieldNull(no, r2)));
     if (col.descending) sign = -sign;
     if (sign != 0) return sign;
   }
@@ -80,8 +80,7 @@ void ModelIndex::Add(const uint8_t* record, PageItemID id) {
 void ModelIndex::Remove(PageItemID id) {
   auto& v = Own();
   auto it = std::find_if(v.begin(), v.end(), [&](const Entry& x) { return x.id == id; });
-  if (it == v.end())
-    throw Exception(20027, "Index error: cannot delete entry. Entry not found");
+  if (it == v.end()) throw Exception(20027, "Index error: cannot delete entry. Entry not found");
   v.erase(it);
 }
 
@@ -104,7 +103,9 @@ void ModelIndex::CreateIndex(TableCursor* cursor, const IndexDef& def) {
   }
 }
 
-void ModelIndex::DropIndex(int32_t) { Store().erase({&Manager().GetTableData(), Def().ObjectID()}); }
+void ModelIndex::DropIndex(int32_t) {
+  Store().erase({&Manager().GetTableData(), Def().ObjectID()});
+}
 void ModelIndex::EmptyIndex(int32_t) { Own().clear(); }
 void ModelIndex::OpenIndex(const IndexDef& def) { Index::OpenIndex(def); }
 void ModelIndex::RebuildTemporaryIndex(TableCursor& cursor) { CreateIndex(&cursor, Def()); }
@@ -131,8 +132,8 @@ void ModelIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info) {
     if (info.last_position && mode == GetRecordMode::Next) return answer(GetRecordResult::Eof);
     at = info.first_position ? 0 : size - 1;
   } else {
-    auto it = std::find_if(v.begin(), v.end(),
-                           [&](const Entry& x) { return x.id == info.record_id; });
+    auto it =
+        std::find_if(v.begin(), v.end(), [&](const Entry& x) { return x.id == info.record_id; });
     if (it == v.end()) return answer(GetRecordResult::Error);
     at = (it - v.begin()) + (mode == GetRecordMode::Next    ? 1
                              : mode == GetRecordMode::Prior ? -1
