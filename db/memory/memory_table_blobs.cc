@@ -54,13 +54,31 @@ bool MemoryTableData::HasBlobFields() const {
   return false;
 }
 
-uint8_t* MemoryTableData::StoredBlock(TableCursor& cursor, int32_t field_no) {
-  if (cursor.Inserting() || !record_manager_) return nullptr;
-  std::vector<uint8_t> stored = ScratchRecord();
-  if (!ReadStoredRecord(cursor.SessionID(), cursor.CurrentRecordID(), stored.data()) ||
-      IsFieldNull(field_no, stored.data()))
-    return nullptr;
-  return BlockOf(stored.data(), field_no, field_manager_->GetFieldDefs());
+bool MemoryTableData::IsRetired(const uint8_t* block) const {
+  return std::find(retired_blocks_.begin(), retired_blocks_.end(), block) != retired_blocks_.end();
+}
+
+void MemoryTableData::CopySharedBlocks(uint8_t* record, const uint8_t* own_record) {
+  const FieldDefs& fields = field_manager_->GetFieldDefs();
+  for (int i = 0; i < fields.DefCount(); ++i) {
+    if (!IsBlobBaseType(fields.Field(i)->BaseType()) || IsFieldNull(i, record)) continue;
+    const uint8_t* block = BlockOf(record, i, fields);
+    if (!block) throw Exception(err::kNilBlobBlockRelease, "Nil pointer occured");
+    const bool own =
+        own_record && !IsFieldNull(i, own_record) && BlockOf(own_record, i, fields) == block;
+    if (own || (!IsStored(block) && !IsRetired(block))) continue;
+    const int64_t size = MemoryManager::Instance().GetMemSize(block);
+    MemoryBlock copy = AllocateBlock(size);
+    std::memcpy(copy.get(), block, static_cast<size_t>(size));
+    SetBlock(record, i, copy.release(), fields);
+  }
+}
+
+void MemoryTableData::AdoptBlocks(const uint8_t* record) {
+  const FieldDefs& fields = field_manager_->GetFieldDefs();
+  for (int i = 0; i < fields.DefCount(); ++i)
+    if (IsBlobBaseType(fields.Field(i)->BaseType()) && !IsFieldNull(i, record))
+      stored_blocks_.insert(BlockOf(record, i, fields));
 }
 
 void MemoryTableData::ReplaceBlock(TableCursor& cursor, int32_t field_no, uint8_t* block) {
@@ -68,9 +86,7 @@ void MemoryTableData::ReplaceBlock(TableCursor& cursor, int32_t field_no, uint8_
   const FieldDefs& fields = field_manager_->GetFieldDefs();
   uint8_t* old = IsFieldNull(field_no, record) ? nullptr : BlockOf(record, field_no, fields);
   // Only a block of this edit goes now; the stored record's stays until the change is posted.
-  if (old && old != StoredBlock(cursor, field_no) &&
-      std::find(retired_blocks_.begin(), retired_blocks_.end(), old) == retired_blocks_.end())
-    MemoryManager::Instance().FreeMem(old);
+  if (old && !IsStored(old) && !IsRetired(old)) MemoryManager::Instance().FreeMem(old);
   SetBlock(record, field_no, block, fields);
   SetFieldNull(block == nullptr, field_no, record);
 }
@@ -91,6 +107,7 @@ bool MemoryTableData::ReferencedByCursor(const uint8_t* block) {
 
 void MemoryTableData::RetireBlock(uint8_t* block) {
   if (!block) return;
+  stored_blocks_.erase(block);
   if (ReferencedByCursor(block))
     retired_blocks_.push_back(block);
   else
@@ -201,9 +218,7 @@ void MemoryTableData::CancelBLOBChanges(TableCursor& cursor) {
     uint8_t* stored_block =
         has_stored && !IsFieldNull(i, stored.data()) ? BlockOf(stored.data(), i, fields) : nullptr;
     uint8_t* edit_block = IsFieldNull(i, record) ? nullptr : BlockOf(record, i, fields);
-    if (edit_block && edit_block != stored_block &&
-        std::find(retired_blocks_.begin(), retired_blocks_.end(), edit_block) ==
-            retired_blocks_.end())
+    if (edit_block && !IsStored(edit_block) && !IsRetired(edit_block))
       MemoryManager::Instance().FreeMem(edit_block);
     SetBlock(record, i, stored_block, fields);
     SetFieldNull(stored_block == nullptr, i, record);

@@ -23,24 +23,9 @@ MemoryTableData::MemoryTableData(DatabaseData& database, int32_t alloc_records_b
 MemoryTableData::~MemoryTableData() {
   // Cursors still attached lose their claim: their tables are going away.
   cursor_list_.clear();
-  if (record_manager_ && field_manager_ && HasBlobFields()) {
-    std::vector<uint8_t> scratch = ScratchRecord();
-    NavigationInfo info;
-    info.first_position = true;
-    info.get_record_mode = GetRecordMode::Next;
-    info.record_buffer = scratch.data();
-    for (;;) {
-      record_manager_->GetRecordBuffer(-2, info);
-      if (info.get_record_result != GetRecordResult::OK) break;
-      for (int i = 0; i < field_manager_->GetFieldDefs().DefCount(); ++i) {
-        if (!IsBlobBaseType(field_manager_->GetFieldDefs().Field(i)->BaseType()) ||
-            IsFieldNull(i, scratch.data()))
-          continue;
-        if (uint8_t* block = BlockOf(scratch.data(), i, field_manager_->GetFieldDefs()))
-          MemoryManager::Instance().FreeMem(block);
-      }
-    }
-  }
+  for (const uint8_t* block : stored_blocks_)
+    MemoryManager::Instance().FreeMem(const_cast<uint8_t*>(block));
+  stored_blocks_.clear();
   FreeRetiredBlocks();
   if (index_manager_) {
     try {
@@ -150,6 +135,7 @@ bool MemoryTableData::InsertRecord(TableCursor& cursor) {
   if (!record_manager_) throw Exception(err::kNilRecordManagerInsert, "Nil pointer occured");
   uint8_t* record = cursor.CurrentRecordBuffer();
   if (!record) throw Exception(err::kNilBufferInsert, "Nil pointer occured");
+  CopySharedBlocks(record, nullptr);
   PageItemID id;
   if (!Records()->AddRecord(cursor.SessionID(), record, &id)) return false;
   const PageItemID previous = cursor.CurrentRecordID();
@@ -162,6 +148,7 @@ bool MemoryTableData::InsertRecord(TableCursor& cursor) {
     cursor.SetCurrentRecordID(previous);
     throw;
   }
+  AdoptBlocks(record);
   ShowOrHide(cursor, id, record);
   cursor.SetFirstPosition(false);
   cursor.SetLastPosition(false);
@@ -180,6 +167,7 @@ bool MemoryTableData::UpdateRecord(TableCursor& cursor) {
   std::vector<uint8_t> old = ScratchRecord();
   // Deleted by another cursor: the update has nothing to change.
   if (!ReadStoredRecord(session, id, old.data())) return false;
+  CopySharedBlocks(record, old.data());
   index_manager_->UpdateRecord(cursor, true);
   if (!Records()->UpdateRecord(session, record, id)) {
     index_manager_->UndoUpdateRecord(cursor, true);
@@ -193,6 +181,7 @@ bool MemoryTableData::UpdateRecord(TableCursor& cursor) {
     throw;
   }
   RetireDroppedBlocks(old.data(), record);
+  AdoptBlocks(record);
   ShowOrHide(cursor, id, record);
   ApplyChanges(session, cursor.InTransaction());
   return true;

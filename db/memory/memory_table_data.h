@@ -2,14 +2,16 @@
 // A table of the memory database: records in a slot array, BLOB values as memory blocks in
 // their compressed stream form, indexes from the index objects the database supplies.
 //
-// BLOB blocks: a block belongs to the stored record whose slot points to it. A cursor that
+// BLOB blocks: a block belongs to the one stored record whose slot points to it. A cursor that
 // reads the record shares the pointer; a value written during an edit is a new block owned by
-// the edit until the record is posted. A stored block is released only after the change that
-// drops it succeeded, and not while a cursor's buffer still points to it (it waits until none
-// does).
+// the edit until the record is posted. A record posted with a block another record owns (its
+// buffer was copied byte for byte) gets a copy of the value. A stored block is released only
+// after the change that drops it succeeded, and not while a cursor's buffer still points to it
+// (it waits until none does).
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "db/engine/blob_value_stream.h"
@@ -89,8 +91,13 @@ class MemoryTableData : public TableData {
   static uint8_t* BlockOf(const uint8_t* record, int32_t field_no, const FieldDefs& fields);
   static void SetBlock(uint8_t* record, int32_t field_no, uint8_t* block, const FieldDefs& fields);
   bool HasBlobFields() const;
-  // The block the stored record (if the cursor edits one) holds for the field.
-  uint8_t* StoredBlock(TableCursor& cursor, int32_t field_no);
+  bool IsStored(const uint8_t* block) const { return stored_blocks_.count(block) != 0; }
+  bool IsRetired(const uint8_t* block) const;
+  // Gives the record its own copy of every value whose block another stored record owns
+  // (`own_record`: the stored version of this record, whose blocks it may keep).
+  void CopySharedBlocks(uint8_t* record, const uint8_t* own_record);
+  // The record's blocks become stored ones.
+  void AdoptBlocks(const uint8_t* record);
   // Puts `block` (null for null) into the cursor's buffer, releasing the edit's previous block.
   void ReplaceBlock(TableCursor& cursor, int32_t field_no, uint8_t* block);
   // Releases a block no stored record refers to any more, once no cursor buffer does.
@@ -105,7 +112,8 @@ class MemoryTableData : public TableData {
 
   int32_t alloc_records_by_;
   IndexFactory index_factory_;
-  std::vector<uint8_t*> retired_blocks_;  // owned: freed by FreeRetiredBlocks
+  std::unordered_set<const uint8_t*> stored_blocks_;  // owned: the blocks of stored records
+  std::vector<uint8_t*> retired_blocks_;  // owned: dropped, waiting for cursor buffers to let go
 };
 
 }  // namespace vov

@@ -196,6 +196,78 @@ TEST_F(MemoryBlobTest, CopyingBetweenCursorsCopiesTheValue) {
   EXPECT_EQ(ReadValue(*b), big_);
 }
 
+// A record buffer copied byte for byte shares the source's block pointers; posting it stores a
+// copy of each value, so the two records never share a block.
+TEST_F(MemoryBlobTest, PostingACopiedBufferCopiesItsValues) {
+  auto a = f.NewCursor();
+  auto b = f.NewCursor();
+  const int32_t first = InsertWith(*a, 1, "first value");
+  const int32_t second = InsertWith(*a, 2, "second value");
+  Load(*a, first);
+  std::memcpy(b->CurrentRecordBuffer(), a->CurrentRecordBuffer(),
+              static_cast<size_t>(f.RecordSize()));
+  b->inserting = true;
+  ASSERT_TRUE(f.table().InsertRecord(*b));
+  b->inserting = false;
+  EXPECT_NE(Block(*b), Block(*a));
+  // An update that takes another record's value the same way.
+  Load(*a, second);
+  a->BeginEdit();
+  auto c = f.NewCursor();
+  Load(*c, first);
+  const int32_t data_at = f.table().FieldManager()->GetFieldDefs().Field(kData)->MemoryOffset();
+  const size_t pointer_size = sizeof(void*);
+  std::memcpy(a->CurrentRecordBuffer() + data_at, c->CurrentRecordBuffer() + data_at, pointer_size);
+  ASSERT_TRUE(f.table().UpdateRecord(*a));
+  EXPECT_NE(Block(*a), Block(*c));
+  // The original goes; both copies stay readable.
+  ASSERT_TRUE(f.table().DeleteRecord(*c));
+  f.table().CloseTable(*c);
+  Load(*b, b->CurrentRecordID().page_no);
+  EXPECT_EQ(ReadValue(*b), "first value");
+  Load(*a, second);
+  EXPECT_EQ(ReadValue(*a), "first value");
+}
+
+// Emptying and deleting a table release every block, once no cursor buffer holds one.
+TEST(MemoryBlobReleaseTest, EmptyAndDeleteReleaseEveryBlock) {
+  const int64_t baseline = MemoryManager::Instance().TotalMemAllocated();
+  {
+    MemoryTableFixture f(true);
+    auto c = f.NewCursor();
+    for (int i = 0; i < 5; ++i) {
+      f.Fill(*c, {i, "n", 0});
+      c->inserting = true;
+      auto s = f.table().InternalCreateBlobStream(*c, kData, BLOBOpenMode::Write);
+      const std::string v(1000 + i, 'v');
+      s->WriteBuffer(v.data(), static_cast<int64_t>(v.size()));
+      f.table().WriteBLOBFieldToRecordBuffer(*c, kData, *s);
+      ASSERT_TRUE(f.table().InsertRecord(*c));
+    }
+    c->inserting = false;
+    const int64_t full = MemoryManager::Instance().TotalMemAllocated();
+    f.table().EmptyTable(c.get());
+    // The cursor still holds the last record's block.
+    EXPECT_EQ(f.table().RetiredBlockCount(), 1u);
+    f.table().CloseTable(*c);
+    EXPECT_EQ(f.table().RetiredBlockCount(), 0u);
+    EXPECT_LT(MemoryManager::Instance().TotalMemAllocated(), full);
+    f.table().OpenTable(*c);
+    for (int i = 0; i < 3; ++i) {
+      f.Fill(*c, {i, "n", 0});
+      c->inserting = true;
+      auto s = f.table().InternalCreateBlobStream(*c, kData, BLOBOpenMode::Write);
+      s->WriteBuffer("abc", 3);
+      f.table().WriteBLOBFieldToRecordBuffer(*c, kData, *s);
+      ASSERT_TRUE(f.table().InsertRecord(*c));
+    }
+    f.table().CloseTable(*c);
+    f.table().DeleteTable(nullptr, false);
+    EXPECT_TRUE(f.database.GetTablesList().empty());
+  }
+  EXPECT_EQ(MemoryManager::Instance().TotalMemAllocated(), baseline);
+}
+
 TEST_F(MemoryBlobTest, ZeroBlockSizeIsRefused) {
   FieldDefs fields;
   fields.Assign(f.fields);
