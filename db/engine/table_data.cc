@@ -20,7 +20,7 @@ TableData::~TableData() = default;
 std::unique_lock<std::recursive_mutex> TableData::Lock() { return database_.Lock(); }
 
 void TableData::SetFieldDefs(const FieldDefs& defs) {
-  if (!field_manager_) field_manager_ = std::make_unique<BaseFieldManager>();
+  field_manager_ = std::make_unique<BaseFieldManager>();
   FieldDefs& own = field_manager_->GetFieldDefs();
   own.Assign(defs);
   for (int i = 0; i < own.DefCount(); ++i) own.Field(i)->SetObjectID(database_.GetNewObjectId());

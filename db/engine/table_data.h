@@ -106,6 +106,22 @@ class TableData : public ConstraintTable {
   bool DisableTempFiles() const { return disable_temp_files_; }
 
  protected:
+  // Runs one record change (insert, update, delete). When it fails or reports failure outside
+  // a transaction and a batch, the session's page changes are discarded: what the change wrote
+  // before failing never reaches the next commit.
+  template <typename Change>
+  bool RunRecordChange(TableCursor& cursor, Change change) {
+    const bool own_changes = !cursor.InTransaction() && !cursor.InBatchUpdate();
+    bool done = false;
+    try {
+      done = change();
+    } catch (...) {
+      if (own_changes) CancelChanges(cursor.SessionID(), false);
+      throw;
+    }
+    if (!done && own_changes) CancelChanges(cursor.SessionID(), false);
+    return done;
+  }
   // The index objects of this engine's indexes.
   virtual IndexFactory MakeIndexFactory() = 0;
   bool OpenByOtherCursor(const TableCursor* cursor) const;

@@ -131,60 +131,64 @@ void MemoryTableData::ShowOrHide(TableCursor& cursor, PageItemID id, const uint8
 
 bool MemoryTableData::InsertRecord(TableCursor& cursor) {
   auto lock = Lock();
-  FreeRetiredBlocks();
-  if (!record_manager_) throw Exception(err::kNilRecordManagerInsert, "Nil pointer occured");
-  uint8_t* record = cursor.CurrentRecordBuffer();
-  if (!record) throw Exception(err::kNilBufferInsert, "Nil pointer occured");
-  CopySharedBlocks(record, nullptr);
-  PageItemID id;
-  if (!Records()->AddRecord(cursor.SessionID(), record, &id)) return false;
-  const PageItemID previous = cursor.CurrentRecordID();
-  cursor.SetCurrentRecordID(id);
-  try {
-    index_manager_->InsertRecord(cursor);
-  } catch (...) {
-    // Every index is as it was; the record goes too, so nothing of the insert remains.
-    Records()->DeleteRecord(cursor.SessionID(), id);
-    cursor.SetCurrentRecordID(previous);
-    throw;
-  }
-  AdoptBlocks(record);
-  ShowOrHide(cursor, id, record);
-  cursor.SetFirstPosition(false);
-  cursor.SetLastPosition(false);
-  ApplyChanges(cursor.SessionID(), cursor.InTransaction());
-  return true;
+  return RunRecordChange(cursor, [&] {
+    FreeRetiredBlocks();
+    if (!record_manager_) throw Exception(err::kNilRecordManagerInsert, "Nil pointer occured");
+    uint8_t* record = cursor.CurrentRecordBuffer();
+    if (!record) throw Exception(err::kNilBufferInsert, "Nil pointer occured");
+    CopySharedBlocks(record, nullptr);
+    PageItemID id;
+    if (!Records()->AddRecord(cursor.SessionID(), record, &id)) return false;
+    const PageItemID previous = cursor.CurrentRecordID();
+    cursor.SetCurrentRecordID(id);
+    try {
+      index_manager_->InsertRecord(cursor);
+    } catch (...) {
+      // Every index is as it was; the record goes too, so nothing of the insert remains.
+      Records()->DeleteRecord(cursor.SessionID(), id);
+      cursor.SetCurrentRecordID(previous);
+      throw;
+    }
+    AdoptBlocks(record);
+    ShowOrHide(cursor, id, record);
+    cursor.SetFirstPosition(false);
+    cursor.SetLastPosition(false);
+    ApplyChanges(cursor.SessionID(), cursor.InTransaction());
+    return true;
+  });
 }
 
 bool MemoryTableData::UpdateRecord(TableCursor& cursor) {
   auto lock = Lock();
-  FreeRetiredBlocks();
-  if (!record_manager_) throw Exception(err::kNilRecordManagerUpdate, "Nil pointer occured");
-  uint8_t* record = cursor.CurrentRecordBuffer();
-  if (!record) throw Exception(err::kNilBufferUpdate, "Nil pointer occured");
-  const int32_t session = cursor.SessionID();
-  const PageItemID id = cursor.CurrentRecordID();
-  std::vector<uint8_t> old = ScratchRecord();
-  // Deleted by another cursor: the update has nothing to change.
-  if (!ReadStoredRecord(session, id, old.data())) return false;
-  CopySharedBlocks(record, old.data());
-  index_manager_->UpdateRecord(cursor, true);
-  if (!Records()->UpdateRecord(session, record, id)) {
-    index_manager_->UndoUpdateRecord(cursor, true);
-    return false;
-  }
-  try {
-    index_manager_->UpdateRecord(cursor, false);
-  } catch (...) {
-    Records()->UpdateRecord(session, old.data(), id);
-    index_manager_->UndoUpdateRecord(cursor, true);
-    throw;
-  }
-  RetireDroppedBlocks(old.data(), record);
-  AdoptBlocks(record);
-  ShowOrHide(cursor, id, record);
-  ApplyChanges(session, cursor.InTransaction());
-  return true;
+  return RunRecordChange(cursor, [&] {
+    FreeRetiredBlocks();
+    if (!record_manager_) throw Exception(err::kNilRecordManagerUpdate, "Nil pointer occured");
+    uint8_t* record = cursor.CurrentRecordBuffer();
+    if (!record) throw Exception(err::kNilBufferUpdate, "Nil pointer occured");
+    const int32_t session = cursor.SessionID();
+    const PageItemID id = cursor.CurrentRecordID();
+    std::vector<uint8_t> old = ScratchRecord();
+    // Deleted by another cursor: the update has nothing to change.
+    if (!ReadStoredRecord(session, id, old.data())) return false;
+    CopySharedBlocks(record, old.data());
+    index_manager_->UpdateRecord(cursor, true);
+    if (!Records()->UpdateRecord(session, record, id)) {
+      index_manager_->UndoUpdateRecord(cursor, true);
+      return false;
+    }
+    try {
+      index_manager_->UpdateRecord(cursor, false);
+    } catch (...) {
+      Records()->UpdateRecord(session, old.data(), id);
+      index_manager_->UndoUpdateRecord(cursor, true);
+      throw;
+    }
+    RetireDroppedBlocks(old.data(), record);
+    AdoptBlocks(record);
+    ShowOrHide(cursor, id, record);
+    ApplyChanges(session, cursor.InTransaction());
+    return true;
+  });
 }
 
 bool MemoryTableData::FindNeighbour(TableCursor& cursor, PageItemID* neighbour) {
@@ -206,37 +210,39 @@ bool MemoryTableData::FindNeighbour(TableCursor& cursor, PageItemID* neighbour) 
 
 bool MemoryTableData::DeleteRecord(TableCursor& cursor) {
   auto lock = Lock();
-  FreeRetiredBlocks();
-  if (!record_manager_) throw Exception(err::kNilRecordManagerDelete, "Nil pointer occured");
-  const int32_t session = cursor.SessionID();
-  const PageItemID id = cursor.CurrentRecordID();
-  std::vector<uint8_t> stored = ScratchRecord();
-  if (!ReadStoredRecord(session, id, stored.data())) return false;
-  PageItemID neighbour;
-  const bool has_neighbour = FindNeighbour(cursor, &neighbour);
-  index_manager_->DeleteRecord(cursor);
-  const int64_t state_before = Records()->TableState();
-  if (!Records()->DeleteRecord(session, id)) {
-    index_manager_->InsertRecord(cursor);
-    return false;
-  }
-  RetireDroppedBlocks(stored.data(), nullptr);
-  if (RecordBitmap* bitmap = cursor.Bitmap(); bitmap && bitmap->Active()) {
-    const bool was_current = bitmap->TableState() == state_before;
-    bitmap->HideRecord(RecordIDToBitNo(id));
-    if (was_current && bitmap->Active() && cursor.DistinctFieldCount() == 0)
-      bitmap->SetTableState(Records()->TableState());
-  }
-  if (has_neighbour) {
-    cursor.SetCurrentRecordID(neighbour);
-    cursor.SetFirstPosition(false);
-    cursor.SetLastPosition(false);
-  } else {
-    cursor.SetFirstPosition(true);
-    cursor.SetLastPosition(false);
-  }
-  ApplyChanges(session, cursor.InTransaction());
-  return true;
+  return RunRecordChange(cursor, [&] {
+    FreeRetiredBlocks();
+    if (!record_manager_) throw Exception(err::kNilRecordManagerDelete, "Nil pointer occured");
+    const int32_t session = cursor.SessionID();
+    const PageItemID id = cursor.CurrentRecordID();
+    std::vector<uint8_t> stored = ScratchRecord();
+    if (!ReadStoredRecord(session, id, stored.data())) return false;
+    PageItemID neighbour;
+    const bool has_neighbour = FindNeighbour(cursor, &neighbour);
+    index_manager_->DeleteRecord(cursor);
+    const int64_t state_before = Records()->TableState();
+    if (!Records()->DeleteRecord(session, id)) {
+      index_manager_->InsertRecord(cursor);
+      return false;
+    }
+    RetireDroppedBlocks(stored.data(), nullptr);
+    if (RecordBitmap* bitmap = cursor.Bitmap(); bitmap && bitmap->Active()) {
+      const bool was_current = bitmap->TableState() == state_before;
+      bitmap->HideRecord(RecordIDToBitNo(id));
+      if (was_current && bitmap->Active() && cursor.DistinctFieldCount() == 0)
+        bitmap->SetTableState(Records()->TableState());
+    }
+    if (has_neighbour) {
+      cursor.SetCurrentRecordID(neighbour);
+      cursor.SetFirstPosition(false);
+      cursor.SetLastPosition(false);
+    } else {
+      cursor.SetFirstPosition(true);
+      cursor.SetLastPosition(false);
+    }
+    ApplyChanges(session, cursor.InTransaction());
+    return true;
+  });
 }
 
 void MemoryTableData::InternalSetRecNo(TableCursor& cursor, int64_t rec_no) {

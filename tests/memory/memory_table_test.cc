@@ -133,6 +133,81 @@ TEST(MemoryTableFailureTest, FailedOperationLeavesNothingBehind) {
   }
 }
 
+// What a record change asks of the session's page changes: a commit after success (unless in
+// a transaction), a discard after failure (unless in a transaction or a batch).
+TEST(MemoryTableCommitTest, FailureDiscardsSuccessCommits) {
+  class CountingTable : public MemoryTableData {
+   public:
+    using MemoryTableData::MemoryTableData;
+    void ApplyChanges(int32_t, bool in_transaction) override { applied += !in_transaction; }
+    void CancelChanges(int32_t, bool) override { ++cancelled; }
+    int applied = 0, cancelled = 0;
+  };
+  MemoryTableFixture f(false);
+  CountingTable t(f.database, 10, ModelIndexFactory());
+  TestCursor c("COUNTED", f.RecordSize());
+  t.CreateTable(&c, f.fields, f.indexes, f.constraints);
+  t.OpenTable(c);
+  IndexDef def;
+  def.SetName("BY_ID");
+  def.AssignByNames({"ID"}, {"ASC"}, {"CASE"});
+  t.AddIndex(def, &c);
+  auto insert = [&](int32_t id) {
+    t.FieldManager()->InitRecordBuffer(c.CurrentRecordBuffer());
+    StoreLE<int32_t>(
+        c.CurrentRecordBuffer() + t.FieldManager()->GetFieldDefs().Field(kId)->MemoryOffset(), id);
+    SetFieldNull(false, kId, c.CurrentRecordBuffer());
+    c.inserting = true;
+    return t.InsertRecord(c);
+  };
+  struct Case {
+    bool in_transaction, in_batch, fail;
+    int applied, cancelled;
+  };
+  const std::vector<Case> cases = {
+      {false, false, false, 1, 0}, {false, false, true, 0, 1}, {true, false, true, 0, 0},
+      {false, true, true, 0, 0},   {true, false, false, 0, 0},
+  };
+  int32_t id = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.in_transaction << k.in_batch << k.fail);
+    t.applied = t.cancelled = 0;
+    c.in_transaction = k.in_transaction;
+    c.in_batch = k.in_batch;
+    IndexFailureInjector::Reset(k.fail ? 1 : 0);
+    EXPECT_EQ(ErrorCode([&] { insert(++id); }), k.fail ? 30999 : 0);
+    IndexFailureInjector::Reset();
+    EXPECT_EQ(t.applied, k.applied);
+    EXPECT_EQ(t.cancelled, k.cancelled);
+  }
+  t.CloseTable(c);
+  ModelIndex::Forget(&t);
+}
+
+TEST(MemoryDatabaseTest, ObjectIdsAndTableLookup) {
+  MemoryDatabaseData db(ModelIndexFactory());
+  EXPECT_EQ(db.DatabaseName(), "MEMORY");
+  EXPECT_EQ(db.GetNewObjectId(), 1);
+  EXPECT_EQ(db.GetNewObjectId(), 2);
+  MemoryTableFixture f(false);
+  TestCursor c("Lista", f.RecordSize());
+  TableData& t = db.FindOrCreateTableData(c);
+  t.CreateTable(&c, f.fields, f.indexes, f.constraints);
+  // Fields got numbers after the two drawn above; names are found in any case.
+  EXPECT_EQ(t.FieldManager()->GetFieldDefs().Field(0)->ObjectID(), 3);
+  TestCursor upper("LISTA", f.RecordSize());
+  EXPECT_EQ(&db.FindOrCreateTableData(upper), &t);
+  EXPECT_TRUE(db.TableExists("lista"));
+  EXPECT_FALSE(db.TableExists("other"));
+  // A table stays, with its records, while no cursor has it open.
+  t.OpenTable(c);
+  t.FieldManager()->InitRecordBuffer(c.CurrentRecordBuffer());
+  c.inserting = true;
+  ASSERT_TRUE(t.InsertRecord(c));
+  t.CloseTable(c);
+  EXPECT_EQ(db.FindTableData("LISTA")->InternalGetRecordCount(), 1);
+}
+
 TEST_F(MemoryTableTest, RenameTable) {
   MemoryTableFixture other_table_holder(false, "OTHER");  // another database: no clash
   auto c = f.NewCursor();

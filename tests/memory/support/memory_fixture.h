@@ -61,8 +61,8 @@ class TestCursor : public TableCursor {
   void SetFirstPosition(bool v) override { first_ = v; }
   bool LastPosition() const override { return last_; }
   void SetLastPosition(bool v) override { last_ = v; }
-  bool InTransaction() const override { return false; }
-  bool InBatchUpdate() const override { return false; }
+  bool InTransaction() const override { return in_transaction; }
+  bool InBatchUpdate() const override { return in_batch; }
   bool HasRestrictedView() const override { return static_cast<bool>(filter); }
   bool PassesRangeAndFilters(const uint8_t* r) override { return !filter || filter(r); }
   int32_t DistinctFieldCount() const override { return 0; }
@@ -77,6 +77,8 @@ class TestCursor : public TableCursor {
 
   int32_t index_id = -1;
   bool inserting = false;
+  bool in_transaction = false;
+  bool in_batch = false;
   std::function<bool(const uint8_t*)> filter;
 
  private:
