@@ -177,6 +177,7 @@ void BaseIndexManager::CreateIndexesByIndexDefs(int32_t session_id) {
 void BaseIndexManager::DropIndex(int32_t session_id, int32_t index_id) {
   OpenIndex(index_id).DropIndex(session_id);
   CloseIndex(index_id);
+  temporary_index_states_.erase(index_id);
   index_defs_.Delete(index_defs_.GetDefNumberByObjectId(index_id));
 }
 
@@ -252,6 +253,38 @@ void BaseIndexManager::DeleteRecord(TableCursor& cursor) {
         def->SetTableState(def->TableState() + 1);
       },
       [&](Index& index) { index.InsertRecord(cursor); });
+}
+
+void BaseIndexManager::SetTemporaryIndexState(int32_t index_id, int64_t table_state) {
+  temporary_index_states_[index_id] = table_state;
+}
+
+void BaseIndexManager::AdvanceTemporaryIndexStates(int64_t state_before, int64_t state_after) {
+  for (auto& [id, state] : temporary_index_states_)
+    if (state == state_before) state = state_after;
+}
+
+bool BaseIndexManager::SynchronizeTemporaryIndexes(TableCursor& cursor) {
+  if (synchronizing_temporary_indexes_ || !table_data_.RecordManager()) return false;
+  synchronizing_temporary_indexes_ = true;
+  bool changed = false;
+  try {
+    const int64_t current = table_data_.RecordManager()->TableState();
+    for (int i = 0; i < index_defs_.DefCount(); ++i) {
+      const IndexDef* def = index_defs_.Index(i);
+      if (!def->Temporary()) continue;
+      auto it = temporary_index_states_.find(def->ObjectID());
+      if (it != temporary_index_states_.end() && it->second == current) continue;
+      OpenIndex(def->ObjectID()).RebuildTemporaryIndex(cursor);
+      temporary_index_states_[def->ObjectID()] = current;
+      changed = true;
+    }
+  } catch (...) {
+    synchronizing_temporary_indexes_ = false;
+    throw;
+  }
+  synchronizing_temporary_indexes_ = false;
+  return changed;
 }
 
 void BaseIndexManager::GetRecordBuffer(int32_t session_id, NavigationInfo& info) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,16 @@ class BaseIndexManager {
   // Re-reads the stored record into the cursor's buffer first; a record that is gone is left.
   void DeleteRecord(TableCursor& cursor);
 
+  // Temporary indexes: the record manager state each one reflects (its definition's counter
+  // is too narrow for the process-wide state).
+  void SetTemporaryIndexState(int32_t index_id, int64_t table_state);
+  // After a change made through every index: the temporary indexes that reflected
+  // `state_before` now reflect `state_after`.
+  void AdvanceTemporaryIndexStates(int64_t state_before, int64_t state_after);
+  // Rebuilds every temporary index that does not reflect the table's current state; true when
+  // one was rebuilt.
+  bool SynchronizeTemporaryIndexes(TableCursor& cursor);
+
   // Navigation in the order of info.index_id.
   void GetRecordBuffer(int32_t session_id, NavigationInfo& info);
   void RenameField(const std::string& field_name, const std::string& new_field_name);
@@ -75,6 +86,7 @@ class BaseIndexManager {
   IndexDefs index_defs_;
   std::vector<std::unique_ptr<Index>> open_indexes_;
   bool synchronizing_temporary_indexes_ = false;
+  std::map<int32_t, int64_t> temporary_index_states_;  // index ID -> record manager state
 };
 
 }  // namespace vov

@@ -1,6 +1,8 @@
 #include "db/engine/table_data.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 
 #include "db/engine/constraint_def.h"
 #include "db/engine/database_data.h"
@@ -318,7 +320,78 @@ int64_t TableData::GetRecNo(TableCursor& cursor) {
 
 int64_t TableData::LastAutoincValue(int32_t, SequenceSession*) { return 0; }
 
-void TableData::Rollback(int32_t) {}
+// The records under a temporary index may have changed back: rebuild before the next use.
+void TableData::Rollback(int32_t session_id) { RebuildTemporaryIndexes(session_id); }
+
+namespace {
+
+std::string NewGuidText() {
+  static std::mt19937_64 generator(std::random_device{}());
+  const uint64_t a = generator(), b = generator();
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%012llX}", static_cast<unsigned>(a >> 32),
+                static_cast<unsigned>((a >> 16) & 0xFFFF),
+                static_cast<unsigned>((a & 0x0FFF) | 0x4000),
+                static_cast<unsigned>(((b >> 48) & 0x3FFF) | 0x8000),
+                static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+  return text;
+}
+
+}  // namespace
+
+std::string TableData::FindOrCreateIndex(TableCursor& cursor,
+                                         const std::vector<std::string>& field_names,
+                                         const std::vector<std::string>& asc_desc_list,
+                                         const std::vector<std::string>& case_sensitivity_list,
+                                         bool* is_created) {
+  auto lock = Lock();
+  CursorPositionSaver saver(cursor);
+  *is_created = false;
+  IndexDefs& defs = index_manager_->GetIndexDefs();
+  int32_t id = defs.FindIndex(&field_names, &asc_desc_list, &case_sensitivity_list,
+                              cursor.SessionID(), field_manager_->GetFieldDefs());
+  try {
+    if (id < 0) {
+      IndexDef def;
+      std::string name;
+      do {
+        name = "TEMPORARY_INDEX_" + NewGuidText();
+      } while (defs.GetIndexDefByName(name));
+      def.SetName(name);
+      def.SetIndexType(IndexType::BTree);
+      def.AssignByNames(field_names, asc_desc_list, case_sensitivity_list);
+      def.SetTemporary(true);
+      def.SetSessionID(cursor.SessionID());
+      id = index_manager_->CreateIndex(&cursor, def);
+      index_manager_->SetTemporaryIndexState(id, record_manager_->TableState());
+      *is_created = true;
+    }
+    const IndexDef* found = static_cast<IndexDef*>(defs.GetDefByObjectId(id));
+    if (!found) throw Exception(10324, "Cannot find index by ID = %d", {static_cast<int64_t>(id)});
+    const std::string name = found->Name();
+    ApplyChanges(cursor.SessionID(), cursor.InTransaction());
+    return name;
+  } catch (...) {
+    CancelChanges(cursor.SessionID(), cursor.InTransaction());
+    throw;
+  }
+}
+
+bool TableData::IndexExists(TableCursor& cursor, const std::vector<std::string>& field_names,
+                            const std::vector<std::string>& asc_desc_list,
+                            const std::vector<std::string>& case_sensitivity_list) {
+  auto lock = Lock();
+  return index_manager_->GetIndexDefs().IsIndexExists(&field_names, &asc_desc_list,
+                                                      &case_sensitivity_list, cursor.SessionID(),
+                                                      field_manager_->GetFieldDefs());
+}
+
+void TableData::RebuildTemporaryIndexes(int32_t session_id) {
+  auto lock = Lock();
+  if (!index_manager_) return;
+  for (TableCursor* c : cursor_list_)
+    if (c->SessionID() == session_id) index_manager_->SynchronizeTemporaryIndexes(*c);
+}
 
 bool TableData::IsUniqueConstraintFailed(int32_t session_id, int32_t index_id,
                                          const uint8_t* new_record, const uint8_t* old_record,

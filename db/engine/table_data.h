@@ -80,6 +80,18 @@ class TableData : public ConstraintTable {
   virtual int64_t LastAutoincValue(int32_t field_no, SequenceSession* session);
   virtual void Rollback(int32_t session_id);
 
+  // The name of an index serving these columns for the cursor's session; without one, a
+  // temporary index "TEMPORARY_INDEX_{GUID}" of the session is built (`is_created` true).
+  std::string FindOrCreateIndex(TableCursor& cursor, const std::vector<std::string>& field_names,
+                                const std::vector<std::string>& asc_desc_list,
+                                const std::vector<std::string>& case_sensitivity_list,
+                                bool* is_created);
+  bool IndexExists(TableCursor& cursor, const std::vector<std::string>& field_names,
+                   const std::vector<std::string>& asc_desc_list,
+                   const std::vector<std::string>& case_sensitivity_list);
+  // Brings the temporary indexes of the session's cursors up to the table's state.
+  void RebuildTemporaryIndexes(int32_t session_id);
+
   // Records visible to the cursor: the bitmap's count for a restricted view.
   int64_t GetRecordCount(TableCursor& cursor);
   // Brings the cursor's bitmap up to date with the table (built again when outdated).

@@ -97,7 +97,10 @@ void MemoryTableData::EmptyTable(TableCursor* cursor) {
       ClearBLOBFieldsInRecordBuffer(scratch.data());
     }
   }
+  const int64_t state_before = record_manager_->TableState();
   record_manager_->Empty(-2);
+  // Emptied with the records, the temporary indexes reflect the empty table.
+  index_manager_->AdvanceTemporaryIndexStates(state_before, record_manager_->TableState());
 }
 
 void MemoryTableData::OpenTable(TableCursor& cursor) {
@@ -137,6 +140,7 @@ bool MemoryTableData::InsertRecord(TableCursor& cursor) {
     uint8_t* record = cursor.CurrentRecordBuffer();
     if (!record) throw Exception(err::kNilBufferInsert, "Nil pointer occured");
     CopySharedBlocks(record, nullptr);
+    const int64_t state_before = Records()->TableState();
     PageItemID id;
     if (!Records()->AddRecord(cursor.SessionID(), record, &id)) return false;
     const PageItemID previous = cursor.CurrentRecordID();
@@ -150,6 +154,7 @@ bool MemoryTableData::InsertRecord(TableCursor& cursor) {
       throw;
     }
     AdoptBlocks(record);
+    index_manager_->AdvanceTemporaryIndexStates(state_before, Records()->TableState());
     ShowOrHide(cursor, id, record);
     cursor.SetFirstPosition(false);
     cursor.SetLastPosition(false);
@@ -171,6 +176,7 @@ bool MemoryTableData::UpdateRecord(TableCursor& cursor) {
     // Deleted by another cursor: the update has nothing to change.
     if (!ReadStoredRecord(session, id, old.data())) return false;
     CopySharedBlocks(record, old.data());
+    const int64_t state_before = Records()->TableState();
     index_manager_->UpdateRecord(cursor, true);
     if (!Records()->UpdateRecord(session, record, id)) {
       index_manager_->UndoUpdateRecord(cursor, true);
@@ -185,6 +191,7 @@ bool MemoryTableData::UpdateRecord(TableCursor& cursor) {
     }
     RetireDroppedBlocks(old.data(), record);
     AdoptBlocks(record);
+    index_manager_->AdvanceTemporaryIndexStates(state_before, Records()->TableState());
     ShowOrHide(cursor, id, record);
     ApplyChanges(session, cursor.InTransaction());
     return true;
@@ -226,6 +233,7 @@ bool MemoryTableData::DeleteRecord(TableCursor& cursor) {
       return false;
     }
     RetireDroppedBlocks(stored.data(), nullptr);
+    index_manager_->AdvanceTemporaryIndexStates(state_before, Records()->TableState());
     if (RecordBitmap* bitmap = cursor.Bitmap(); bitmap && bitmap->Active()) {
       const bool was_current = bitmap->TableState() == state_before;
       bitmap->HideRecord(RecordIDToBitNo(id));

@@ -50,7 +50,7 @@ class TestCursor : public TableCursor {
         edit_(current_.size(), 0xEE) {}
 
   const std::string& TableName() const override { return table_name_; }
-  int32_t SessionID() const override { return 0; }
+  int32_t SessionID() const override { return session_id; }
   int32_t IndexID() const override { return index_id; }
   uint8_t* CurrentRecordBuffer() override { return current_.data(); }
   uint8_t* EditRecordBuffer() override { return edit_.data(); }
@@ -76,6 +76,7 @@ class TestCursor : public TableCursor {
   void GoLast() { last_ = true, first_ = false; }
 
   int32_t index_id = -1;
+  int32_t session_id = 0;
   bool inserting = false;
   bool in_transaction = false;
   bool in_batch = false;
