@@ -1,0 +1,73 @@
+#pragma once
+// One open index of a table. The B-tree record index implements it; the table data and its
+// index manager see only this contract.
+
+#include <cstdint>
+#include <memory>
+
+#include "db/engine/index_def.h"
+#include "db/engine/navigation_info.h"
+
+namespace vov {
+
+class BaseIndexManager;
+class TableCursor;
+
+class Index {
+ public:
+  // The manager owns the index and outlives it.
+  explicit Index(BaseIndexManager& manager) : index_manager_(manager) {}
+  virtual ~Index() = default;
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
+
+  const IndexDef& Def() const { return *index_def_; }
+  IndexDef& Def() { return *index_def_; }
+  BaseIndexManager& Manager() { return index_manager_; }
+
+  // Takes a copy of the definition (nothing when given its own) and builds the index; with a
+  // cursor, from every record of the table in the cursor's session.
+  virtual void CreateIndex(TableCursor* /*cursor*/, const IndexDef& def) { CopyDef(def); }
+  virtual void DropIndex(int32_t session_id) = 0;
+  virtual void EmptyIndex(int32_t session_id) = 0;
+  virtual void OpenIndex(const IndexDef& def) { CopyDef(def); }
+  virtual void RebuildTemporaryIndex(TableCursor& cursor) = 0;
+
+  // Navigation in index order (the contract of the record manager's GetRecordBuffer).
+  virtual void GetRecordBuffer(int32_t session_id, NavigationInfo& info) = 0;
+  // As GetRecordBuffer from a RecordID that no longer exists: the closest record in order.
+  virtual void GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info) = 0;
+  // 1-based rank of the record in index order; -1 when it is not in the index.
+  virtual int64_t GetRecNoByRecordID(int32_t session_id, PageItemID record_id,
+                                     const uint8_t* record) = 0;
+  // The record of 1-based rank `rec_no`; false when there is none.
+  virtual bool GetRecordIDByRecNo(int32_t session_id, int64_t rec_no, PageItemID* record_id) = 0;
+  // -1/0/+1 on the first `field_count` key parts.
+  virtual int CompareRecordBuffersByIndex(const uint8_t* record1, const uint8_t* record2,
+                                          int32_t field_count) = 0;
+  virtual bool CanInsertRecord(int32_t session_id, const uint8_t* record) = 0;
+  virtual bool CanUpdateRecord(int32_t session_id, const uint8_t* old_record,
+                               const uint8_t* new_record) = 0;
+
+  // Entry of the cursor's current record and CurrentRecordID.
+  virtual void InsertRecord(TableCursor& cursor) = 0;
+  virtual void DeleteRecord(TableCursor& cursor) = 0;
+  // Before the new record is stored: remove the key of the edit buffer (the record as it was);
+  // after: add the key of the current buffer. Nothing when the two keys are equal.
+  virtual void UpdateRecord(TableCursor& cursor, bool before_new_record_is_stored) = 0;
+  virtual int32_t GetMaxEntriesPerPage() = 0;
+
+ protected:
+  void CopyDef(const IndexDef& def) {
+    if (index_def_.get() == &def) return;
+    auto copy = std::make_unique<IndexDef>();
+    copy->Assign(def);
+    index_def_ = std::move(copy);
+  }
+
+ private:
+  std::unique_ptr<IndexDef> index_def_ = std::make_unique<IndexDef>();
+  BaseIndexManager& index_manager_;
+};
+
+}  // namespace vov

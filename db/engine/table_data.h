@@ -1,0 +1,161 @@
+#pragma once
+// One open table of a database, shared by every cursor of the process that has it open: its
+// field, index, constraint and record managers, and the record operations cursors invoke.
+// Engines derive from it.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "db/engine/base_constraint_manager.h"
+#include "db/engine/base_index_manager.h"
+#include "db/engine/base_record_manager.h"
+#include "db/engine/field_manager.h"
+#include "db/engine/navigation_info.h"
+#include "db/engine/table_cursor.h"
+#include "db/streams/compression.h"
+
+namespace vov {
+
+class ConstraintDefs;
+class DatabaseData;
+class FieldDefs;
+class IndexDefs;
+
+class TableData : public ConstraintTable {
+ public:
+  // The database owns the table data and outlives it.
+  explicit TableData(DatabaseData& database);
+  virtual ~TableData();
+  TableData(const TableData&) = delete;
+  TableData& operator=(const TableData&) = delete;
+
+  // All tables of a database share the database's one recursive lock.
+  std::unique_lock<std::recursive_mutex> Lock();
+
+  virtual void CreateRecordManager() = 0;
+  virtual void SetFieldDefs(const FieldDefs& defs);
+  virtual void SetIndexDefs(const IndexDefs& defs);
+  // 30058 for a constraint type this engine cannot check.
+  virtual void SetConstraintDefs(const ConstraintDefs& defs);
+
+  // Commit (or discard) the session's page changes unless it is in a transaction.
+  virtual void ApplyChanges(int32_t session_id, bool in_transaction);
+  virtual void CancelChanges(int32_t session_id, bool in_transaction);
+
+  virtual void CreateTable(TableCursor* cursor, const FieldDefs& fields, const IndexDefs& indexes,
+                           const ConstraintDefs& constraints) = 0;
+  // 20017 while another cursor has the table open (unless in design mode).
+  virtual void DeleteTable(TableCursor* cursor, bool design_mode);
+  virtual void EmptyTable(TableCursor* cursor);
+  // 10150 while another cursor has it open, 30452 for its own name, 30451 when another table
+  // of the database has the new name.
+  virtual void RenameTable(const std::string& new_table_name, TableCursor* cursor);
+  virtual void OpenTable(TableCursor& cursor);
+  virtual void CloseTable(TableCursor& cursor);
+  // 30343 for an unknown field, 30344 when the new name is taken.
+  virtual void RenameField(const std::string& field_name, const std::string& new_field_name);
+  virtual int32_t AddIndex(const IndexDef& def, TableCursor* cursor);
+  virtual void DeleteIndex(int32_t index_id, TableCursor* cursor);
+
+  // The engine's numbering of record slots for record bitmaps.
+  virtual int64_t GetBitmapSize(int32_t session_id) = 0;
+  virtual int64_t RecordIDToBitNo(PageItemID record_id) = 0;
+  virtual PageItemID BitNoToRecordID(int64_t bit_no) = 0;
+
+  // Moves the cursor to its current, next or prior visible record in its order.
+  virtual GetRecordResult GetRecordBuffer(TableCursor& cursor, GetRecordMode mode);
+  // False when the record manager could not store the change (nothing is left of it then).
+  virtual bool InsertRecord(TableCursor& cursor) = 0;
+  virtual bool DeleteRecord(TableCursor& cursor) = 0;
+  virtual bool UpdateRecord(TableCursor& cursor) = 0;
+
+  virtual void SetRecNo(TableCursor& cursor, int64_t rec_no);
+  virtual int64_t GetRecNo(TableCursor& cursor);
+  virtual void InternalSetRecNo(TableCursor& cursor, int64_t rec_no) = 0;
+  virtual int64_t InternalGetRecNo(TableCursor& cursor) = 0;
+  virtual int64_t InternalGetRecordCount() = 0;
+  virtual int64_t LastAutoincValue(int32_t field_no, SequenceSession* session);
+  virtual void Rollback(int32_t session_id);
+
+  // The name of an index serving these columns for the cursor's session; without one, a
+  // temporary index "TEMPORARY_INDEX_{GUID}" of the session is built (`is_created` true).
+  std::string FindOrCreateIndex(TableCursor& cursor, const std::vector<std::string>& field_names,
+                                const std::vector<std::string>& asc_desc_list,
+                                const std::vector<std::string>& case_sensitivity_list,
+                                bool* is_created);
+  bool IndexExists(TableCursor& cursor, const std::vector<std::string>& field_names,
+                   const std::vector<std::string>& asc_desc_list,
+                   const std::vector<std::string>& case_sensitivity_list);
+  // Brings the temporary indexes of the session's cursors up to the table's state.
+  void RebuildTemporaryIndexes(int32_t session_id);
+
+  // Records visible to the cursor: the bitmap's count for a restricted view.
+  int64_t GetRecordCount(TableCursor& cursor);
+  // Brings the cursor's bitmap up to date with the table (built again when outdated).
+  void UpdateBitmap(TableCursor& cursor);
+  // False when the table has no records; otherwise the index decides.
+  bool IsUniqueConstraintFailed(int32_t session_id, int32_t index_id, const uint8_t* new_record,
+                                const uint8_t* old_record, bool to_insert) override;
+  const FieldDefs& ConstraintFieldDefs() const override;
+  bool CheckConstraints(int32_t session_id, const uint8_t* new_record, const uint8_t* old_record,
+                        bool to_insert, bool raise_exception);
+  // Whether the record stored at the cursor's CurrentRecordID is still `expected`, compared
+  // field by field (never the bytes a cursor keeps behind the record). False when it is gone.
+  bool StoredRecordEquals(TableCursor& cursor, const uint8_t* expected);
+
+  const std::string& TableName() const { return table_name_; }
+  void SetTableName(std::string name) { table_name_ = std::move(name); }
+  DatabaseData& Database() { return database_; }
+  BaseFieldManager* FieldManager() { return field_manager_.get(); }
+  BaseIndexManager* IndexManager() { return index_manager_.get(); }
+  BaseConstraintManager* ConstraintManager() { return constraint_manager_.get(); }
+  BaseRecordManager* RecordManager() { return record_manager_.get(); }
+  const std::vector<TableCursor*>& Cursors() const { return cursor_list_; }
+  const Compression& BLOBCompression() const { return blob_compression_; }
+  bool DisableTempFiles() const { return disable_temp_files_; }
+
+ protected:
+  // Runs one record change (insert, update, delete). When it fails or reports failure outside
+  // a transaction and a batch, the session's page changes are discarded: what the change wrote
+  // before failing never reaches the next commit.
+  template <typename Change>
+  bool RunRecordChange(TableCursor& cursor, Change change) {
+    const bool own_changes = !cursor.InTransaction() && !cursor.InBatchUpdate();
+    bool done = false;
+    try {
+      done = change();
+    } catch (...) {
+      if (own_changes) CancelChanges(cursor.SessionID(), false);
+      throw;
+    }
+    if (!done && own_changes) CancelChanges(cursor.SessionID(), false);
+    return done;
+  }
+  // The index objects of this engine's indexes.
+  virtual IndexFactory MakeIndexFactory() = 0;
+  bool OpenByOtherCursor(const TableCursor* cursor) const;
+  // One step in the cursor's order from the position in `info`, skipping records outside the
+  // cursor's view (except for Current).
+  void Navigate(TableCursor& cursor, NavigationInfo& info);
+  // Reads the record at `id` into `buffer`; false when it no longer exists.
+  bool ReadStoredRecord(int32_t session_id, PageItemID id, uint8_t* buffer);
+  std::vector<uint8_t> ScratchRecord() const;
+  void BuildBitmap(TableCursor& cursor);
+
+  DatabaseData& database_;
+  std::string table_name_;
+  Compression blob_compression_;
+  bool active_ = false;
+  bool is_repairing_ = false;
+  bool disable_temp_files_ = false;
+  std::unique_ptr<BaseFieldManager> field_manager_;
+  std::unique_ptr<BaseConstraintManager> constraint_manager_;
+  std::unique_ptr<BaseIndexManager> index_manager_;
+  std::unique_ptr<BaseRecordManager> record_manager_;
+  std::vector<TableCursor*> cursor_list_;  // not owned
+};
+
+}  // namespace vov

@@ -1,0 +1,207 @@
+#include "tests/memory/support/model_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/engine/compare.h"
+#include "db/engine/field_def.h"
+#include "db/engine/record_layout.h"
+#include "db/engine/table_cursor.h"
+#include "db/engine/table_data.h"
+#include "db/platform/exception.h"
+
+namespace vov::testing {
+
+int64_t IndexFailureInjector::fail_at = 0;
+int64_t IndexFailureInjector::changes = 0;
+
+namespace {
+std::map<std::pair<const void*, int32_t>, std::vector<ModelIndex::Entry>>& Store() {
+  static std::map<std::pair<const void*, int32_t>, std::vector<ModelIndex::Entry>> store;
+  return store;
+}
+}  // namespace
+
+std::vector<ModelIndex::Entry>& ModelIndex::Entries(const void* table, int32_t index_id) {
+  return Store()[{table, index_id}];
+}
+
+void ModelIndex::Forget(const void* table) {
+  std::erase_if(Store(), [&](const auto& kv) { return kv.first.first == table; });
+}
+
+std::vector<ModelIndex::Entry>& ModelIndex::Own() {
+  return Entries(&Manager().GetTableData(), Def().ObjectID());
+}
+
+void ModelIndex::Change() {
+  ++IndexFailureInjector::changes;
+  if (IndexFailureInjector::fail_at != 0 &&
+      IndexFailureInjector::changes == IndexFailureInjector::fail_at)
+    throw Exception(30999, "Injected index write failure");
+}
+
+int ModelIndex::CompareRecordBuffersByIndex(const uint8_t* r1, const uint8_t* r2,
+                                            int32_t field_count) {
+  const FieldDefs& fields = Manager().GetTableData().FieldManager()->GetFieldDefs();
+  for (int c = 0; c < field_count && c < Def().ColumnCount(); ++c) {
+    const IndexColumn& col = Def().Column(c);
+    const int no = fields.GetDefNumberByName(col.field_name);
+    const FieldDef& f = *fields.Field(no);
+    const bool text = IsStringBaseType(f.BaseType()) || IsWideStringBaseType(f.BaseType());
+    int sign = CompareFieldValuesSign(
+        CompareFieldValues(r1 + f.MemoryOffset(), r2 + f.MemoryOffset(), f.BaseType(), f.BaseType(),
+                           col.case_insensitive, text ? -1 : f.MemoryDataSize(),
+                           IsFieldNull(no, r1), IsFieldNull(no, r2)));
+    if (col.descending) sign = -sign;
+    if (sign != 0) return sign;
+  }
+  return 0;
+}
+
+int ModelIndex::CompareEntries(const uint8_t* r1, PageItemID id1, const uint8_t* r2,
+                               PageItemID id2) {
+  const int c = CompareRecordBuffersByIndex(r1, r2, Def().ColumnCount());
+  if (c != 0) return c;
+  return id1.page_no < id2.page_no ? -1 : id1.page_no > id2.page_no ? 1 : 0;
+}
+
+void ModelIndex::Add(const uint8_t* record, PageItemID id) {
+  const size_t size =
+      static_cast<size_t>(Manager().GetTableData().RecordManager()->RecordBufferSize());
+  Entry e{std::vector<uint8_t>(record, record + size), id};
+  auto& v = Own();
+  auto it = std::find_if(v.begin(), v.end(), [&](const Entry& x) {
+    return CompareEntries(x.record.data(), x.id, e.record.data(), e.id) > 0;
+  });
+  v.insert(it, std::move(e));
+}
+
+void ModelIndex::Remove(PageItemID id) {
+  auto& v = Own();
+  auto it = std::find_if(v.begin(), v.end(), [&](const Entry& x) { return x.id == id; });
+  if (it == v.end()) throw Exception(20027, "Index error: cannot delete entry. Entry not found");
+  v.erase(it);
+}
+
+void ModelIndex::CreateIndex(TableCursor* cursor, const IndexDef& def) {
+  Index::CreateIndex(cursor, def);
+  Def().SetRootPageNo(Def().ObjectID());
+  Own().clear();
+  if (!cursor) return;
+  BaseRecordManager& records = *Manager().GetTableData().RecordManager();
+  std::vector<uint8_t> buffer(static_cast<size_t>(records.RecordBufferSize()));
+  NavigationInfo info;
+  info.first_position = true;
+  info.get_record_mode = GetRecordMode::Next;
+  info.record_buffer = buffer.data();
+  for (;;) {
+    records.GetRecordBuffer(cursor->SessionID(), info);
+    if (info.get_record_result != GetRecordResult::OK) break;
+    info.first_position = false;
+    Add(buffer.data(), info.record_id);
+  }
+}
+
+void ModelIndex::DropIndex(int32_t) {
+  Store().erase({&Manager().GetTableData(), Def().ObjectID()});
+}
+void ModelIndex::EmptyIndex(int32_t) { Own().clear(); }
+void ModelIndex::OpenIndex(const IndexDef& def) { Index::OpenIndex(def); }
+void ModelIndex::RebuildTemporaryIndex(TableCursor& cursor) { CreateIndex(&cursor, Def()); }
+
+void ModelIndex::ReadRecord(int32_t session_id, PageItemID id, NavigationInfo& info) {
+  NavigationInfo read;
+  read.record_id = id;
+  read.record_buffer = info.record_buffer;
+  Manager().GetTableData().RecordManager()->GetRecordBuffer(session_id, read);
+  info.get_record_result = read.get_record_result;
+  info.record_id = id;
+}
+
+void ModelIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info) {
+  auto& v = Own();
+  const auto size = static_cast<int64_t>(v.size());
+  const GetRecordMode mode = info.get_record_mode;
+  auto answer = [&](GetRecordResult r) { info.get_record_result = r; };
+  if (v.empty()) return answer(GetRecordResult::Eof);
+  int64_t at = 0;
+  if (info.first_position || info.last_position) {
+    if (mode == GetRecordMode::Current) return answer(GetRecordResult::Error);
+    if (info.first_position && mode == GetRecordMode::Prior) return answer(GetRecordResult::Bof);
+    if (info.last_position && mode == GetRecordMode::Next) return answer(GetRecordResult::Eof);
+    at = info.first_position ? 0 : size - 1;
+  } else {
+    auto it =
+        std::find_if(v.begin(), v.end(), [&](const Entry& x) { return x.id == info.record_id; });
+    if (it == v.end()) return answer(GetRecordResult::Error);
+    at = (it - v.begin()) + (mode == GetRecordMode::Next    ? 1
+                             : mode == GetRecordMode::Prior ? -1
+                                                            : 0);
+  }
+  if (at < 0) return answer(GetRecordResult::Bof);
+  if (at >= size) return answer(GetRecordResult::Eof);
+  info.first_position = info.last_position = false;
+  ReadRecord(session_id, v[static_cast<size_t>(at)].id, info);
+}
+
+void ModelIndex::GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info) {
+  info.first_position = info.get_record_mode != GetRecordMode::Prior;
+  info.last_position = !info.first_position;
+  GetRecordBuffer(session_id, info);
+}
+
+int64_t ModelIndex::GetRecNoByRecordID(int32_t, PageItemID record_id, const uint8_t*) {
+  auto& v = Own();
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i].id == record_id) return static_cast<int64_t>(i) + 1;
+  return -1;
+}
+
+bool ModelIndex::GetRecordIDByRecNo(int32_t, int64_t rec_no, PageItemID* record_id) {
+  auto& v = Own();
+  if (rec_no < 1 || rec_no > static_cast<int64_t>(v.size())) return false;
+  *record_id = v[static_cast<size_t>(rec_no - 1)].id;
+  return true;
+}
+
+bool ModelIndex::CanInsertRecord(int32_t, const uint8_t* record) {
+  if (!Def().Unique() && !Def().Primary()) return true;
+  for (const Entry& e : Own())
+    if (CompareRecordBuffersByIndex(e.record.data(), record, Def().ColumnCount()) == 0)
+      return false;
+  return true;
+}
+
+bool ModelIndex::CanUpdateRecord(int32_t session_id, const uint8_t* old_record,
+                                 const uint8_t* new_record) {
+  if (CompareRecordBuffersByIndex(old_record, new_record, Def().ColumnCount()) == 0) return true;
+  return CanInsertRecord(session_id, new_record);
+}
+
+void ModelIndex::InsertRecord(TableCursor& cursor) {
+  Change();
+  Add(cursor.CurrentRecordBuffer(), cursor.CurrentRecordID());
+}
+
+void ModelIndex::DeleteRecord(TableCursor& cursor) {
+  Change();
+  Remove(cursor.CurrentRecordID());
+}
+
+void ModelIndex::UpdateRecord(TableCursor& cursor, bool before_new_record_is_stored) {
+  if (CompareRecordBuffersByIndex(cursor.EditRecordBuffer(), cursor.CurrentRecordBuffer(),
+                                  Def().ColumnCount()) == 0)
+    return;
+  Change();
+  if (before_new_record_is_stored)
+    Remove(cursor.CurrentRecordID());
+  else
+    Add(cursor.CurrentRecordBuffer(), cursor.CurrentRecordID());
+}
+
+IndexFactory ModelIndexFactory() {
+  return [](BaseIndexManager& m) { return std::make_unique<ModelIndex>(m); };
+}
+
+}  // namespace vov::testing
