@@ -41,6 +41,13 @@ class DiskPageManager : public PageManager {
   void ExtendFile(int32_t page_count);
   void TruncateFile(int32_t page_count);
   int32_t GetNextObjectID(int32_t try_count, int32_t delay_ms);
+  // A table state never handed out before in this file. A table takes one when it is created,
+  // emptied or changed, so that a cached page stamped with (table, state) is never trusted for
+  // contents of another time. The states share the sequence of object identifiers: the one
+  // counter every process advances under a lock.
+  int32_t GetNextTableState(int32_t try_count, int32_t delay_ms) {
+    return GetNextObjectID(try_count, delay_ms);
+  }
   void InitObjectID(int32_t try_count, int32_t delay_ms);
   void ReadDBHeader();
   void WriteDBHeader(bool check_external_change);
@@ -114,6 +121,15 @@ class DiskPageManager : public PageManager {
   void ValidateOpenedHeader();
   bool IsMapPage(const Page& page) const;
   void DecryptPage(Page& page);
+  // The header's commit counter and marker, as another process's commit leaves them.
+  struct CommitMark {
+    int32_t state = 0;
+    uint8_t write_changes_state = 0;
+  };
+  bool ReadCommitMark(CommitMark* mark);
+  // Fills the page buffer with an image no commit of another process was writing meanwhile;
+  // false when the file cannot be read there.
+  bool ReadStablePageImage(Page& page);
 
   std::unique_ptr<DatabaseFreeSpaceManager> free_space_manager_;
   DatabaseFile database_file_;

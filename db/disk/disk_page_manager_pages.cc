@@ -39,17 +39,16 @@ int32_t DiskPageManager::GetPageCount() {
 
 bool DiskPageManager::IsPageTableStateValid(int32_t session_id, Page& page) {
   if (!multi_user_) return true;
-  int32_t work_state = 0;
-  int32_t page_state = 0;
-  return table_pages_cache_manager_.GetWorkTableState(session_id, &work_state) &&
-         page.GetTableState(session_id, &page_state) && page_state == work_state;
+  TableStamp work, checked;
+  return table_pages_cache_manager_.GetWorkTableStamp(session_id, &work) &&
+         page.GetTableState(session_id, &checked) && checked == work;
 }
 
 void DiskPageManager::SetPageTableState(int32_t session_id, Page& page) {
   if (!multi_user_) return;
-  int32_t work_state = 0;
-  if (table_pages_cache_manager_.GetWorkTableState(session_id, &work_state)) {
-    page.SetTableState(session_id, work_state);
+  TableStamp work;
+  if (table_pages_cache_manager_.GetWorkTableStamp(session_id, &work)) {
+    page.SetTableState(session_id, work);
   }
 }
 
@@ -99,7 +98,7 @@ void DiskPageManager::InternalWritePage(Page& page) {
 
 bool DiskPageManager::InternalReadPage(Page& page) {
   if (page.BufferSize() < PageSize()) page.AllocPageBuffer();
-  if (!database_file_.ReadBuffer(page.Buffer(), PageSize(), GetPageOffset(page.PageNo()))) {
+  if (!ReadStablePageImage(page)) {
     page.SetState(kReleasedPageState);
     return false;
   }

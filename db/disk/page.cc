@@ -81,20 +81,20 @@ void Page::Reset() {
 
 void Page::Synchronize() { page_manager_->SynchronizePage(*this); }
 
-bool Page::GetTableState(int32_t session_id, int32_t* table_state) const {
+bool Page::GetTableState(int32_t session_id, TableStamp* stamp) const {
   size_t index = static_cast<size_t>(session_id + 2);
   if (session_id < -2 || index >= table_states_.size() || !table_states_[index].assigned) {
     return false;
   }
-  *table_state = table_states_[index].table_state;
+  *stamp = table_states_[index].stamp;
   return true;
 }
 
-void Page::SetTableState(int32_t session_id, int32_t table_state) {
+void Page::SetTableState(int32_t session_id, const TableStamp& stamp) {
   if (session_id < -2) return;
   size_t index = static_cast<size_t>(session_id + 2);
   if (index >= table_states_.size()) table_states_.resize(index + 1);
-  table_states_[index] = {table_state, true};
+  table_states_[index] = {stamp, true};
 }
 
 uint8_t* Page::Data() { return buffer_.data() + HeaderSize(); }

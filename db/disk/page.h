@@ -30,6 +30,15 @@ inline constexpr int kReserved = 32;
 void Init(uint8_t* header);
 }  // namespace page_header
 
+// What a session checked a cached page under: the table it was working with and that table's
+// state then. Table states come from a sequence of the whole file (DiskPageManager::
+// GetNextTableState), so one stamp never stands for two different contents of a table.
+struct TableStamp {
+  int32_t table_id = 0;
+  int32_t table_state = -1;
+  bool operator==(const TableStamp&) const = default;
+};
+
 // The name of a page type in messages; codes above 12 raise 30382.
 std::string GetPageTypeName(uint16_t code);
 // Raises `error_code` with both names unless the types agree.
@@ -52,8 +61,8 @@ class Page {
   // Forgets everything but the buffer, for reuse as another page.
   void Reset();
 
-  bool GetTableState(int32_t session_id, int32_t* table_state) const;
-  void SetTableState(int32_t session_id, int32_t table_state);
+  bool GetTableState(int32_t session_id, TableStamp* stamp) const;
+  void SetTableState(int32_t session_id, const TableStamp& stamp);
 
   PageManager* GetPageManager() const { return page_manager_; }
   int32_t PageNo() const { return page_no_; }
@@ -97,7 +106,7 @@ class Page {
   friend class SortedPageList;
 
   struct TableStateInfo {
-    int32_t table_state = 0;
+    TableStamp stamp;
     bool assigned = false;
   };
 

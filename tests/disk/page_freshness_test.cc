@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,30 @@ TEST_F(PageFreshnessTest, PageCheckedUnderOneTableIsReCheckedUnderAnother) {
   EXPECT_EQ(FirstByte(pm), 9);
   tables.EndWorkWithTable(0);
   tables.TableIsSUnlocked(0, kTableC);
+}
+
+// States handed out here and identifiers taken by another process at the same time come from
+// one sequence of the file: none is handed out twice, and later states are larger.
+TEST_F(PageFreshnessTest, TableStatesNeverRepeatInAFile) {
+  Create({});
+  DiskPageManager pm;
+  Open(pm);
+  std::vector<int32_t> states;
+  std::string ids = dir_.File("ids.txt");
+  {
+    HelperProcess peer("disk_peer", {"object-ids", path_, "200", ids});
+    for (int i = 0; i < 200; ++i) states.push_back(pm.GetNextTableState(5, 100));
+    EXPECT_EQ(peer.Wait(), 0);
+  }
+  EXPECT_TRUE(std::is_sorted(states.begin(), states.end()));
+  std::vector<uint8_t> bytes = testing::ReadAll(ids);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::set<int32_t> seen(states.begin(), states.end());
+  int taken = 0;
+  for (int32_t id; in >> id; ++taken) seen.insert(id);
+  EXPECT_EQ(taken, 200);
+  EXPECT_EQ(seen.size(), 400u);
+  EXPECT_EQ(seen.count(0), 0u);  // never the state a table starts at
 }
 
 // Another process turns the cached record page into an index page: asking for a record page
