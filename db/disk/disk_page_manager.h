@@ -81,8 +81,15 @@ class DiskPageManager : public PageManager {
   bool InternalReadPage(Page& page) override;
   void InternalWritePage(Page& page) override;
   void RemovePage(int32_t session_id, int32_t page_no) override;
+  // A cached page was checked against the free-space maps when it was first read: only the long
+  // way refuses a map page or a closed file.
   Page* GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
-                bool synchronize_allowed) override;
+                bool synchronize_allowed) override {
+    if (Page* page = UseCachedPage(session_id, page_no, page_type, synchronize_allowed)) {
+      return page;
+    }
+    return GetUncachedPage(session_id, page_no, page_type, synchronize_allowed);
+  }
   void ApplyChanges(int32_t session_id) override;
   void SynchronizePage(Page& page) override;
   // A commit that, with `flush_buffers`, reaches the device after each of its three steps.
@@ -119,6 +126,8 @@ class DiskPageManager : public PageManager {
   void ValidateGeometry() const;
   // Everything the open checks after reading the header; runs under the header lock.
   void ValidateOpenedHeader();
+  Page* GetUncachedPage(int32_t session_id, int32_t page_no, uint16_t page_type,
+                        bool synchronize_allowed);
   bool IsMapPage(const Page& page) const;
   void DecryptPage(Page& page);
   // The header's commit counter and marker, as another process's commit leaves them.

@@ -124,11 +124,11 @@ void DiskPageManager::RemovePage(int32_t session_id, int32_t page_no) {
   PageManager::RemovePage(session_id, page_no);
 }
 
-Page* DiskPageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
-                               bool synchronize_allowed) {
+Page* DiskPageManager::GetUncachedPage(int32_t session_id, int32_t page_no, uint16_t page_type,
+                                       bool synchronize_allowed) {
   if (!free_space_manager_) throw Exception(10459, "Error - database file is not opened.");
   free_space_manager_->CheckPageNoForSystemPages(page_no);
-  return PageManager::GetPage(session_id, page_no, page_type, synchronize_allowed);
+  return UsePage(session_id, page_no, page_type, synchronize_allowed);
 }
 
 void DiskPageManager::ApplyChanges(int32_t session_id) { Commit(session_id, false); }

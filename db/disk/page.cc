@@ -1,6 +1,8 @@
 #include "db/disk/page.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "db/disk/disk_constants.h"
 #include "db/disk/page_manager.h"
@@ -47,6 +49,63 @@ void CheckPageType(uint16_t found, uint16_t expected, int32_t error_code) {
                   {name(found), name(expected)});
 }
 
+namespace {
+
+// Blocks of page objects with a free list through the released ones. Blocks are kept for the
+// life of the process: page objects are recycled by every manager, so few are ever allocated.
+class PageObjectPool {
+ public:
+  void* Take(size_t size) {
+    if (size != sizeof(Page)) return ::operator new(size);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!free_) AddBlock();
+    FreeObject* object = free_;
+    free_ = object->next;
+    return object;
+  }
+  void Give(void* object, size_t size) {
+    if (size != sizeof(Page)) return ::operator delete(object);
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto* released = static_cast<FreeObject*>(object);
+    released->next = free_;
+    free_ = released;
+  }
+
+ private:
+  struct FreeObject {
+    FreeObject* next;
+  };
+  static constexpr size_t kObjectsPerBlock = 64;
+
+  void AddBlock() {
+    auto block = std::make_unique<Slot[]>(kObjectsPerBlock);
+    for (size_t i = kObjectsPerBlock; i-- > 0;) {
+      auto* object = reinterpret_cast<FreeObject*>(&block[i]);
+      object->next = free_;
+      free_ = object;
+    }
+    blocks_.push_back(std::move(block));
+  }
+
+  // A cache line's alignment keeps the leading fields of each object within one line.
+  struct alignas(64) Slot {
+    std::byte bytes[sizeof(Page)];
+  };
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Slot[]>> blocks_;
+  FreeObject* free_ = nullptr;
+};
+
+PageObjectPool& Pool() {
+  static PageObjectPool* pool = new PageObjectPool;  // never destroyed: pages may outlive statics
+  return *pool;
+}
+
+}  // namespace
+
+void* Page::operator new(size_t size) { return Pool().Take(size); }
+void Page::operator delete(void* object, size_t size) noexcept { Pool().Give(object, size); }
+
 Page::Page(PageManager* page_manager) : page_manager_(page_manager) {}
 
 void Page::AllocPageBuffer() {
@@ -74,6 +133,8 @@ void Page::Reset() {
   parent_list_ = nullptr;
   session_id_ = -1;
   reloaded_ = false;
+  superseded_ = false;
+  stored_page_type_ = 0;
   encryption_enabled_ = true;
   table_states_.clear();
   if (buffer_.size() != PageSize()) buffer_.clear();

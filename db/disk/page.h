@@ -2,6 +2,7 @@
 // One page image of a page manager, its typed views, and the fields of the 40-byte disk page
 // header.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ class Page {
   explicit Page(PageManager* page_manager);
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
+  // Page objects are kept together in blocks of their own, away from the page images, so that
+  // the fields every cached get and put reads share cache lines and memory pages.
+  static void* operator new(size_t size);
+  static void operator delete(void* object, size_t size) noexcept;
 
   void AllocPageBuffer();
   void ClearPageBuffer();
@@ -85,9 +90,18 @@ class Page {
   void SetSessionID(int32_t id) { session_id_ = id; }
   bool Reloaded() const { return reloaded_; }
   void SetReloaded(bool reloaded) { reloaded_ = reloaded; }
+  // The store holds a newer image, committed while this one was held: once released it is
+  // dropped rather than served again.
+  bool Superseded() const { return superseded_; }
+  void SetSuperseded(bool superseded) { superseded_ = superseded; }
   bool EncryptionEnabled() const { return encryption_enabled_; }
   void SetEncryptionEnabled(bool enabled) { encryption_enabled_ = enabled; }
   SortedPageList* ParentList() const { return parent_list_; }
+
+  // The header type of the image as last read from or written to the store: the cache checks
+  // requests against it without touching the image.
+  uint16_t StoredPageType() const { return stored_page_type_; }
+  void SetStoredPageType(uint16_t type) { stored_page_type_ = type; }
 
   // Header fields (disk pages only).
   uint16_t GetPageType() const;
@@ -110,18 +124,20 @@ class Page {
     bool assigned = false;
   };
 
-  PageManager* page_manager_;
+  // What every cached get and put reads comes first, within one cache line.
   int32_t page_no_ = -1;
-  std::vector<uint8_t> buffer_;  // header then data; may be longer than a page while splitting
-  bool is_dirty_ = false;
   int32_t use_count_ = 0;
-  SortedPageList* parent_list_ = nullptr;
   int32_t session_id_ = -1;
+  uint16_t stored_page_type_ = 0;
+  bool is_dirty_ = false;
   bool reloaded_ = false;
+  bool superseded_ = false;
   bool encryption_enabled_ = true;
-  std::vector<TableStateInfo> table_states_;  // index: session id + 2
-
+  SortedPageList* parent_list_ = nullptr;
   int64_t lru_stamp_ = 0;  // when the owning list last saw the page used
+  PageManager* page_manager_;
+  std::vector<uint8_t> buffer_;  // header then data; may be longer than a page while splitting
+  std::vector<TableStateInfo> table_states_;  // index: session id + 2
 };
 
 // A typed view over a page (a B-tree page is one); it does not own the page.

@@ -59,8 +59,8 @@ class PageFreshnessTest : public ::testing::Test {
     return data;
   }
   void Retype(uint16_t type) {
-    ASSERT_EQ(testing::RunHelper("page_peer", {"retype", path_, std::to_string(page_no_),
-                                               std::to_string(type)}),
+    ASSERT_EQ(testing::RunHelper("page_peer",
+                                 {"retype", path_, std::to_string(page_no_), std::to_string(type)}),
               0);
   }
 
@@ -87,10 +87,10 @@ TEST_F(PageFreshnessTest, ReadDuringACommitNeverAcceptsATornImage) {
     Create(c.password, 0);
     DiskPageManager pm;
     Open(pm);
-    HelperProcess writer("page_peer", {"fill-loop", path_, c.password.password.empty()
-                                                                ? std::string("-")
-                                                                : c.password.password,
-                                       "1500", std::to_string(page_no_)});
+    HelperProcess writer(
+        "page_peer",
+        {"fill-loop", path_, c.password.password.empty() ? std::string("-") : c.password.password,
+         "1500", std::to_string(page_no_)});
     ASSERT_NE(writer.WaitReady(20000), "");
     int reads = 0, torn = 0, refused = 0;
     const int64_t end = TickCountMilliseconds() + 1300;
