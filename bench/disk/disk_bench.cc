@@ -1,5 +1,6 @@
 // The page cache and commits against their raw peers: pwrite + fdatasync for commits, pread for
-// uncached reads, a hash-map lookup for cached pages, and unencrypted against encrypted pages.
+// uncached reads, a hash-map lookup for cached pages (got and put directly or through PageUse), and
+// unencrypted against encrypted pages.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -146,6 +147,23 @@ void BM_CachedGetPutPage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPages);
 }
 BENCHMARK(BM_CachedGetPutPage)->Unit(benchmark::kMicrosecond);
+
+// The same through the guard upper layers hold pages with, on a manager whose kind the caller
+// does not know.
+void BM_CachedPageUse(benchmark::State& state) {
+  Database db;
+  PageManager* pm = &db.pm;
+  benchmark::DoNotOptimize(pm);
+  for (int32_t no : db.pages) PageUse::Get(*pm, 0, no, kRecord);
+  for (auto _ : state) {
+    for (int32_t no : db.pages) {
+      PageUse use = PageUse::Get(*pm, 0, no, kRecord);
+      benchmark::DoNotOptimize(use.get());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPages);
+}
+BENCHMARK(BM_CachedPageUse)->Unit(benchmark::kMicrosecond);
 
 void BM_HashMapLookup(benchmark::State& state) {
   Database db;

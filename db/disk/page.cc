@@ -103,8 +103,27 @@ PageObjectPool& Pool() {
 
 }  // namespace
 
-void* Page::operator new(size_t size) { return Pool().Take(size); }
-void Page::operator delete(void* object, size_t size) noexcept { Pool().Give(object, size); }
+#if defined(__SANITIZE_ADDRESS__)
+#define VOV_PAGE_POOL 0  // the sanitizer must see each page object freed to catch later uses
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOV_PAGE_POOL 0
+#endif
+#endif
+#ifndef VOV_PAGE_POOL
+#define VOV_PAGE_POOL 1
+#endif
+
+void* Page::operator new(size_t size) {
+  return VOV_PAGE_POOL ? Pool().Take(size) : ::operator new(size);
+}
+void Page::operator delete(void* object, size_t size) noexcept {
+  if (VOV_PAGE_POOL) {
+    Pool().Give(object, size);
+  } else {
+    ::operator delete(object);
+  }
+}
 
 Page::Page(PageManager* page_manager) : page_manager_(page_manager) {}
 

@@ -29,7 +29,8 @@ class PageManager {
   virtual bool InternalReadPage(Page& page) = 0;
   virtual void InternalWritePage(Page& page) = 0;
   virtual void RemovePage(int32_t session_id, int32_t page_no);
-  // Every GetPage and AddPage is matched by exactly one PutPage.
+  // Every GetPage and AddPage is matched by exactly one PutPage. A store's override may add
+  // checks only on the long way: PageUse serves a page UseCachedPage accepts without calling it.
   virtual Page* GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
                         bool synchronize_allowed) {
     if (Page* page = UseCachedPage(session_id, page_no, page_type, synchronize_allowed)) {
@@ -70,6 +71,8 @@ class PageManager {
   void CheckChangesWritable(int32_t session_id) const;
 
  protected:
+  friend class PageUse;
+
   struct SessionPageInfo {
     int32_t session_id;
     SortedPageList dirty_pages;
@@ -155,8 +158,9 @@ class PageUse {
       : page_manager_(page_manager), page_(page) {}
   static PageUse Get(PageManager& page_manager, int32_t session_id, int32_t page_no,
                      uint16_t page_type, bool synchronize_allowed = true) {
-    return PageUse(&page_manager,
-                   page_manager.GetPage(session_id, page_no, page_type, synchronize_allowed));
+    Page* page = page_manager.UseCachedPage(session_id, page_no, page_type, synchronize_allowed);
+    if (!page) page = page_manager.GetPage(session_id, page_no, page_type, synchronize_allowed);
+    return PageUse(&page_manager, page);
   }
   static PageUse Add(PageManager& page_manager, int32_t session_id, uint16_t page_type) {
     return PageUse(&page_manager, page_manager.AddPage(session_id, page_type));

@@ -149,6 +149,26 @@ TEST_F(PageFreshnessTest, PageCheckedUnderOneTableIsReCheckedUnderAnother) {
   tables.TableIsSUnlocked(0, kTableC);
 }
 
+// A file whose commit marker was left set by a writer that died: a commit cannot be told from it
+// by the marker, so reads go under the header lock. They wait while another process holds it,
+// and leave it free afterwards.
+TEST_F(PageFreshnessTest, ReadsOfAFileLeftMidCommitGoUnderTheHeaderLock) {
+  Create({});
+  testing::PatchBytes(path_, 42, {1});
+  DiskPageManager pm;
+  Open(pm);
+  HelperProcess holder("disk_peer", {"hold-header", path_, "600"});
+  ASSERT_NE(holder.WaitReady(10000), "");
+  const int64_t start = TickCountMilliseconds();
+  EXPECT_EQ(FirstByte(pm), 1);
+  EXPECT_GE(TickCountMilliseconds() - start, 300);
+  EXPECT_EQ(holder.Wait(), 0);
+  // Nothing stays locked: another process takes the lock at once.
+  HelperProcess next("disk_peer", {"hold-header", path_, "1"});
+  EXPECT_NE(next.WaitReady(2000), "");
+  EXPECT_EQ(next.Wait(), 0);
+}
+
 // States handed out here and identifiers taken by another process at the same time come from
 // one sequence of the file: none is handed out twice, and later states are larger.
 TEST_F(PageFreshnessTest, TableStatesNeverRepeatInAFile) {

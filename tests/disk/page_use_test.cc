@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/disk/disk_page_manager.h"
 #include "db/platform/exception.h"
@@ -64,6 +66,48 @@ TEST_F(PageUseTest, CommitNeverOverwritesAPageAnotherSessionHolds) {
       pm_.PutPage(p);
     }
   }
+}
+
+// Each guard ends exactly one use, whether it goes out of scope, is reset, is moved into another
+// guard or a container, or hands its use back to the caller.
+TEST_F(PageUseTest, GuardEndsEachUseOnce) {
+  int32_t no = CommittedPage(1);
+  Page* page = nullptr;
+  {
+    PageUse use = PageUse::Get(pm_, 0, no, kRecord);
+    page = use.get();
+    EXPECT_EQ(page->UseCount(), 1);
+    PageUse second = PageUse::Get(pm_, 0, no, kRecord);
+    EXPECT_EQ(page->UseCount(), 2);
+    std::vector<PageUse> held;
+    held.push_back(std::move(second));
+    held.push_back(PageUse::Get(pm_, 0, no, kRecord));
+    EXPECT_FALSE(second);  // moved from: owns nothing
+    EXPECT_EQ(page->UseCount(), 3);
+    held.clear();
+    EXPECT_EQ(page->UseCount(), 1);
+    PageUse other = PageUse::Get(pm_, 0, no, kRecord);
+    other = std::move(use);  // ends other's use, takes over use's
+    EXPECT_EQ(page->UseCount(), 1);
+    other.Reset();
+    EXPECT_EQ(page->UseCount(), 0);
+    other.Reset();  // nothing left to end
+    EXPECT_EQ(page->UseCount(), 0);
+  }
+  EXPECT_EQ(page->UseCount(), 0);
+  Page* released = PageUse::Get(pm_, 0, no, kRecord).Release();
+  EXPECT_EQ(released->UseCount(), 1);
+  pm_.PutPage(released);
+  // A failure while pages are held leaves none of them in use, so the commit goes through.
+  EXPECT_EQ(CodeOf([&] {
+              PageUse changed = PageUse::Add(pm_, 0, kRecord);
+              changed->Data()[0] = 5;
+              PageUse held = PageUse::Get(pm_, 0, no, kRecord);
+              PageUse::Get(pm_, 0, no, 12);  // the wrong type
+            }),
+            20153);
+  EXPECT_EQ(CodeOf([&] { pm_.ApplyChanges(0); }), 0);
+  EXPECT_EQ(pm_.SharedPages().Find(no)->UseCount(), 0);
 }
 
 }  // namespace
