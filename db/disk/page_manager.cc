@@ -89,7 +89,9 @@ Page* PageManager::UsePage(int32_t session_id, int32_t page_no, uint16_t page_ty
         !IsPageTableStateValid(session_id, *page)) {
       Recheck(session_id, *page);
     }
-    if (page_header_size_ > 0 && page_type != kAnyPageType && page->StoredPageType() != page_type) {
+    // A page in use may have been retyped by its holder, who may ask for it again as such.
+    const uint16_t type = page->UseCount() > 0 ? page->GetPageType() : page->StoredPageType();
+    if (page_header_size_ > 0 && page_type != kAnyPageType && type != page_type) {
       RefuseWrongType(*page, page_type);
     }
   }
@@ -118,7 +120,7 @@ void PageManager::Recheck(int32_t session_id, Page& page) {
 
 void PageManager::RefuseWrongType(Page& page, uint16_t page_type) {
   const int32_t page_no = page.PageNo();
-  const uint16_t found = page.StoredPageType();
+  const uint16_t found = page.UseCount() > 0 ? page.GetPageType() : page.StoredPageType();
   if (page.UseCount() == 0 && page.ParentList() == &shared_pages_) {
     Recycle(shared_pages_.Delete(page_no));
   }

@@ -80,7 +80,7 @@ class PageManager {
     std::vector<int32_t> removed_page_numbers;
   };
 
-  // The common get, kept inline: a clean cached page of the requested type that needs no
+  // The common get, kept inline: an unused clean cached page of the requested type that needs no
   // re-check, for the session seen last, which has no changes of its own. Such a page passed
   // every check a store makes when it was first read. nullptr sends the caller the long way.
   Page* UseCachedPage(int32_t session_id, int32_t page_no, uint16_t page_type,
@@ -91,13 +91,14 @@ class PageManager {
       return nullptr;
     }
     Page* page = shared_pages_.Find(page_no);
-    if (!page || (page->UseCount() > 0 && page->SessionID() != session_id) ||
+    // A page in use is left to the long way: its holder may have changed its type.
+    if (!page || page->UseCount() > 0 ||
         (page_type != kAnyPageType && page_header_size_ > 0 &&
          page->StoredPageType() != page_type)) {
       return nullptr;
     }
     page->SetSessionID(session_id);
-    page->SetUseCount(page->UseCount() + 1);
+    page->SetUseCount(1);
     return page;
   }
   // GetPage without the checks a store adds: the session's own change, else the cached image

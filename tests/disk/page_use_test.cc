@@ -68,6 +68,19 @@ TEST_F(PageUseTest, CommitNeverOverwritesAPageAnotherSessionHolds) {
   }
 }
 
+// A holder that retypes a cached page may get it again as the new type while it holds it; once
+// it lets go of the page unchanged in the store, the stored type counts again.
+TEST_F(PageUseTest, HolderMayGetARetypedPageAgain) {
+  int32_t no = CommittedPage(1);
+  PageUse use = PageUse::Get(pm_, 0, no, kRecord);
+  use->SetPageType(12);
+  EXPECT_EQ(CodeOf([&] { PageUse::Get(pm_, 0, no, 12); }), 0);
+  EXPECT_EQ(CodeOf([&] { PageUse::Get(pm_, 0, no, kRecord); }), 20153);
+  use->SetPageType(kRecord);
+  use.Reset();
+  EXPECT_EQ(CodeOf([&] { PageUse::Get(pm_, 0, no, kRecord); }), 0);
+}
+
 // Each guard ends exactly one use, whether it goes out of scope, is reset, is moved into another
 // guard or a container, or hands its use back to the caller.
 TEST_F(PageUseTest, GuardEndsEachUseOnce) {
