@@ -121,6 +121,25 @@ void BM_ReadUncachedPages(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadUncachedPages)->Unit(benchmark::kMicrosecond);
 
+// Arg 1: the file opened for several processes, where each read is bracketed by two reads of
+// the header's commit marker; arg 0: opened for this process alone.
+void BM_ReadUncachedPagesByUsers(benchmark::State& state) {
+  Database db;
+  db.pm.CloseDatabase();
+  bool read_only = false, repair = false;
+  db.pm.OpenDatabase(db.path, {}, &read_only, &repair, false, state.range(0) != 0);
+  db.pm.SetCacheCapacity(0);
+  for (auto _ : state) {
+    for (int32_t no : db.pages) {
+      Page* p = db.pm.GetPage(0, no, kRecord, true);
+      benchmark::DoNotOptimize(p->Data()[0]);
+      db.pm.PutPage(p);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPages);
+}
+BENCHMARK(BM_ReadUncachedPagesByUsers)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_RawPreadPages(benchmark::State& state) {
   RawFile raw;
   std::vector<uint8_t> buffer(4096);

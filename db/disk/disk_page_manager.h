@@ -134,6 +134,7 @@ class DiskPageManager : public PageManager {
   struct CommitMark {
     int32_t state = 0;
     uint8_t write_changes_state = 0;
+    bool operator==(const CommitMark&) const = default;
   };
   bool ReadCommitMark(CommitMark* mark);
   // Fills the page buffer with an image no commit of another process was writing meanwhile;
@@ -156,6 +157,8 @@ class DiskPageManager : public PageManager {
   int64_t offset_to_last_object_id_ = 376;
   int64_t offset_to_first_page_ = 380;
   std::vector<uint8_t> write_scratch_;  // an encrypted page on its way to the file
+  CommitMark last_commit_mark_;         // read after the last page read of this open
+  bool commit_mark_known_ = false;
 };
 
 template <typename Operation>

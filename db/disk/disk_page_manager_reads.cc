@@ -6,7 +6,8 @@
 // header's commit counter as it ends, and both header writes reach the file in that order. So a
 // page read between two identical readings of a finished marker and counter overlapped no
 // commit; otherwise the read is repeated, and in the end made under the header lock, which every
-// commit holds from start to end.
+// commit holds from start to end. The reading after one page read serves as the reading before
+// the next.
 
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
@@ -41,13 +42,24 @@ bool DiskPageManager::ReadStablePageImage(Page& page) {
     return database_file_.ReadBuffer(page.Buffer(), PageSize(), offset);
   }
   for (int attempt = 0; attempt < kUnlockedPageReads; ++attempt) {
-    CommitMark before, after;
-    if (!ReadCommitMark(&before)) return false;
+    if (!commit_mark_known_) {
+      if (!ReadCommitMark(&last_commit_mark_)) return false;
+      commit_mark_known_ = true;
+    }
     // A commit is running, or one died and left its marker: only the lock tells them apart.
-    if (before.write_changes_state != kWriteChangesDone) break;
+    if (last_commit_mark_.write_changes_state != kWriteChangesDone) {
+      commit_mark_known_ = false;
+      break;
+    }
     if (!database_file_.ReadBuffer(page.Buffer(), PageSize(), offset)) return false;
-    if (!ReadCommitMark(&after)) return false;
-    if (after.state == before.state && after.write_changes_state == kWriteChangesDone) return true;
+    CommitMark after;
+    if (!ReadCommitMark(&after)) {
+      commit_mark_known_ = false;
+      return false;
+    }
+    const bool unchanged = after == last_commit_mark_;
+    last_commit_mark_ = after;
+    if (unchanged) return true;
   }
   if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); })) {
     throw Exception(20236, "Database is locked");

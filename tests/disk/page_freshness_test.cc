@@ -163,6 +163,8 @@ TEST_F(PageFreshnessTest, ReadsOfAFileLeftMidCommitGoUnderTheHeaderLock) {
   EXPECT_EQ(FirstByte(pm), 1);
   EXPECT_GE(TickCountMilliseconds() - start, 300);
   EXPECT_EQ(holder.Wait(), 0);
+  // A page beyond the end of the file fails to read under the lock as well.
+  EXPECT_EQ(CodeOf([&] { pm.PutPage(pm.GetPage(0, page_no_ + 1000, kRecord, true)); }), 20299);
   // Nothing stays locked: another process takes the lock at once.
   HelperProcess next("disk_peer", {"hold-header", path_, "1"});
   EXPECT_NE(next.WaitReady(2000), "");
