@@ -152,8 +152,9 @@ BTree::SplitResult BTree::InsertInto(int32_t session_id, BTreePage& page, const 
     int32_t position = LeafPosition(session_id, target, page);
     path->AddItem(page.PageNo(), position, page.EntryCount() + 1);
     page.InsertEntry(target.key, reference, position);
-    if (page.Overflow()) return Split(session_id, page);
+    // Dirty before the split: a split that fails leaves the change where cancelling drops it.
     page.MarkDirty();
+    if (page.Overflow()) return Split(session_id, page);
     return {};
   }
   if (page.EntryCount() == 0) {
@@ -171,8 +172,8 @@ BTree::SplitResult BTree::InsertInto(int32_t session_id, BTreePage& page, const 
   uint8_t child_reference[kNodeReferenceSize];
   StoreLE<int32_t>(child_reference, child_split.page_no);
   page.InsertEntry(child_split.key.data(), child_reference, position + 1);
-  if (page.Overflow()) return Split(session_id, page);
   page.MarkDirty();
+  if (page.Overflow()) return Split(session_id, page);
   return {};
 }
 

@@ -97,7 +97,10 @@ void BTree::MergeChild(int32_t session_id, BTreePage& node, int depth, int32_t e
           ancestor->MarkDirty();
         }
       }
-      if (!child->IsLeaf()) child->UpdateKey(0, FirstEntryOf(session_id, child_no).key.data());
+      if (!child->IsLeaf()) {
+        child->UpdateKey(0, FirstEntryOf(session_id, child_no).key.data());
+        child->MarkDirty();
+      }
       if (right_no != -1) {
         BTreePagePtr right = GetPage(session_id, right_no);
         right->SetLeftPageNo(left_no);
@@ -128,7 +131,10 @@ void BTree::MergeChild(int32_t session_id, BTreePage& node, int depth, int32_t e
           ancestor->MarkDirty();
         }
       }
-      if (!right->IsLeaf()) right->UpdateKey(0, FirstEntryOf(session_id, right_no).key.data());
+      if (!right->IsLeaf()) {
+        right->UpdateKey(0, FirstEntryOf(session_id, right_no).key.data());
+        right->MarkDirty();
+      }
       if (left_no != -1) {
         BTreePagePtr left = GetPage(session_id, left_no);
         left->SetRightPageNo(right_no);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "db/platform/exception.h"
+
 namespace vov::testing {
 
 MemoryPageManager::MemoryPageManager(uint16_t page_size, uint16_t header_size) {
@@ -9,6 +11,9 @@ MemoryPageManager::MemoryPageManager(uint16_t page_size, uint16_t header_size) {
 }
 
 void MemoryPageManager::InternalAddPage(Page& page) {
+  if (fail_add_at_ > 0 && --fail_add_at_ == 0) {
+    throw Exception(10469, "Cannot write to the database file");
+  }
   int32_t page_no;
   if (!free_.empty()) {
     page_no = *free_.begin();

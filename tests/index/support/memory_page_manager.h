@@ -20,6 +20,9 @@ class MemoryPageManager : public PageManager {
   bool InternalReadPage(Page& page) override;
   void InternalWritePage(Page& page) override;
 
+  // The n-th page added from now on (1 = the next) fails as a full store would; 0 never.
+  void FailAddAt(int n) { fail_add_at_ = n; }
+
   // Pages that hold data: allocated and not removed (stored or still being added).
   int32_t LivePageCount() const { return static_cast<int32_t>(allocated_.size()); }
   // The stored image of a page (after ApplyChanges).
@@ -35,6 +38,7 @@ class MemoryPageManager : public PageManager {
   std::set<int32_t> allocated_;
   std::set<int32_t> free_;  // numbers given back, reused first
   int32_t next_page_no_ = 0;
+  int fail_add_at_ = 0;
 };
 
 }  // namespace vov::testing
