@@ -2,9 +2,10 @@
 // The algorithms on a tree of B-tree pages: insertion with splits, deletion with merges,
 // positioning, stepping along the leaves, searches by condition and the integrity check.
 //
-// The tree is ordered by (full key, reference). Node separators are short keys that bound
-// their children; a search that ties with a separator is decided against the first entry of
-// that child, exactly as it would be in a leaf, so a search always finds its entry.
+// The tree is ordered by (full key, reference). A node separator is the short key of the
+// first entry of its child's subtree (kept so through deletions and merges); a search that
+// ties with a separator is decided against that first entry, exactly as it would be in a leaf,
+// so a search always finds its entry.
 
 #include <cstdint>
 #include <vector>
@@ -98,6 +99,8 @@ class BTree {
   // Child `entry` of `node` (at depth `depth` of `path`) underflowed.
   void MergeChild(int32_t session_id, BTreePage& node, int depth, int32_t entry, KeyPath& path);
   void Unlink(int32_t session_id, BTreePage& page);
+  // After the first entry of `leaf` went: the separator whose range it starts follows.
+  void RepairSeparatorAbove(int32_t session_id, BTreePage& leaf, const KeyPath& path);
   void CollapseRoot(int32_t session_id, BTreePage& root);
   Entry FirstEntryOf(int32_t session_id, int32_t page_no) const;
   void FreeSubtree(int32_t session_id, int32_t page_no);

@@ -3,6 +3,7 @@
 // empty page always leaves the tree, and a root left with one child absorbs it.
 
 #include <cstring>
+#include <vector>
 
 #include "db/index/btree.h"
 #include "db/platform/exception.h"
@@ -29,6 +30,7 @@ BTree::DeleteResult BTree::DeleteFrom(int32_t session_id, BTreePage& page, const
     path.AddItem(page.PageNo(), position, page.EntryCount());
     page.RemoveEntry(position);
     page.MarkDirty();
+    if (position == 0) RepairSeparatorAbove(session_id, page, path);
     return !page.IsRoot() && page.Underflow() ? DeleteResult::Underflow : DeleteResult::Done;
   }
   if (page.EntryCount() == 0) {
@@ -48,6 +50,27 @@ BTree::DeleteResult BTree::DeleteFrom(int32_t session_id, BTreePage& page, const
   MergeChild(session_id, page, depth, position, path);
   if (page.EntryCount() == count_before) return DeleteResult::Done;
   return !page.IsRoot() && page.Underflow() ? DeleteResult::Underflow : DeleteResult::Done;
+}
+
+void BTree::RepairSeparatorAbove(int32_t session_id, BTreePage& leaf, const KeyPath& path) {
+  // The separator that starts the range this leaf begins holds its smallest key: with a cut
+  // key, a separator below the range's real start would let a search that ties with it on the
+  // kept prefix, but differs beyond it, pass to the wrong side.
+  int a = path.Count() - 2;
+  while (a >= 0 && path.At(a).entry_no == 0) --a;
+  if (a < 0) return;
+  std::vector<uint8_t> key;
+  if (leaf.EntryCount() > 0) {
+    key.assign(leaf.GetPKey(0), leaf.GetPKey(0) + leaf.KeyPrefixSize());
+  } else if (leaf.RightPageNo() != -1) {
+    // The emptied leaf leaves the tree; what follows it starts the range (or the range goes).
+    key = FirstEntryOf(session_id, leaf.RightPageNo()).key;
+  } else {
+    return;
+  }
+  BTreePagePtr ancestor = GetPage(session_id, path.At(a).page_no);
+  ancestor->UpdateKey(path.At(a).entry_no, key.data());
+  ancestor->MarkDirty();
 }
 
 void BTree::Unlink(int32_t session_id, BTreePage& page) {

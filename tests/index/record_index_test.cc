@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -240,6 +241,53 @@ TEST(RecordIndexRootTest, CreateRefusesKeysThatLeaveNoRoomForThreeEntries) {
   BTreeRecordIndex small(pm, &table.Fields(), &table);
   small.CreateIndex(0, fits);
   EXPECT_GE(fits.RootPageNo(), 0);
+}
+
+}  // namespace
+}  // namespace vov
+
+namespace vov {
+namespace {
+
+// A separator whose entry was deleted must not stay behind as a cut key: a value that ties
+// with it on the kept prefix but is larger beyond it ("a"x19 + "ő") went left of it, and a
+// value between the two ("a"x19 + "b") then went right of it, out of order.
+TEST(RecordIndexSeparatorTest, DeletedRangeStartDoesNotLeaveACutSeparator) {
+  MemoryPageManager pm(256, 40);  // six 29-byte entries per page
+  TestTable table({{"s", AdvancedFieldType::String, 30}});
+  IndexDef def;
+  DefineIndex(def, {{"s"}});
+  BTreeRecordIndex index(pm, &table.Fields(), &table);
+  index.CreateIndex(0, def);
+  uint16_t item = 0;
+  std::map<std::string, Reference> refs;
+  auto insert = [&](const std::string& s) {
+    refs[s] = table.Store(1, ++item, table.MakeRecord({s}));
+    index.InsertRecord(0, table.Record(refs[s]).data(), refs[s].data());
+  };
+  const std::string a19(19, 'a');
+  for (const char* s : {"1", "2", "3", "b", "c", "d"}) insert(s);
+  insert(std::string(20, 'a') + "b");                  // splits: the right page starts with it
+  for (const char* s : {"11", "12", "13"}) insert(s);  // the left page is full: no merge
+  index.DeleteRecord(0, table.Record(refs[std::string(20, 'a') + "b"]).data(),
+                     refs[std::string(20, 'a') + "b"].data());
+  insert(a19 + "\xC5\x91zz");
+  insert(a19 + "bzz");
+  index.CheckIntegrity(0);
+  std::vector<std::string> order;
+  KeyPath path;
+  for (bool ok = index.GetFirstPosition(0, &path); ok; ok = index.Next(0, &path)) {
+    uint8_t reference[6];
+    index.GetRecordIDByIndexPosition(0, path, reference);
+    for (const auto& [s, r] : refs) {
+      if (r == Reference(reference, reference + 6)) order.push_back(s);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"1", "11", "12", "13", "2", "3", a19 + "bzz",
+                                             a19 + "\xC5\x91zz", "b", "c", "d"}));
+  for (const std::string& s : {a19 + "bzz", a19 + "\xC5\x91zz"}) {
+    EXPECT_TRUE(index.GetIndexPosition(0, refs[s].data(), table.Record(refs[s]).data(), &path));
+  }
 }
 
 }  // namespace
