@@ -50,7 +50,7 @@ TEST(BTreeStorageTest, IndexSurvivesTheDatabaseFile) {
     for (uint16_t i = 0; i < 3000; ++i) {
       std::string s = std::string(20, 'p') + std::to_string(random() % 50);
       Reference r = table.Store(static_cast<int32_t>(i / 100), i,
-                                table.MakeRecord({int64_t{random() % 10}, s}));
+                                table.MakeRecord({static_cast<int64_t>(random() % 10), s}));
       index.InsertRecord(0, table.Record(r).data(), r.data());
       if (i % 500 == 499) pm.ApplyChanges(0);
     }
