@@ -26,6 +26,7 @@ void BTreeRecordIndex::RequireRoot(int32_t code) const {
 void BTreeRecordIndex::OpenIndex(const IndexDef& index_def) {
   index_def_.Assign(index_def);
   key_ref_.Assign(index_def_, field_defs_, reader_);
+  BTree::CheckKeyFits(page_manager_, key_ref_);
   key_.assign(static_cast<size_t>(key_ref_.ShortKeySize()), 0);
   key2_.assign(static_cast<size_t>(key_ref_.ShortKeySize()), 0);
   tree_.SetRootPageNo(index_def_.RootPageNo());

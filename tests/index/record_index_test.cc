@@ -236,6 +236,8 @@ TEST(RecordIndexRootTest, CreateRefusesKeysThatLeaveNoRoomForThreeEntries) {
   BTreeRecordIndex index(pm, &table.Fields(), &table);
   EXPECT_EQ(CodeOf([&] { index.CreateIndex(0, def); }), 20302);
   EXPECT_EQ(def.RootPageNo(), -1);
+  def.SetRootPageNo(5);  // a definition from elsewhere is refused as well
+  EXPECT_EQ(CodeOf([&] { index.OpenIndex(def); }), 20302);
   IndexDef fits;
   DefineIndex(fits, {{"s", false, false, 140}});
   BTreeRecordIndex small(pm, &table.Fields(), &table);
