@@ -2,7 +2,8 @@
 // sorted model after every operation batch: the scan order, every search, and the integrity
 // check. Any difference, crash or sanitizer report is a fault.
 //
-// Input: a list of 3-byte operations (kind, a, b). Kinds 0-5 insert (text choice a, number b),
+// Input: byte 0 chooses the text column (bit 0 descending, bit 1 case-insensitive, bit 2 wide),
+// then a list of 3-byte operations (kind, a, b). Kinds 0-5 insert (text choice a, number b),
 // 6-8 delete the entry at model position a, 9 searches it, 10 commits, 11 cancels.
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "db/engine/index_def.h"
 #include "db/index/btree_record_index.h"
 #include "db/platform/exception.h"
+#include "db/platform/text_utf8.h"
 
 namespace {
 
@@ -79,11 +81,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        "aaaaaaaaaaaaaaaaaaa\xC5\x91zz",
                                        "aaaaaaaaaaaaaaaaaaaab",
                                        "aaaaaaaaaaaaaaaaaaaaB",
+                                       "aaaaaaaaaaaaaaaaa\xF0\x9F\x94\x94x",
+                                       "aaaaaaaa\xF0\x9F\x94\x94x",
                                        "b"};
+  if (size == 0) return 0;
+  const uint8_t shape = data[0];
+  ++data;
+  --size;
+  const bool wide = (shape & 4) != 0;
   vov::FieldDefs fields;
   vov::FieldDef* s = fields.AddCreated();
   s->SetName("s");
-  s->SetFieldDefDataType(vov::AdvancedFieldType::String, 30);
+  s->SetFieldDefDataType(wide ? vov::AdvancedFieldType::WideString : vov::AdvancedFieldType::String,
+                         30);
   vov::FieldDef* k = fields.AddCreated();
   k->SetName("k");
   k->SetFieldDefDataType(vov::AdvancedFieldType::Integer, 0);
@@ -91,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vov::IndexDef def;
   def.SetColumnCount(2);
   def.Column(0).field_name = "s";
-  def.Column(0).case_insensitive = true;
+  def.Column(0).descending = (shape & 1) != 0;
+  def.Column(0).case_insensitive = (shape & 2) != 0;
   def.Column(1).field_name = "k";
   def.Column(1).descending = true;
 
@@ -119,11 +130,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint8_t b = data[i + 2];
       if (kind <= 5) {
         std::vector<uint8_t> record(static_cast<size_t>(fields.GetMemoryRecordBufferSize()), 0);
-        const char* text = kTexts[a % 8];
+        const char* text = kTexts[a % 10];
         if (a >= 240) {
           record[0] |= 1;  // s is NULL
         } else {
-          std::memcpy(record.data() + s->MemoryOffset(), text, std::strlen(text));
+          uint8_t* out = record.data() + s->MemoryOffset();
+          if (wide) {
+            std::u16string w = vov::Utf8ToUtf16(text);
+            for (size_t c = 0; c < w.size(); ++c) {
+              out[2 * c] = static_cast<uint8_t>(w[c]);
+              out[2 * c + 1] = static_cast<uint8_t>(w[c] >> 8);
+            }
+          } else {
+            std::memcpy(out, text, std::strlen(text));
+          }
         }
         record[static_cast<size_t>(k->MemoryOffset())] = b % 4;
         Reference r(6, 0);
