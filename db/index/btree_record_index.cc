@@ -272,6 +272,63 @@ int64_t BTreeRecordIndex::GetApproxRangeRecordCount(int32_t session_id, int64_t 
   return static_cast<int64_t>(count);
 }
 
+bool BTreeRecordIndex::FindRecord(int32_t session_id, bool restart, bool go_forward,
+                                  const IndexRangeBound* start, const IndexRangeBound* end,
+                                  const uint8_t* record_buffer, uint8_t* record_id,
+                                  IndexSearchInfo* search_info) {
+  if (search_info == nullptr) throw Exception(20077, "Pointer is nil");
+  if (restart && search_info->started) throw Exception(20078, "Index error: invalid params");
+  RequireRoot(20126);
+  KeyPath position;
+  bool step = !restart;
+  if (!search_info->started || restart) {
+    bool found = false;
+    if (start != nullptr) {
+      found = FindByCondition(session_id, go_forward, *start, &position);
+    } else if (restart) {
+      found = go_forward ? tree_.GetFirstPosition(session_id, &position)
+                         : tree_.GetLastPosition(session_id, &position);
+    } else {
+      found = GetIndexPosition(session_id, record_id, record_buffer, &position);
+    }
+    if (!found) return false;
+    if (!restart && start != nullptr) {
+      // From the given record when it lies beyond the start; else the start itself is the
+      // first result.
+      KeyPath record;
+      bool beyond = record_buffer != nullptr &&
+                    GetIndexPosition(session_id, record_id, record_buffer, &record) &&
+                    (go_forward ? record.Compare(position) > 0 : record.Compare(position) < 0);
+      if (beyond) {
+        position = record;
+      } else {
+        step = false;
+      }
+    }
+    search_info->has_end = false;
+    if (start != nullptr) {
+      search_info->has_end =
+          FindByCondition(session_id, !go_forward, end ? *end : *start, &search_info->end);
+      if (!search_info->has_end) return false;
+    }
+  } else {
+    position = search_info->current;
+  }
+  if (step &&
+      !(go_forward ? tree_.Next(session_id, &position) : tree_.Prior(session_id, &position))) {
+    return false;
+  }
+  if (search_info->has_end) {
+    int c = position.Compare(search_info->end);
+    if (go_forward ? c > 0 : c < 0) return false;
+  }
+  tree_.ReadEntry(session_id, position, nullptr, record_id);
+  search_info->started = true;
+  search_info->forward = go_forward;
+  search_info->current = position;
+  return true;
+}
+
 void BTreeRecordIndex::CheckIntegrity(int32_t session_id) {
   RequireRoot(20126);
   tree_.CheckIntegrity(session_id);

@@ -36,6 +36,24 @@ struct IndexRangeBound {
   bool partial_compare = false;
 };
 
+// Where in which index a cursor's current record was found; valid while the table state it
+// was taken at is unchanged.
+struct IndexPositionCache {
+  KeyPath position;
+  int32_t index_id = -1;
+  uint8_t record_id[kRecordReferenceSize] = {};
+  int32_t table_state = -1;
+};
+
+// The state of one FindRecord scan.
+struct IndexSearchInfo {
+  bool started = false;
+  bool forward = true;
+  KeyPath current;
+  bool has_end = false;
+  KeyPath end;  // the last position the scan may reach
+};
+
 class BTreeRecordIndex {
  public:
   // `page_manager`, `field_defs` and `reader` must outlive the index.
@@ -83,6 +101,16 @@ class BTreeRecordIndex {
   static int CompareConditions(SearchCondition c1, SearchCondition c2);
   int64_t GetApproxRangeRecordCount(int32_t session_id, int64_t table_record_count,
                                     const IndexRangeBound& c1, const IndexRangeBound& c2);
+
+  static std::unique_ptr<IndexSearchInfo> CreateSearchInfo() {
+    return std::make_unique<IndexSearchInfo>();
+  }
+  // One step of a scan from `start` (or the given record) towards `end`: true with
+  // `record_id` set to the entry reached, false when the scan is over. A null `start` or `end`
+  // is no condition. Raises 20077 without a search state, 20078 on Restart of a started scan.
+  bool FindRecord(int32_t session_id, bool restart, bool go_forward, const IndexRangeBound* start,
+                  const IndexRangeBound* end, const uint8_t* record_buffer, uint8_t* record_id,
+                  IndexSearchInfo* search_info);
 
   void CheckIntegrity(int32_t session_id);
   const IndexDef& Definition() const { return index_def_; }

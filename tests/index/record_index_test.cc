@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -290,6 +292,95 @@ TEST(RecordIndexSeparatorTest, DeletedRangeStartDoesNotLeaveACutSeparator) {
   for (const std::string& s : {a19 + "bzz", a19 + "\xC5\x91zz"}) {
     EXPECT_TRUE(index.GetIndexPosition(0, refs[s].data(), table.Record(refs[s]).data(), &path));
   }
+}
+
+}  // namespace
+}  // namespace vov
+
+namespace vov {
+namespace {
+
+class FindRecordTest : public ::testing::Test {
+ protected:
+  FindRecordTest() {
+    DefineIndex(def_, {{"k"}});
+    index_.CreateIndex(0, def_);
+    for (int64_t k = 0; k < 30; ++k) {
+      Reference r = table_.Store(2, static_cast<uint16_t>(100 - k), table_.MakeRecord({k}));
+      index_.InsertRecord(0, table_.Record(r).data(), r.data());
+      refs_.push_back(r);
+    }
+  }
+  // The k values a scan returns, first call included.
+  std::vector<int64_t> Scan(bool restart, bool forward, std::optional<IndexRangeBound> start,
+                            std::optional<IndexRangeBound> end, int64_t from_k) {
+    auto info = BTreeRecordIndex::CreateSearchInfo();
+    std::vector<int64_t> out;
+    uint8_t record_id[6];
+    std::memcpy(record_id, refs_[static_cast<size_t>(from_k)].data(), 6);
+    std::vector<uint8_t> from = table_.Record(refs_[static_cast<size_t>(from_k)]);
+    bool first = true;
+    while (index_.FindRecord(0, restart && first, forward, start ? &*start : nullptr,
+                             end ? &*end : nullptr, from.data(), record_id, info.get())) {
+      first = false;
+      out.push_back(100 - record_id[4]);
+      if (out.size() > 40) break;
+    }
+    return out;
+  }
+
+  MemoryPageManager pm_{256, 40};
+  TestTable table_{{{"k", AdvancedFieldType::Integer, 0}}};
+  IndexDef def_;
+  BTreeRecordIndex index_{pm_, &table_.Fields(), &table_};
+  std::vector<Reference> refs_;
+};
+
+TEST_F(FindRecordTest, ScansBetweenConditions) {
+  std::vector<uint8_t> ten = table_.MakeRecord({int64_t{10}});
+  std::vector<uint8_t> fourteen = table_.MakeRecord({int64_t{14}});
+  std::vector<uint8_t> twenty = table_.MakeRecord({int64_t{20}});
+  std::vector<uint8_t> seventeen = table_.MakeRecord({int64_t{17}});
+  IndexRangeBound from10{SearchCondition::GreaterEqual, ten.data(), 0, false};
+  IndexRangeBound to14{SearchCondition::LowerEqual, fourteen.data(), 0, false};
+  IndexRangeBound from20{SearchCondition::LowerEqual, twenty.data(), 0, false};
+  IndexRangeBound to17{SearchCondition::GreaterEqual, seventeen.data(), 0, false};
+  IndexRangeBound equal10{SearchCondition::Equal, ten.data(), 0, false};
+  struct Case {
+    const char* name;
+    bool restart;
+    bool forward;
+    std::optional<IndexRangeBound> start;
+    std::optional<IndexRangeBound> end;
+    int64_t from_k;
+    std::vector<int64_t> expected;
+  };
+  const Case cases[] = {
+      {"restart forward", true, true, from10, to14, 0, {10, 11, 12, 13, 14}},
+      {"restart backward", true, false, from20, to17, 0, {20, 19, 18, 17}},
+      {"record beyond the start", false, true, from10, to14, 12, {13, 14}},
+      {"record before the start", false, true, from10, to14, 5, {10, 11, 12, 13, 14}},
+      {"start is its own end", true, true, equal10, std::nullopt, 0, {10}},
+      {"from the record, no conditions", false, true, std::nullopt, std::nullopt, 27, {28, 29}},
+      {"back from the record", false, false, std::nullopt, std::nullopt, 2, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Scan(c.restart, c.forward, c.start, c.end, c.from_k), c.expected) << c.name;
+  }
+}
+
+TEST_F(FindRecordTest, Errors) {
+  uint8_t record_id[6] = {};
+  EXPECT_EQ(CodeOf([&] {
+              index_.FindRecord(0, true, true, nullptr, nullptr, nullptr, record_id, nullptr);
+            }),
+            20077);
+  auto info = BTreeRecordIndex::CreateSearchInfo();
+  ASSERT_TRUE(index_.FindRecord(0, true, true, nullptr, nullptr, nullptr, record_id, info.get()));
+  EXPECT_EQ(CodeOf([&] {
+              index_.FindRecord(0, true, true, nullptr, nullptr, nullptr, record_id, info.get());
+            }),
+            20078);
 }
 
 }  // namespace
