@@ -450,7 +450,8 @@ void BTree::GetReferenceByRecNo(int32_t session_id, int64_t rec_no, uint8_t* ref
 
 // ---- freeing ----
 
-void BTree::FreeSubtree(int32_t session_id, int32_t page_no) {
+void BTree::FreeSubtree(int32_t session_id, int32_t page_no, int depth) {
+  if (depth >= KeyPath::kMaxDepth) throw Exception(20051, "Invalid index key path");
   std::vector<int32_t> children;
   {
     BTreePagePtr page = GetPage(session_id, page_no);
@@ -459,13 +460,13 @@ void BTree::FreeSubtree(int32_t session_id, int32_t page_no) {
     }
   }
   for (int32_t child : children) {
-    FreeSubtree(session_id, child);
+    FreeSubtree(session_id, child, depth + 1);
     BTreePage::RemoveIndexPage(page_manager_, session_id, child);
   }
 }
 
 void BTree::FreeAllPages(int32_t session_id, bool keep_root_page) {
-  FreeSubtree(session_id, root_page_no_);
+  FreeSubtree(session_id, root_page_no_, 0);
   if (keep_root_page) {
     BTreePagePtr root = GetRoot(session_id);
     root->InitAsRoot();

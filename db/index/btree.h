@@ -103,7 +103,7 @@ class BTree {
   void RepairSeparatorAbove(int32_t session_id, BTreePage& leaf, const KeyPath& path);
   void CollapseRoot(int32_t session_id, BTreePage& root);
   Entry FirstEntryOf(int32_t session_id, int32_t page_no) const;
-  void FreeSubtree(int32_t session_id, int32_t page_no);
+  void FreeSubtree(int32_t session_id, int32_t page_no, int depth);
   // Moves the path to the bound of `key`; false when every entry is before it.
   bool PositionAtBound(int32_t session_id, const uint8_t* key, bool after_equal, KeyPath* path);
   bool PositionBeforeBound(int32_t session_id, const uint8_t* key, bool after_equal, KeyPath* path);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "db/index/btree.h"
@@ -176,6 +177,33 @@ TEST(BTreePageTest, DamagedPageIsRefused) {
   }
   EXPECT_EQ(CodeOf([&] { tree.CheckIntegrity(0); }), 0);
   (void)root;
+}
+
+TEST(BTreePageTest, CycleThroughTheRootIsReportedNotFollowed) {
+  MemoryPageManager pm(124, 40);
+  PageKeyRef key_ref;
+  BTree tree(pm, key_ref, NavigationErrorCodes{20099, 20100, 20102});
+  int32_t root = tree.CreateRoot(0);
+  for (int32_t k = 0; k < 12; ++k) tree.InsertLeafEntry(0, PageKey(k).data(), Amount(1).data());
+  pm.ApplyChanges(0);
+  // The root's second child becomes the root itself.
+  std::vector<uint8_t>& image = pm.MutableImage(root);
+  StoreLE<int32_t>(image.data() + 40 + 18 + 8 + 4, root);
+  KeyPath path;
+  struct Case {
+    const char* name;
+    std::function<void()> f;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"check (the link of the child before it)", [&] { tree.CheckIntegrity(0); }, 20034},
+      {"find", [&] { tree.FindEntry(0, PageKey(11).data(), Amount(1).data(), &path); }, 20051},
+      {"insert", [&] { tree.InsertLeafEntry(0, PageKey(50).data(), Amount(1).data()); }, 20051},
+      {"last", [&] { tree.GetLastPosition(0, &path); }, 20051},
+      {"free", [&] { tree.FreeAllPages(0, true); }, 20051},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CodeOf(c.f), c.code) << c.name;
+  pm.CancelChanges(0);
 }
 
 TEST(BTreePageTest, KeysTooLargeForThreeEntriesAreRefused) {
