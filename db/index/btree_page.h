@@ -1,0 +1,166 @@
+#pragma once
+// One B-tree page: an 18-byte header at the start of the page's data area, then the entries,
+// each a key of KeyPrefixSize bytes followed by its reference (a leaf's record or amount, a
+// node's child page number).
+//
+//   0 IsRoot  1 IsLeaf  2 LeftPageNo (i32)  6 RightPageNo (i32)  10 HasKeys  11 HasSuffixes
+//   12 KeyPrefixSize (u16)  14 EntryCount (u16)  16 PagePrefixSize (u16)  18 page prefix
+
+#include <cstdint>
+#include <memory>
+
+#include "db/disk/page.h"
+#include "db/disk/page_manager.h"
+#include "db/index/btree_key_ref.h"
+
+namespace vov {
+
+inline constexpr uint16_t kBTreePageType = 12;
+inline constexpr int32_t kBTreeHeaderSize = 18;
+inline constexpr int32_t kNodeReferenceSize = 4;
+inline constexpr int32_t kSuffixPointerSize = 6;
+
+// Results of FindPosition.
+inline constexpr int kPositionFound = 1;
+inline constexpr int kPositionNotFound = 2;
+inline constexpr int kPageEmpty = 5;
+
+enum class FindMode : uint8_t { FirstEqual = 0, LastEqual = 1, AnyEqual = 2 };
+
+class BTreePage;
+
+// The part of the page logic that differs between leaves and nodes: the size of a reference
+// and how a tie of keys is broken against an entry when the search carries a reference.
+class BTreePageController {
+ public:
+  explicit BTreePageController(BTreePage* page) : page_(page) {}
+  virtual ~BTreePageController() = default;
+
+  virtual int32_t ReferenceSize() const = 0;
+  // Orders (key, reference) against entry `position` whose key compares equal to `key`.
+  virtual int CompareTie(int32_t session_id, const uint8_t* key, const uint8_t* reference,
+                         int32_t position) = 0;
+  // Finds `key` (and `reference` when given) among entries low_bound .. EntryCount - 1. Sets
+  // *result to kPositionFound, kPositionNotFound (the position is where the key would go) or
+  // kPageEmpty.
+  int32_t FindPosition(bool may_use_full_keys, int32_t session_id, FindMode mode, int* result,
+                       int32_t low_bound, const uint8_t* reference, const uint8_t* key);
+
+ protected:
+  // key against entry `position`: keys first, then (with a reference) the tie-break; without
+  // a reference a tie is 0.
+  int CompareWithEntry(bool may_use_full_keys, int32_t session_id, const uint8_t* key,
+                       const uint8_t* reference, int32_t position);
+
+  BTreePage* page_;
+};
+
+class BTreeLeafController : public BTreePageController {
+ public:
+  using BTreePageController::BTreePageController;
+  int32_t ReferenceSize() const override;
+  int CompareTie(int32_t session_id, const uint8_t* key, const uint8_t* reference,
+                 int32_t position) override;
+};
+
+class BTreeNodeController : public BTreePageController {
+ public:
+  using BTreePageController::BTreePageController;
+  int32_t ReferenceSize() const override { return kNodeReferenceSize; }
+  // Against the first entry of the child's subtree: separators only bound their children.
+  int CompareTie(int32_t session_id, const uint8_t* key, const uint8_t* reference,
+                 int32_t position) override;
+};
+
+class BTreePage : public PageController {
+ public:
+  // A new page of type 12, Init-ialised. The page manager and key reference must outlive the
+  // page object; destroying it gives the page back (PutIndexPage).
+  static std::unique_ptr<BTreePage> AddIndexPage(PageManager& page_manager, BTreeKeyRef& key_ref,
+                                                 int32_t session_id);
+  // Raises when the page is not a B-tree page of this key reference or its entries do not fit
+  // it (a damaged page).
+  static std::unique_ptr<BTreePage> GetIndexPage(PageManager& page_manager, BTreeKeyRef& key_ref,
+                                                 int32_t session_id, int32_t page_no);
+  static void RemoveIndexPage(PageManager& page_manager, int32_t session_id, int32_t page_no);
+  ~BTreePage();
+  BTreePage(const BTreePage&) = delete;
+  BTreePage& operator=(const BTreePage&) = delete;
+
+  void Init();
+  void InitAsRoot();
+
+  bool IsRoot() const { return Data()[0] != 0; }
+  void SetIsRoot(bool v) { Data()[0] = v ? 1 : 0; }
+  bool IsLeaf() const { return Data()[1] != 0; }
+  void SetIsLeaf(bool v) { Data()[1] = v ? 1 : 0; }
+  int32_t LeftPageNo() const;
+  void SetLeftPageNo(int32_t page_no);
+  int32_t RightPageNo() const;
+  void SetRightPageNo(int32_t page_no);
+  bool HasKeys() const { return Data()[10] != 0; }
+  void SetHasKeys(bool v) { Data()[10] = v ? 1 : 0; }
+  bool HasSuffixes() const { return Data()[11] != 0; }
+  void SetHasSuffixes(bool v) { Data()[11] = v ? 1 : 0; }
+  uint16_t KeyPrefixSize() const;
+  void SetKeyPrefixSize(uint16_t size);
+  uint16_t EntryCount() const;
+  void SetEntryCount(uint16_t count);
+  uint16_t PagePrefixSize() const;
+  void SetPagePrefixSize(uint16_t size);
+
+  int32_t ReferenceSize() const { return Controller().ReferenceSize(); }
+  int32_t EntrySize() const;
+  // Bytes before the first entry.
+  int32_t EntriesOffset() const { return kBTreeHeaderSize + PagePrefixSize(); }
+  uint8_t* GetPKey(int32_t position);
+  const uint8_t* GetPKey(int32_t position) const;
+  uint8_t* GetPReference(int32_t position) { return GetPKey(position) + KeyPrefixSize(); }
+  const uint8_t* GetPReference(int32_t position) const {
+    return GetPKey(position) + KeyPrefixSize();
+  }
+  // A node entry's child page.
+  int32_t ChildPageNo(int32_t position) const;
+  void UpdateKey(int32_t position, const uint8_t* key);
+  void UpdateReference(int32_t position, const uint8_t* reference);
+
+  // Entries start_no .. start_no + count - 1 of `source`: with its header (CopyFrom), after
+  // this page's entries (AppendFrom) or before them (InsertFrom).
+  void CopyFrom(const BTreePage& source, int32_t start_no, int32_t count);
+  void AppendFrom(const BTreePage& source, int32_t start_no, int32_t count);
+  void InsertFrom(const BTreePage& source, int32_t start_no, int32_t count);
+
+  // A null key leaves the key bytes zero. Grows the buffer by one entry when the page is full.
+  void InsertEntry(const uint8_t* key, const uint8_t* reference, int32_t position);
+  void RemoveEntry(int32_t position);
+
+  bool HasRoomForEntry() const;
+  bool Overflow() const;
+  bool Underflow() const;
+  bool FitsWith(const BTreePage& other) const;
+
+  BTreePageController& Controller() const;
+  BTreeKeyRef& KeyRef() const { return key_ref_; }
+  PageManager& Manager() const { return page_manager_; }
+  const uint8_t* Data() const { return page_->Data(); }
+  uint8_t* Data() { return page_->Data(); }
+  void MarkDirty() { page_->SetDirty(true); }
+
+ private:
+  BTreePage(PageManager& page_manager, BTreeKeyRef& key_ref, Page* page);
+  // Raises unless the header and entries are those of a page of this tree.
+  void Validate() const;
+  int64_t EntryBytes(int64_t count) const { return count * EntrySize(); }
+  // Makes the buffer hold `count` entries; returns false when more than the page is needed
+  // and it was enlarged.
+  void EnsureCapacity(int64_t count);
+
+  PageManager& page_manager_;
+  BTreeKeyRef& key_ref_;
+  std::unique_ptr<BTreeLeafController> leaf_controller_;
+  std::unique_ptr<BTreeNodeController> node_controller_;
+};
+
+using BTreePagePtr = std::unique_ptr<BTreePage>;
+
+}  // namespace vov
