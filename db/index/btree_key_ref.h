@@ -5,27 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "db/engine/field_types.h"
+#include "db/engine/key_compare.h"
 
 namespace vov {
-
-// One index column inside a key.
-struct KeyPart {
-  int32_t offset_in_short_key_buffer = 0;
-  int32_t offset_in_full_key_buffer = 0;
-  int32_t offset_in_record_buffer = 0;  // the field's memory offset
-  int32_t field_no = 0;                 // the field's null bit
-  int32_t short_size = 0;               // flag byte + kept value + added bytes
-  int32_t full_size = 0;                // flag byte + whole value
-  int32_t added_size = 0;               // 2 when the value is cut in the short key, else 0
-  BaseFieldType data_type = BaseFieldType::Unknown;
-  bool descending = false;
-  bool case_insensitive = false;
-
-  bool Truncated() const { return added_size != 0; }
-  // Bytes of the value the short key keeps.
-  int32_t KeptSize() const { return short_size - added_size - 1; }
-};
 
 class BTreeKeyRef {
  public:

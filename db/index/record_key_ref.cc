@@ -6,7 +6,6 @@
 #include "db/engine/field_def.h"
 #include "db/engine/index_def.h"
 #include "db/engine/record_layout.h"
-#include "db/index/key_part_compare.h"
 #include "db/platform/exception.h"
 
 namespace vov {
@@ -49,7 +48,6 @@ void RecordKeyRef::Assign(const IndexDef& index_def, const FieldDefs* field_defs
   ResizeKeyParts(index_def.ColumnCount());
   int64_t short_total = 0;
   int64_t full_total = 0;
-  int32_t widest = 0;
   for (int i = 0; i < index_def.ColumnCount(); ++i) {
     const IndexColumn& column = index_def.Column(i);
     const FieldDef* field = field_defs->GetFieldDefByName(column.field_name);
@@ -69,9 +67,9 @@ void RecordKeyRef::Assign(const IndexDef& index_def, const FieldDefs* field_defs
     }
     KeyPart& part = parts_[static_cast<size_t>(i)];
     const int32_t size = field->MemoryDataSize();
-    part.offset_in_short_key_buffer = static_cast<int32_t>(short_total);
-    part.offset_in_full_key_buffer = static_cast<int32_t>(full_total);
-    part.offset_in_record_buffer = field->MemoryOffset();
+    part.offset_in_short_key = static_cast<int32_t>(short_total);
+    part.offset_in_full_key = static_cast<int32_t>(full_total);
+    part.offset_in_record = field->MemoryOffset();
     part.field_no = FieldNumber(*field_defs, field);
     if (MayBeCut(field->BaseType()) && column.max_indexed_size < size) {
       part.added_size = 2;
@@ -86,7 +84,6 @@ void RecordKeyRef::Assign(const IndexDef& index_def, const FieldDefs* field_defs
     part.case_insensitive = column.case_insensitive;
     short_total = CheckedSum(short_total, part.short_size);
     full_total = CheckedSum(full_total, part.full_size);
-    widest = std::max(widest, part.full_size);
   }
   short_key_size_ = static_cast<int32_t>(short_total);
   full_key_size_ = static_cast<int32_t>(full_total);
@@ -97,39 +94,21 @@ void RecordKeyRef::Assign(const IndexDef& index_def, const FieldDefs* field_defs
   const auto record_size = static_cast<size_t>(field_defs->GetMemoryRecordBufferSize());
   record1_.assign(record_size, 0);
   record2_.assign(record_size, 0);
-  scratch1_.assign(static_cast<size_t>(widest) + 2, 0);
-  scratch2_.assign(static_cast<size_t>(widest) + 2, 0);
 }
 
 void RecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* record_buffer, uint8_t* key_buffer) {
   record_buffer_ = record_buffer;
-  std::memset(key_buffer, 0, static_cast<size_t>(short_key_size_));
   for (const KeyPart& part : parts_) {
-    uint8_t* out = key_buffer + part.offset_in_short_key_buffer;
-    if (IsFieldNull(part.field_no, record_buffer)) {
-      out[0] = 1;
-      continue;
-    }
-    const uint8_t* value = record_buffer + part.offset_in_record_buffer;
-    int32_t kept = part.short_size - part.added_size - 1;
-    if (part.Truncated() && IsStringBaseType(part.data_type)) {
-      kept = KeptTextSize(value, part.data_type, kept, part.full_size - 1);
-    }
-    std::memcpy(out + 1, value, static_cast<size_t>(kept));
+    StoreShortKeyPart(part, record_buffer + part.offset_in_record,
+                      IsFieldNull(part.field_no, record_buffer), key_buffer);
   }
 }
 
 void RecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* record_buffer,
                                                uint8_t* key_buffer) const {
-  std::memset(key_buffer, 0, static_cast<size_t>(full_key_size_));
   for (const KeyPart& part : parts_) {
-    uint8_t* out = key_buffer + part.offset_in_full_key_buffer;
-    if (IsFieldNull(part.field_no, record_buffer)) {
-      out[0] = 1;
-      continue;
-    }
-    std::memcpy(out + 1, record_buffer + part.offset_in_record_buffer,
-                static_cast<size_t>(part.full_size - 1));
+    StoreFullKeyPart(part, record_buffer + part.offset_in_record,
+                     IsFieldNull(part.field_no, record_buffer), key_buffer);
   }
 }
 
@@ -141,7 +120,7 @@ void RecordKeyRef::SetPartialCompare(const uint8_t* record_buffer, bool partial_
         !IsStringBaseType(part.data_type)) {
       continue;
     }
-    const uint8_t* value = record_buffer + part.offset_in_record_buffer;
+    const uint8_t* value = record_buffer + part.offset_in_record;
     const bool wide = IsWideStringBaseType(part.data_type);
     const int32_t unit = wide ? 2 : 1;
     int32_t chars = 0;
@@ -155,16 +134,6 @@ void RecordKeyRef::SetPartialCompare(const uint8_t* record_buffer, bool partial_
   }
 }
 
-int RecordKeyRef::ComparePart(const KeyPart& part, int32_t offset, const uint8_t* key1,
-                              const uint8_t* key2, bool short_keys, int32_t compare_length) {
-  const bool cut = short_keys && part.Truncated();
-  const int32_t kept = cut ? part.KeptSize() : part.full_size - 1;
-  return CompareKeyPartValues({key1 + offset + 1, key1[offset] == 1},
-                              {key2 + offset + 1, key2[offset] == 1}, part.data_type,
-                              part.case_insensitive, kept, cut, compare_length, scratch1_.data(),
-                              scratch2_.data());
-}
-
 void RecordKeyRef::ReadFullKey(int32_t session_id, const uint8_t* reference, uint8_t* record,
                                uint8_t* full_key) {
   if (reader_ == nullptr || !reader_->ReadRecordForIndex(session_id, reference, record)) {
@@ -173,41 +142,29 @@ void RecordKeyRef::ReadFullKey(int32_t session_id, const uint8_t* reference, uin
   MakeFullKeyFromRecordBuffer(record, full_key);
 }
 
+std::span<const KeyPart> RecordKeyRef::ComparedParts() const {
+  const int count = std::clamp(compare_field_count_, 0, PartCount());
+  return {parts_.data(), static_cast<size_t>(count)};
+}
+
 int RecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool may_use_full_keys,
                                    int32_t session_id, const uint8_t* ref1, const uint8_t* ref2) {
-  const int count = std::min(compare_field_count_, PartCount());
-  for (int i = 0; i < count; ++i) {
-    const KeyPart& part = parts_[static_cast<size_t>(i)];
-    int c = ComparePart(part, part.offset_in_short_key_buffer, key1, key2, true,
-                        compare_lengths_[static_cast<size_t>(i)]);
-    if (c == kKeyPartUndecided) {
-      if (!may_use_full_keys || ref2 == nullptr) return 0;
-      if (ref1 != nullptr) {
-        ReadFullKey(session_id, ref1, record1_.data(), full_key1_.data());
-      } else if (record_buffer_ != nullptr) {
-        MakeFullKeyFromRecordBuffer(record_buffer_, full_key1_.data());
-      } else {
-        throw Exception(20170, "Cannot retrieve record for index");
-      }
-      ReadFullKey(session_id, ref2, record2_.data(), full_key2_.data());
-      return CompareFullKeys(full_key1_.data(), full_key2_.data());
-    }
-    if (part.descending) c = -c;
-    if (c != 0) return c;
+  const KeyOrder order = CompareShortKeyParts(key1, key2, ComparedParts(), compare_lengths_.data());
+  if (order != KeyOrder::Undecided) return static_cast<int>(order);
+  if (!may_use_full_keys || ref2 == nullptr) return 0;
+  if (ref1 != nullptr) {
+    ReadFullKey(session_id, ref1, record1_.data(), full_key1_.data());
+  } else if (record_buffer_ != nullptr) {
+    MakeFullKeyFromRecordBuffer(record_buffer_, full_key1_.data());
+  } else {
+    throw Exception(20170, "Cannot retrieve record for index");
   }
-  return 0;
+  ReadFullKey(session_id, ref2, record2_.data(), full_key2_.data());
+  return CompareFullKeys(full_key1_.data(), full_key2_.data());
 }
 
 int RecordKeyRef::CompareFullKeys(const uint8_t* key1, const uint8_t* key2) {
-  const int count = std::min(compare_field_count_, PartCount());
-  for (int i = 0; i < count; ++i) {
-    const KeyPart& part = parts_[static_cast<size_t>(i)];
-    int c = ComparePart(part, part.offset_in_full_key_buffer, key1, key2, false,
-                        compare_lengths_[static_cast<size_t>(i)]);
-    if (part.descending) c = -c;
-    if (c != 0) return c;
-  }
-  return 0;
+  return CompareFullKeyParts(key1, key2, ComparedParts(), compare_lengths_.data());
 }
 
 }  // namespace vov

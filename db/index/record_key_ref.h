@@ -4,6 +4,7 @@
 // on such a prefix is decided by the full keys of the records.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "db/index/btree_key_ref.h"
@@ -46,9 +47,8 @@ class RecordKeyRef : public BTreeKeyRef {
   int32_t CompareLength(int part) const { return compare_lengths_[static_cast<size_t>(part)]; }
 
  private:
-  // One part of two keys laid out by `offset` and `kept` of each part.
-  int ComparePart(const KeyPart& part, int32_t offset, const uint8_t* key1, const uint8_t* key2,
-                  bool short_keys, int32_t compare_length);
+  // The parts a comparison looks at (CompareFieldCount of them).
+  std::span<const KeyPart> ComparedParts() const;
   void ReadFullKey(int32_t session_id, const uint8_t* reference, uint8_t* record,
                    uint8_t* full_key);
 
@@ -57,7 +57,7 @@ class RecordKeyRef : public BTreeKeyRef {
   const uint8_t* record_buffer_ = nullptr;  // what the last short key was made from
   std::vector<int32_t> compare_lengths_;    // per part, characters; -1 whole values
   // Work space of the comparisons, sized once by Assign.
-  std::vector<uint8_t> full_key1_, full_key2_, record1_, record2_, scratch1_, scratch2_;
+  std::vector<uint8_t> full_key1_, full_key2_, record1_, record2_;
 };
 
 }  // namespace vov

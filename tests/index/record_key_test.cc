@@ -40,9 +40,9 @@ TEST(RecordKeyRefTest, PartsFromColumns) {
   EXPECT_EQ(key_ref.Part(1).full_size, 32);
   EXPECT_EQ(key_ref.Part(2).short_size, 63);
   EXPECT_EQ(key_ref.Part(2).added_size, 0);
-  EXPECT_EQ(key_ref.Part(1).offset_in_short_key_buffer, 5);
-  EXPECT_EQ(key_ref.Part(2).offset_in_short_key_buffer, 28);
-  EXPECT_EQ(key_ref.Part(2).offset_in_full_key_buffer, 37);
+  EXPECT_EQ(key_ref.Part(1).offset_in_short_key, 5);
+  EXPECT_EQ(key_ref.Part(2).offset_in_short_key, 28);
+  EXPECT_EQ(key_ref.Part(2).offset_in_full_key, 37);
   EXPECT_TRUE(key_ref.Part(1).descending);
   EXPECT_TRUE(key_ref.Part(1).case_insensitive);
   EXPECT_EQ(key_ref.ShortKeySize(), 91);
