@@ -324,9 +324,18 @@ bool BTree::FindEntry(int32_t session_id, const uint8_t* key, const uint8_t* ref
   return true;
 }
 
+bool BTree::FindEntryOrNext(int32_t session_id, const uint8_t* key, const uint8_t* reference,
+                            KeyPath* path) {
+  return PositionAt(session_id, Target{key, reference, false}, path);
+}
+
 bool BTree::PositionAtBound(int32_t session_id, const uint8_t* key, bool after_equal,
                             KeyPath* path) {
-  int32_t position = Descend(session_id, Target{key, nullptr, after_equal}, path);
+  return PositionAt(session_id, Target{key, nullptr, after_equal}, path);
+}
+
+bool BTree::PositionAt(int32_t session_id, const Target& target, KeyPath* path) {
+  int32_t position = Descend(session_id, target, path);
   if (position < path->Last().entry_count) return true;
   if (position == 0) return false;  // an empty root leaf
   // Past this leaf's last entry: the bound is the next leaf's first entry, if any.

@@ -46,6 +46,10 @@ class BTree {
                        KeyPath* path = nullptr);
   bool DeleteLeafEntry(int32_t session_id, const uint8_t* key, const uint8_t* reference);
   bool FindEntry(int32_t session_id, const uint8_t* key, const uint8_t* reference, KeyPath* path);
+  // The first entry at or after (key, reference) in tree order, whether or not that entry is
+  // in the tree; false when every entry is before it.
+  bool FindEntryOrNext(int32_t session_id, const uint8_t* key, const uint8_t* reference,
+                       KeyPath* path);
   bool GetFirstPosition(int32_t session_id, KeyPath* path);
   bool GetLastPosition(int32_t session_id, KeyPath* path);
   // False (the path unchanged) when there is no next / prior entry.
@@ -104,6 +108,8 @@ class BTree {
   void CollapseRoot(int32_t session_id, BTreePage& root);
   Entry FirstEntryOf(int32_t session_id, int32_t page_no) const;
   void FreeSubtree(int32_t session_id, int32_t page_no, int depth);
+  // Moves the path to the entry the target would be at; false when every entry is before it.
+  bool PositionAt(int32_t session_id, const Target& target, KeyPath* path);
   // Moves the path to the bound of `key`; false when every entry is before it.
   bool PositionAtBound(int32_t session_id, const uint8_t* key, bool after_equal, KeyPath* path);
   bool PositionBeforeBound(int32_t session_id, const uint8_t* key, bool after_equal, KeyPath* path);

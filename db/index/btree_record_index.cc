@@ -106,6 +106,13 @@ bool BTreeRecordIndex::GetIndexPosition(int32_t session_id, const uint8_t* recor
   return tree_.FindEntry(session_id, key_.data(), record_id, position);
 }
 
+bool BTreeRecordIndex::GetIndexPositionOrNext(int32_t session_id, const uint8_t* record_id,
+                                              const uint8_t* record_buffer, KeyPath* position) {
+  RequireRoot(20125);
+  key_ref_.MakeShortKeyFromRecordBuffer(record_buffer, key_.data());
+  return tree_.FindEntryOrNext(session_id, key_.data(), record_id, position);
+}
+
 bool BTreeRecordIndex::GetFirstPosition(int32_t session_id, KeyPath* position) {
   RequireRoot(20126);
   return tree_.GetFirstPosition(session_id, position);

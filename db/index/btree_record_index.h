@@ -42,7 +42,7 @@ struct IndexPositionCache {
   KeyPath position;
   int32_t index_id = -1;
   uint8_t record_id[kRecordReferenceSize] = {};
-  int32_t table_state = -1;
+  int64_t table_state = -1;
 };
 
 // The state of one FindRecord scan.
@@ -78,6 +78,10 @@ class BTreeRecordIndex {
 
   bool GetIndexPosition(int32_t session_id, const uint8_t* record_id, const uint8_t* record_buffer,
                         KeyPath* position);
+  // The first entry at or after where (record key, record_id) belongs, whether or not it is in
+  // the index; false when every entry is before it.
+  bool GetIndexPositionOrNext(int32_t session_id, const uint8_t* record_id,
+                              const uint8_t* record_buffer, KeyPath* position);
   bool GetFirstPosition(int32_t session_id, KeyPath* position);
   bool GetLastPosition(int32_t session_id, KeyPath* position);
   bool Next(int32_t session_id, KeyPath* position);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "db/disk/page_manager.h"
 #include "db/engine/base_index_manager.h"
 #include "db/engine/database_data.h"
 
@@ -13,8 +14,9 @@ class MemoryDatabaseData : public DatabaseData {
  public:
   static constexpr int32_t kAllocRecordsBy = 1000;
 
-  // `index_factory` makes the index objects of every memory table.
-  explicit MemoryDatabaseData(IndexFactory index_factory);
+  // `index_factory` makes the index objects of every memory table; `index_pages`, when given,
+  // holds their pages and outlives the database.
+  explicit MemoryDatabaseData(IndexFactory index_factory, PageManager* index_pages = nullptr);
   ~MemoryDatabaseData() override;
 
   TableData* CreateTableData(TableCursor& cursor) override;
@@ -23,6 +25,7 @@ class MemoryDatabaseData : public DatabaseData {
 
  private:
   IndexFactory index_factory_;
+  PageManager* index_pages_;  // not owned
   int32_t last_object_id_ = 0;
 };
 

@@ -13,10 +13,11 @@
 namespace vov {
 
 MemoryTableData::MemoryTableData(DatabaseData& database, int32_t alloc_records_by,
-                                 IndexFactory index_factory)
+                                 IndexFactory index_factory, PageManager* index_pages)
     : TableData(database),
       alloc_records_by_(alloc_records_by),
-      index_factory_(std::move(index_factory)) {
+      index_factory_(std::move(index_factory)),
+      index_pages_(index_pages) {
   disable_temp_files_ = true;
 }
 
@@ -46,6 +47,14 @@ void MemoryTableData::CreateRecordManager() {
     throw Exception(err::kNoFields, "Error creating table - no fields were specified");
   record_manager_.reset();
   record_manager_ = std::make_unique<MemoryRecordManager>(size, alloc_records_by_);
+}
+
+void MemoryTableData::ApplyChanges(int32_t session_id, bool in_transaction) {
+  if (index_pages_ && !in_transaction) index_pages_->ApplyChanges(session_id);
+}
+
+void MemoryTableData::CancelChanges(int32_t session_id, bool in_transaction) {
+  if (index_pages_ && !in_transaction) index_pages_->CancelChanges(session_id);
 }
 
 void MemoryTableData::SetConstraintDefs(const ConstraintDefs& defs) {

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/disk/page_manager.h"
 #include "db/engine/blob_value_stream.h"
 #include "db/engine/table_data.h"
 #include "db/memory/memory_record_manager.h"
@@ -25,11 +26,15 @@ class MemoryTableData : public TableData {
  public:
   static constexpr int64_t kBlobHeaderSize = 12;  // NumBlocks (4), UncompressedSize (8)
 
-  // The database owns the table and outlives it.
-  MemoryTableData(DatabaseData& database, int32_t alloc_records_by, IndexFactory index_factory);
+  // The database owns the table and outlives it. `index_pages`, when given, holds the pages of
+  // the indexes the factory makes (and outlives the table): a record change commits them.
+  MemoryTableData(DatabaseData& database, int32_t alloc_records_by, IndexFactory index_factory,
+                  PageManager* index_pages = nullptr);
   ~MemoryTableData() override;
 
   void CreateRecordManager() override;
+  void ApplyChanges(int32_t session_id, bool in_transaction) override;
+  void CancelChanges(int32_t session_id, bool in_transaction) override;
   // 30040 for a foreign key.
   void SetConstraintDefs(const ConstraintDefs& defs) override;
   // 10025 without fields.
@@ -112,6 +117,7 @@ class MemoryTableData : public TableData {
 
   int32_t alloc_records_by_;
   IndexFactory index_factory_;
+  PageManager* index_pages_;  // not owned; null when the indexes keep no pages
   std::unordered_set<const uint8_t*> stored_blocks_;  // owned: the blocks of stored records
   std::vector<uint8_t*> retired_blocks_;  // owned: dropped, waiting for cursor buffers to let go
 };

@@ -14,16 +14,21 @@
 namespace vov::testing {
 namespace {
 
-class MemoryTableTest : public ::testing::Test {
+// Every case runs on model indexes and on B-tree indexes.
+class MemoryTableTest : public ::testing::TestWithParam<IndexKind> {
  protected:
   void SetUp() override { IndexFailureInjector::Reset(); }
   void TearDown() override { IndexFailureInjector::Reset(); }
 
-  // The IDs of the records in the order of an index.
+  // The IDs of the records in the order of an index, as a cursor reads them.
   std::vector<int32_t> IndexOrder(int32_t index_id) {
+    auto c = f.NewCursor();
+    c->index_id = index_id;
     std::vector<int32_t> ids;
-    for (const auto& e : ModelIndex::Entries(&f.table(), index_id))
-      ids.push_back(*f.Read(e.record.data()).id);
+    c->GoFirst();
+    while (f.table().GetRecordBuffer(*c, GetRecordMode::Next) == GetRecordResult::OK)
+      ids.push_back(*f.Read(c->CurrentRecordBuffer()).id);
+    f.table().CloseTable(*c);
     return ids;
   }
   // The IDs of the stored records in physical order.
@@ -37,10 +42,16 @@ class MemoryTableTest : public ::testing::Test {
     return ids;
   }
 
-  MemoryTableFixture f{false};
+  MemoryTableFixture f{false, "T", GetParam()};
 };
 
-TEST_F(MemoryTableTest, IndexesFollowInsertUpdateDelete) {
+INSTANTIATE_TEST_SUITE_P(Indexes, MemoryTableTest,
+                         ::testing::Values(IndexKind::Model, IndexKind::BTree),
+                         [](const auto& info) {
+                           return info.param == IndexKind::Model ? "Model" : "BTree";
+                         });
+
+TEST_P(MemoryTableTest, IndexesFollowInsertUpdateDelete) {
   auto c = f.NewCursor();
   const int32_t by_name = f.AddIndex("BY_NAME", "NAME", false, c.get());
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(f.Insert(*c, {i, std::string(1, char('e' - i)), 0}));
@@ -208,7 +219,7 @@ TEST(MemoryDatabaseTest, ObjectIdsAndTableLookup) {
   EXPECT_EQ(db.FindTableData("LISTA")->InternalGetRecordCount(), 1);
 }
 
-TEST_F(MemoryTableTest, RenameTable) {
+TEST_P(MemoryTableTest, RenameTable) {
   MemoryTableFixture other_table_holder(false, "OTHER");  // another database: no clash
   auto c = f.NewCursor();
   // A second table in the same database.
@@ -242,7 +253,7 @@ TEST_F(MemoryTableTest, RenameTable) {
   EXPECT_EQ(ErrorCode([&] { f.table().DeleteTable(c.get(), false); }), 20017);
 }
 
-TEST_F(MemoryTableTest, StoredRecordComparisonIgnoresBytesBehindTheRecord) {
+TEST_P(MemoryTableTest, StoredRecordComparisonIgnoresBytesBehindTheRecord) {
   auto c = f.NewCursor();
   ASSERT_TRUE(f.Insert(*c, {1, "abc", 2.5}));
   auto other = f.NewCursor();
@@ -259,7 +270,7 @@ TEST_F(MemoryTableTest, StoredRecordComparisonIgnoresBytesBehindTheRecord) {
   EXPECT_FALSE(f.table().StoredRecordEquals(*other, other->CurrentRecordBuffer()));
 }
 
-TEST_F(MemoryTableTest, UpdateOfRecordDeletedByAnotherCursorFails) {
+TEST_P(MemoryTableTest, UpdateOfRecordDeletedByAnotherCursorFails) {
   auto a = f.NewCursor();
   auto b = f.NewCursor();
   ASSERT_TRUE(f.Insert(*a, {1, "a", 0}));
@@ -275,7 +286,7 @@ TEST_F(MemoryTableTest, UpdateOfRecordDeletedByAnotherCursorFails) {
   EXPECT_EQ(f.table().InternalGetRecordCount(), 1);
 }
 
-TEST_F(MemoryTableTest, DeletePositionsOnNeighbour) {
+TEST_P(MemoryTableTest, DeletePositionsOnNeighbour) {
   auto c = f.NewCursor();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.Insert(*c, {i, "n", 0}));
   // The last of several: the cursor goes to the new last record.
@@ -293,7 +304,7 @@ TEST_F(MemoryTableTest, DeletePositionsOnNeighbour) {
   EXPECT_EQ(f.table().GetRecordBuffer(*c, GetRecordMode::Next), GetRecordResult::Eof);
 }
 
-TEST_F(MemoryTableTest, UniqueIndexOverDuplicatesIsNotInstalled) {
+TEST_P(MemoryTableTest, UniqueIndexOverDuplicatesIsNotInstalled) {
   auto c = f.NewCursor();
   for (int i : {1, 2, 2, 3}) ASSERT_TRUE(f.Insert(*c, {i, "n", 0}));
   const int before = f.table().IndexManager()->GetIndexDefs().DefCount();
@@ -316,7 +327,7 @@ TEST_F(MemoryTableTest, UniqueIndexOverDuplicatesIsNotInstalled) {
 }
 
 // Bitmaps over an index number their bits by rank in index order, one bit per record.
-TEST_F(MemoryTableTest, IndexBitmapNumbersByRank) {
+TEST_P(MemoryTableTest, IndexBitmapNumbersByRank) {
   auto c = f.NewCursor();
   const int32_t by_name = f.AddIndex("BY_NAME", "NAME", false, c.get());
   // Physical order: ids 0..5 with names f, e, d, c, b, a; index order is reversed.
@@ -344,7 +355,7 @@ TEST_F(MemoryTableTest, IndexBitmapNumbersByRank) {
   EXPECT_EQ(by_rec_no, (std::vector<int32_t>{4, 2, 0}));
 }
 
-TEST_F(MemoryTableTest, RecordNumbersOutOfRangeNeverReadBeforeTheFirst) {
+TEST_P(MemoryTableTest, RecordNumbersOutOfRangeNeverReadBeforeTheFirst) {
   auto c = f.NewCursor();
   const int32_t by_id = f.AddIndex("BY_ID", "ID", false, c.get());
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(f.Insert(*c, {i, "n", 0}));
@@ -379,7 +390,7 @@ TEST_F(MemoryTableTest, RecordNumbersOutOfRangeNeverReadBeforeTheFirst) {
 }
 
 // A cache keyed on the table state never takes a later state for its own.
-TEST_F(MemoryTableTest, BitmapOutdatedAfterEveryKindOfChange) {
+TEST_P(MemoryTableTest, BitmapOutdatedAfterEveryKindOfChange) {
   auto c = f.NewCursor();
   c->filter = [&](const uint8_t* r) { return f.Read(r).value > 0; };
   std::set<int64_t> seen;
@@ -400,7 +411,7 @@ TEST_F(MemoryTableTest, BitmapOutdatedAfterEveryKindOfChange) {
   check(0);
 }
 
-TEST_F(MemoryTableTest, ForeignKeyIsRefusedAndFieldsAreRequired) {
+TEST_P(MemoryTableTest, ForeignKeyIsRefusedAndFieldsAreRequired) {
   MemoryTableFixture g(false, "G");
   TestCursor creator("FK", g.RecordSize());
   TableData& t = g.database.FindOrCreateTableData(creator);

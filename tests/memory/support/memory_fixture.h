@@ -20,6 +20,7 @@
 #include "db/memory/memory_table_data.h"
 #include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
+#include "tests/index/support/memory_page_manager.h"
 #include "tests/memory/support/model_index.h"
 
 namespace vov::testing {
@@ -101,10 +102,14 @@ struct Row {
 // Field numbers of the test table.
 enum : int32_t { kId = 0, kName = 1, kValue = 2, kData = 3 };
 
+// What the indexes of the fixture's table are: sorted-vector models or B-trees in pages.
+enum class IndexKind { Model, BTree };
+
 class MemoryTableFixture {
  public:
   // with_blob adds field DATA (BLOB, zlib blocks of 4096 bytes).
-  explicit MemoryTableFixture(bool with_blob = true, const std::string& table_name = "T");
+  explicit MemoryTableFixture(bool with_blob = true, const std::string& table_name = "T",
+                              IndexKind kind = IndexKind::Model);
   ~MemoryTableFixture();
 
   MemoryTableData& table() { return *table_; }
@@ -122,7 +127,9 @@ class MemoryTableFixture {
   FieldDefs fields;
   IndexDefs indexes;
   ConstraintDefs constraints;
-  MemoryDatabaseData database{ModelIndexFactory()};
+  // The pages of B-tree indexes (null for model indexes); they outlive the database.
+  std::unique_ptr<MemoryPageManager> index_pages;
+  MemoryDatabaseData database;
 
  private:
   MemoryTableData* table_ = nullptr;

@@ -1,0 +1,319 @@
+#include "db/index/btree_index.h"
+
+#include <cstring>
+
+#include "db/engine/field_manager.h"
+#include "db/engine/table_cursor.h"
+#include "db/engine/table_data.h"
+#include "db/engine/table_errors.h"
+#include "db/platform/exception.h"
+
+namespace vov {
+
+namespace {
+
+constexpr int32_t kNoSession = -2;
+
+const FieldDefs* TableFields(BaseIndexManager& manager) {
+  BaseFieldManager* fields = manager.GetTableData().FieldManager();
+  if (fields == nullptr) throw Exception(20045, "Pointer is nil");
+  return &fields->GetFieldDefs();
+}
+
+struct StoredReference {
+  explicit StoredReference(PageItemID id) { id.Store(bytes); }
+  uint8_t bytes[PageItemID::kStoredSize];
+};
+
+}  // namespace
+
+BTreeIndex::BTreeIndex(BaseIndexManager& manager, PageManager& page_manager)
+    : Index(manager), records_index_(page_manager, TableFields(manager), this) {}
+
+BaseRecordManager& BTreeIndex::Records() {
+  BaseRecordManager* records = Manager().GetTableData().RecordManager();
+  if (records == nullptr) throw Exception(20045, "Pointer is nil");
+  return *records;
+}
+
+bool BTreeIndex::ReadRecord(int32_t session_id, PageItemID id, uint8_t* buffer) {
+  NavigationInfo read;
+  read.get_record_mode = GetRecordMode::Current;
+  read.record_id = id;
+  read.record_buffer = buffer;
+  Records().GetRecordBuffer(session_id, read);
+  return read.get_record_result == GetRecordResult::OK;
+}
+
+bool BTreeIndex::ReadRecordForIndex(int32_t session_id, const uint8_t* reference,
+                                    uint8_t* record_buffer) {
+  return ReadRecord(session_id, PageItemID::Load(reference), record_buffer);
+}
+
+void BTreeIndex::CreateIndex(TableCursor* cursor, const IndexDef& def) {
+  CopyDef(def);
+  ForgetPosition();
+  const int32_t session_id = cursor ? cursor->SessionID() : kNoSession;
+  records_index_.CreateIndex(session_id, Def());
+  if (cursor == nullptr) return;
+  try {
+    Fill(session_id, Def().Unique() || Def().Primary());
+  } catch (...) {
+    // A half-built tree is of no use to anyone: its pages go before the failure is raised.
+    try {
+      records_index_.DropIndex(session_id);
+    } catch (...) {
+    }
+    Def().SetRootPageNo(-1);
+    throw;
+  }
+}
+
+void BTreeIndex::Fill(int32_t session_id, bool unique) {
+  BaseRecordManager& records = Records();
+  if (records.RecordCount() == 0) return;
+  std::vector<uint8_t> buffer(static_cast<size_t>(records.RecordBufferSize()));
+  NavigationInfo info;
+  info.first_position = true;
+  info.get_record_mode = GetRecordMode::Next;
+  info.record_buffer = buffer.data();
+  for (;;) {
+    records.GetRecordBuffer(session_id, info);
+    if (info.get_record_result != GetRecordResult::OK) break;
+    info.first_position = false;
+    if (unique && !records_index_.CanInsertRecord(session_id, buffer.data())) {
+      if (Def().Primary()) {
+        throw Exception(err::kPrimaryKeyDuplicate,
+                        "Primary Key constraint '%s' violated. Duplicate found.", {Def().Name()});
+      }
+      throw Exception(err::kUniqueDuplicate, "Constraint unique '%s' violated. Duplicate found.",
+                      {Def().Name()});
+    }
+    StoredReference reference(info.record_id);
+    records_index_.InsertRecord(session_id, buffer.data(), reference.bytes);
+  }
+}
+
+void BTreeIndex::DropIndex(int32_t session_id) {
+  ForgetPosition();
+  records_index_.DropIndex(session_id);
+  Def().SetRootPageNo(-1);
+}
+
+void BTreeIndex::EmptyIndex(int32_t session_id) {
+  ForgetPosition();
+  records_index_.EmptyIndex(session_id);
+}
+
+void BTreeIndex::OpenIndex(const IndexDef& def) {
+  CopyDef(def);
+  ForgetPosition();
+  records_index_.OpenIndex(Def());
+}
+
+void BTreeIndex::RebuildTemporaryIndex(TableCursor& cursor) {
+  EmptyIndex(cursor.SessionID());
+  Fill(cursor.SessionID(), false);
+}
+
+void BTreeIndex::Remember(const KeyPath& position, PageItemID id, const uint8_t* record) {
+  cache_.position = position;
+  cache_.index_id = Def().ObjectID();
+  id.Store(cache_.record_id);
+  cache_.table_state = Records().TableState();
+  const auto size = static_cast<size_t>(Records().RecordBufferSize());
+  cached_record_.assign(record, record + size);
+}
+
+bool BTreeIndex::PositionOf(int32_t session_id, PageItemID id, KeyPath* position) {
+  if (cache_.table_state == Records().TableState() && cache_.index_id == Def().ObjectID() &&
+      PageItemID::Load(cache_.record_id) == id) {
+    *position = cache_.position;
+    return true;
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(Records().RecordBufferSize()));
+  if (!ReadRecord(session_id, id, record.data())) return false;
+  StoredReference reference(id);
+  if (!records_index_.GetIndexPosition(session_id, reference.bytes, record.data(), position)) {
+    return false;
+  }
+  Remember(*position, id, record.data());
+  return true;
+}
+
+void BTreeIndex::Answer(int32_t session_id, const KeyPath& position, NavigationInfo& info) {
+  uint8_t reference[PageItemID::kStoredSize];
+  records_index_.GetRecordIDByIndexPosition(session_id, position, reference);
+  const PageItemID id = PageItemID::Load(reference);
+  if (!ReadRecord(session_id, id, info.record_buffer)) {
+    // An entry whose record is gone: the index and the table disagree.
+    info.get_record_result = GetRecordResult::Error;
+    return;
+  }
+  info.record_id = id;
+  info.first_position = info.last_position = false;
+  info.get_record_result = GetRecordResult::OK;
+  Remember(position, id, info.record_buffer);
+}
+
+void BTreeIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info) {
+  const GetRecordMode mode = info.get_record_mode;
+  KeyPath position;
+  if (info.first_position || info.last_position) {
+    if (mode == GetRecordMode::Current) {
+      info.get_record_result = GetRecordResult::Error;
+      return;
+    }
+    const bool from_start = info.first_position;
+    if (from_start && mode == GetRecordMode::Prior) {
+      info.get_record_result = GetRecordResult::Bof;
+      return;
+    }
+    if (!from_start && mode == GetRecordMode::Next) {
+      info.get_record_result = GetRecordResult::Eof;
+      return;
+    }
+    const bool found = from_start ? records_index_.GetFirstPosition(session_id, &position)
+                                  : records_index_.GetLastPosition(session_id, &position);
+    if (!found) {
+      info.get_record_result = GetRecordResult::Eof;
+      return;
+    }
+    return Answer(session_id, position, info);
+  }
+  if (!PositionOf(session_id, info.record_id, &position)) {
+    info.get_record_result = GetRecordResult::Error;
+    return;
+  }
+  if (mode == GetRecordMode::Next && !records_index_.Next(session_id, &position)) {
+    info.get_record_result = GetRecordResult::Eof;
+    return;
+  }
+  if (mode == GetRecordMode::Prior && !records_index_.Prior(session_id, &position)) {
+    info.get_record_result = GetRecordResult::Bof;
+    return;
+  }
+  Answer(session_id, position, info);
+}
+
+void BTreeIndex::GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info) {
+  const GetRecordMode mode = info.get_record_mode;
+  const bool cached = cache_.index_id == Def().ObjectID() && cache_.table_state >= 0 &&
+                      PageItemID::Load(cache_.record_id) == info.record_id;
+  if (!cached && info.record_buffer == nullptr) {
+    info.get_record_result = GetRecordResult::Error;
+    return;
+  }
+  // The key's record must stay put while the tree is searched: info.record_buffer is filled
+  // with the answer.
+  std::vector<uint8_t> gone =
+      cached ? cached_record_
+             : std::vector<uint8_t>(info.record_buffer,
+                                    info.record_buffer + Records().RecordBufferSize());
+  StoredReference reference(info.record_id);
+  KeyPath position;
+  bool found =
+      records_index_.GetIndexPositionOrNext(session_id, reference.bytes, gone.data(), &position);
+  if (found && mode == GetRecordMode::Next) {
+    // The record itself may still be in the index (its key changed under the cursor).
+    uint8_t at[PageItemID::kStoredSize];
+    records_index_.GetRecordIDByIndexPosition(session_id, position, at);
+    if (PageItemID::Load(at) == info.record_id) found = records_index_.Next(session_id, &position);
+  } else if (mode == GetRecordMode::Prior || !found) {
+    if (mode == GetRecordMode::Next) {
+      info.get_record_result = GetRecordResult::Eof;
+      return;
+    }
+    found = found ? records_index_.Prior(session_id, &position)
+                  : records_index_.GetLastPosition(session_id, &position);
+  }
+  if (!found) {
+    info.get_record_result =
+        mode == GetRecordMode::Next ? GetRecordResult::Eof : GetRecordResult::Bof;
+    return;
+  }
+  Answer(session_id, position, info);
+}
+
+int64_t BTreeIndex::GetRecNoByRecordID(int32_t session_id, PageItemID record_id,
+                                       const uint8_t* record) {
+  StoredReference reference(record_id);
+  return records_index_.GetRecNoByRecordID(session_id, reference.bytes, record);
+}
+
+bool BTreeIndex::GetRecordIDByRecNo(int32_t session_id, int64_t rec_no, PageItemID* record_id) {
+  if (rec_no < 1) return false;
+  uint8_t reference[PageItemID::kStoredSize];
+  try {
+    records_index_.GetRecordIDByRecNo(session_id, rec_no, reference);
+  } catch (const Exception& e) {
+    // An empty tree, or a number beyond the last entry: there is no such record.
+    if (e.NativeError() == 20074 || e.NativeError() == 20075) return false;
+    throw;
+  }
+  *record_id = PageItemID::Load(reference);
+  return true;
+}
+
+int BTreeIndex::CompareRecordBuffersByIndex(const uint8_t* record1, const uint8_t* record2,
+                                            int32_t field_count) {
+  return records_index_.CompareRecordBuffersByIndex(record1, record2, field_count);
+}
+
+bool BTreeIndex::CanInsertRecord(int32_t session_id, const uint8_t* record) {
+  return records_index_.CanInsertRecord(session_id, record);
+}
+
+bool BTreeIndex::CanUpdateRecord(int32_t session_id, const uint8_t* old_record,
+                                 const uint8_t* new_record) {
+  return records_index_.CanUpdateRecord(session_id, old_record, new_record);
+}
+
+void BTreeIndex::InsertRecord(TableCursor& cursor) {
+  ForgetPosition();
+  StoredReference reference(cursor.CurrentRecordID());
+  records_index_.InsertRecord(cursor.SessionID(), cursor.CurrentRecordBuffer(), reference.bytes);
+}
+
+void BTreeIndex::DeleteRecord(TableCursor& cursor) {
+  ForgetPosition();
+  StoredReference reference(cursor.CurrentRecordID());
+  records_index_.DeleteRecord(cursor.SessionID(), cursor.CurrentRecordBuffer(), reference.bytes);
+}
+
+void BTreeIndex::UpdateRecord(TableCursor& cursor, bool before_new_record_is_stored) {
+  ForgetPosition();
+  StoredReference reference(cursor.CurrentRecordID());
+  records_index_.UpdateRecord(cursor.SessionID(), cursor.EditRecordBuffer(),
+                              cursor.CurrentRecordBuffer(), reference.bytes,
+                              before_new_record_is_stored);
+}
+
+int64_t BTreeIndex::GetApproxRangeRecordCount(int32_t session_id, const IndexRangeBound& bound1,
+                                              const IndexRangeBound& bound2) {
+  return records_index_.GetApproxRangeRecordCount(session_id, Records().RecordCount(), bound1,
+                                                  bound2);
+}
+
+bool BTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forward,
+                            const IndexRangeBound* start, const IndexRangeBound* end,
+                            const uint8_t* record_buffer, PageItemID* record_id,
+                            IndexSearchInfo* search_info) {
+  if (record_id == nullptr) throw Exception(20077, "Pointer is nil");
+  uint8_t reference[PageItemID::kStoredSize];
+  record_id->Store(reference);
+  if (!records_index_.FindRecord(session_id, restart, go_forward, start, end, record_buffer,
+                                 reference, search_info)) {
+    return false;
+  }
+  *record_id = PageItemID::Load(reference);
+  return true;
+}
+
+IndexFactory BTreeIndexFactory(PageManager& page_manager) {
+  return [&page_manager](BaseIndexManager& manager) {
+    return std::make_unique<BTreeIndex>(manager, page_manager);
+  };
+}
+
+}  // namespace vov
