@@ -110,6 +110,35 @@ void MemoryTableData::EmptyTable(TableCursor* cursor) {
   record_manager_->Empty(-2);
   // Emptied with the records, the temporary indexes reflect the empty table.
   index_manager_->AdvanceTemporaryIndexStates(state_before, record_manager_->TableState());
+  ApplyChanges(cursor ? cursor->SessionID() : -2, cursor && cursor->InTransaction());
+}
+
+int32_t MemoryTableData::AddIndex(const IndexDef& def, TableCursor* cursor) {
+  auto lock = Lock();
+  const int32_t session = cursor ? cursor->SessionID() : -2;
+  const bool in_transaction = cursor && cursor->InTransaction();
+  int32_t id = -1;
+  try {
+    id = TableData::AddIndex(def, cursor);
+  } catch (...) {
+    CancelChanges(session, in_transaction);
+    throw;
+  }
+  ApplyChanges(session, in_transaction);
+  return id;
+}
+
+void MemoryTableData::DeleteIndex(int32_t index_id, TableCursor* cursor) {
+  auto lock = Lock();
+  const int32_t session = cursor ? cursor->SessionID() : -2;
+  const bool in_transaction = cursor && cursor->InTransaction();
+  try {
+    TableData::DeleteIndex(index_id, cursor);
+  } catch (...) {
+    CancelChanges(session, in_transaction);
+    throw;
+  }
+  ApplyChanges(session, in_transaction);
 }
 
 void MemoryTableData::OpenTable(TableCursor& cursor) {

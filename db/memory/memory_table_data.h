@@ -46,6 +46,9 @@ class MemoryTableData : public TableData {
   void EmptyTable(TableCursor* cursor) override;
   void OpenTable(TableCursor& cursor) override;
   void CloseTable(TableCursor& cursor) override;
+  // Index pages a new or dropped index changed are committed with it (discarded on failure).
+  int32_t AddIndex(const IndexDef& def, TableCursor* cursor) override;
+  void DeleteIndex(int32_t index_id, TableCursor* cursor) override;
 
   int64_t GetBitmapSize(int32_t session_id) override;
   int64_t RecordIDToBitNo(PageItemID record_id) override { return record_id.page_no; }
