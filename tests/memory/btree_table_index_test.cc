@@ -404,5 +404,67 @@ TEST_F(BTreeTableTest, FailedPageWritesLeaveTableAndIndexWhole) {
   EXPECT_EQ(pages().LivePageCount(), pages_before);
 }
 
+// Every change reaches the pages other sessions read: an index built, records inserted,
+// renamed and deleted by one session, read in order by another.
+TEST_F(BTreeTableTest, OtherSessionsSeeEveryCommittedChange) {
+  TestCursor* other = NewCursor();
+  other->session_id = 7;
+  Insert({0, "m"});
+  const int32_t by_name = AddIndex("BY_NAME", "NAME", false);
+  auto names_seen_by_other = [&] {
+    std::vector<std::string> names;
+    other->index_id = by_name;
+    other->GoFirst();
+    while (table().GetRecordBuffer(*other, GetRecordMode::Next) == GetRecordResult::OK)
+      names.push_back(Read(other->CurrentRecordBuffer()).name);
+    return names;
+  };
+  EXPECT_EQ(names_seen_by_other(), (std::vector<std::string>{"m"}));
+  Insert({1, "c"});
+  Insert({2, kPrefix + "x"});
+  EXPECT_EQ(names_seen_by_other(), (std::vector<std::string>{kPrefix + "x", "c", "m"}));
+  c->At(PageItemID{1, 0});
+  ASSERT_EQ(table().GetRecordBuffer(*c, GetRecordMode::Current), GetRecordResult::OK);
+  c->BeginEdit();
+  Fill(*c, {1, "z"});
+  ASSERT_TRUE(table().UpdateRecord(*c));
+  c->At(PageItemID{0, 0});
+  ASSERT_TRUE(table().DeleteRecord(*c));
+  EXPECT_EQ(names_seen_by_other(), (std::vector<std::string>{kPrefix + "x", "z"}));
+  table().EmptyTable(nullptr);
+  EXPECT_TRUE(names_seen_by_other().empty());
+}
+
+// A temporary B-tree index is built from the records there, rebuilt when records changed
+// behind it, and a build that fails leaves the indexes and pages as they were.
+TEST_F(BTreeTableTest, TemporaryIndexBuildsRebuildsAndFailsCleanly) {
+  for (int i = 0; i < 300; ++i) Insert({i, i % 2 ? kPrefix + std::to_string(299 - i) : "n"});
+  const int32_t by_id = AddIndex("BY_ID", "ID", false);
+  const int32_t pages_before = pages().LivePageCount();
+  // The build needs pages: the first one it adds fails.
+  pages().FailAddAt(1);
+  bool created = false;
+  EXPECT_EQ(
+      ErrorCode([&] { table().FindOrCreateIndex(*c, {"NAME"}, {"ASC"}, {"CASE"}, &created); }),
+      10469);
+  pages().FailAddAt(0);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(table().IndexManager()->GetIndexDefs().DefCount(), 1);
+  EXPECT_EQ(pages().LivePageCount(), pages_before);
+  EXPECT_EQ(Slots(Walk(by_id, true)).size(), 300u);
+
+  const std::string name = table().FindOrCreateIndex(*c, {"NAME"}, {"ASC"}, {"CASE"}, &created);
+  ASSERT_TRUE(created);
+  const int32_t id = table().IndexManager()->GetIndexDefs().GetIndexDefByName(name)->ObjectID();
+  EXPECT_EQ(Slots(Walk(id, true)), Expected(Stored()));
+  // A record stored behind the indexes' back, as a rollback of stored records leaves them.
+  Fill(*c, {300, kPrefix + "0"});
+  PageItemID added;
+  ASSERT_TRUE(table().RecordManager()->AddRecord(0, c->CurrentRecordBuffer(), &added));
+  table().Rollback(0);
+  EXPECT_EQ(Slots(Walk(id, true)), Expected(Stored()));
+  Index(id).RecordIndex().CheckIntegrity(0);
+}
+
 }  // namespace
 }  // namespace vov::testing
