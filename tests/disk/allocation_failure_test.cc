@@ -44,8 +44,8 @@ void Open(DiskPageManager& pm, const std::string& path) {
 // write of no kind known here.
 int32_t WriteErrorCode(DiskPageManager& pm, int64_t position, size_t count) {
   if (position == pm.OffsetToDBHeader()) return 10462;
-  const int64_t in_page = (position - pm.OffsetToFirstPage()) % pm.PageSize();
   if (position < pm.OffsetToFirstPage()) return 0;
+  const int64_t in_page = (position - pm.OffsetToFirstPage()) % pm.PageSize();
   if (in_page == 0 && count == pm.PageSize()) return 10469;
   if (in_page == page_header::kState && count == 4) return 20198;
   return 0;

@@ -6,6 +6,8 @@
 // DatabaseFile tries a refused write once more, on the same handle or on a reopened one. A disk
 // that refused a write refuses it again: that retry (the very next write, at the same position
 // and of the same size) is refused with the same error and counts as part of the same write.
+// (A write repeated because its handle was lost, not refused, is asked about twice and counts
+// twice.)
 // The hook belongs to the file object, not to its handle, so it stays in place across a reopen.
 
 #include <cerrno>
