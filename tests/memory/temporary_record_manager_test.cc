@@ -279,7 +279,7 @@ TEST(TemporaryRecordManagerTest, AFailedReadOfTheFileRaisesAndChangesNothing) {
   TemporaryRecordManager m(kRecordSize, 4, 3, false, 5 * kRecordSize);
   m.SetFileFactory(FaultyFiles(plan));
   for (int64_t i = 0; i < 40; ++i) Add(m, i);
-  plan.Reset(0, plan.reads + 1);
+  plan.Reset(0, 1);
   EXPECT_EQ(CodeOf([&] { Go(m, GetRecordMode::Current, 20); }), 10130);
   EXPECT_EQ(Go(m, GetRecordMode::Current, 20).value, 20);
   ExpectAllInOrder(m, 40);
