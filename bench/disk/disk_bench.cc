@@ -1,5 +1,6 @@
 // The page cache and commits against their raw peers: pwrite + fdatasync for commits, pread for
-// uncached reads, a hash-map lookup for cached pages, and unencrypted against encrypted pages.
+// uncached reads, a hash-map lookup for cached pages (got and put directly or through PageUse), and
+// unencrypted against encrypted pages.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -120,6 +121,25 @@ void BM_ReadUncachedPages(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadUncachedPages)->Unit(benchmark::kMicrosecond);
 
+// Arg 1: the file opened for several processes, where each read is bracketed by two reads of
+// the header's commit marker; arg 0: opened for this process alone.
+void BM_ReadUncachedPagesByUsers(benchmark::State& state) {
+  Database db;
+  db.pm.CloseDatabase();
+  bool read_only = false, repair = false;
+  db.pm.OpenDatabase(db.path, {}, &read_only, &repair, false, state.range(0) != 0);
+  db.pm.SetCacheCapacity(0);
+  for (auto _ : state) {
+    for (int32_t no : db.pages) {
+      Page* p = db.pm.GetPage(0, no, kRecord, true);
+      benchmark::DoNotOptimize(p->Data()[0]);
+      db.pm.PutPage(p);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPages);
+}
+BENCHMARK(BM_ReadUncachedPagesByUsers)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_RawPreadPages(benchmark::State& state) {
   RawFile raw;
   std::vector<uint8_t> buffer(4096);
@@ -146,6 +166,23 @@ void BM_CachedGetPutPage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPages);
 }
 BENCHMARK(BM_CachedGetPutPage)->Unit(benchmark::kMicrosecond);
+
+// The same through the guard upper layers hold pages with, on a manager whose kind the caller
+// does not know.
+void BM_CachedPageUse(benchmark::State& state) {
+  Database db;
+  PageManager* pm = &db.pm;
+  benchmark::DoNotOptimize(pm);
+  for (int32_t no : db.pages) PageUse::Get(*pm, 0, no, kRecord);
+  for (auto _ : state) {
+    for (int32_t no : db.pages) {
+      PageUse use = PageUse::Get(*pm, 0, no, kRecord);
+      benchmark::DoNotOptimize(use.get());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPages);
+}
+BENCHMARK(BM_CachedPageUse)->Unit(benchmark::kMicrosecond);
 
 void BM_HashMapLookup(benchmark::State& state) {
   Database db;

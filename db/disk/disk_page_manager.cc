@@ -220,6 +220,7 @@ void DiskPageManager::CloseDatabase() {
   }
   free_space_manager_.reset();
   DiscardAllPages();
+  commit_mark_known_ = false;
   lock_db_header_count_ = 0;
   if (database_file_.IsOpened()) {
     try {

@@ -41,6 +41,13 @@ class DiskPageManager : public PageManager {
   void ExtendFile(int32_t page_count);
   void TruncateFile(int32_t page_count);
   int32_t GetNextObjectID(int32_t try_count, int32_t delay_ms);
+  // A table state never handed out before in this file. A table takes one when it is created,
+  // emptied or changed, so that a cached page stamped with (table, state) is never trusted for
+  // contents of another time. The states share the sequence of object identifiers: the one
+  // counter every process advances under a lock.
+  int32_t GetNextTableState(int32_t try_count, int32_t delay_ms) {
+    return GetNextObjectID(try_count, delay_ms);
+  }
   void InitObjectID(int32_t try_count, int32_t delay_ms);
   void ReadDBHeader();
   void WriteDBHeader(bool check_external_change);
@@ -74,8 +81,15 @@ class DiskPageManager : public PageManager {
   bool InternalReadPage(Page& page) override;
   void InternalWritePage(Page& page) override;
   void RemovePage(int32_t session_id, int32_t page_no) override;
+  // A cached page was checked against the free-space maps when it was first read: only the long
+  // way refuses a map page or a closed file.
   Page* GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
-                bool synchronize_allowed) override;
+                bool synchronize_allowed) override {
+    if (Page* page = UseCachedPage(session_id, page_no, page_type, synchronize_allowed)) {
+      return page;
+    }
+    return GetUncachedPage(session_id, page_no, page_type, synchronize_allowed);
+  }
   void ApplyChanges(int32_t session_id) override;
   void SynchronizePage(Page& page) override;
   // A commit that, with `flush_buffers`, reaches the device after each of its three steps.
@@ -112,8 +126,20 @@ class DiskPageManager : public PageManager {
   void ValidateGeometry() const;
   // Everything the open checks after reading the header; runs under the header lock.
   void ValidateOpenedHeader();
+  Page* GetUncachedPage(int32_t session_id, int32_t page_no, uint16_t page_type,
+                        bool synchronize_allowed);
   bool IsMapPage(const Page& page) const;
   void DecryptPage(Page& page);
+  // The header's commit counter and marker, as another process's commit leaves them.
+  struct CommitMark {
+    int32_t state = 0;
+    uint8_t write_changes_state = 0;
+    bool operator==(const CommitMark&) const = default;
+  };
+  bool ReadCommitMark(CommitMark* mark);
+  // Fills the page buffer with an image no commit of another process was writing meanwhile;
+  // false when the file cannot be read there.
+  bool ReadStablePageImage(Page& page);
 
   std::unique_ptr<DatabaseFreeSpaceManager> free_space_manager_;
   DatabaseFile database_file_;
@@ -131,6 +157,8 @@ class DiskPageManager : public PageManager {
   int64_t offset_to_last_object_id_ = 376;
   int64_t offset_to_first_page_ = 380;
   std::vector<uint8_t> write_scratch_;  // an encrypted page on its way to the file
+  CommitMark last_commit_mark_;         // read after the last page read of this open
+  bool commit_mark_known_ = false;
 };
 
 template <typename Operation>

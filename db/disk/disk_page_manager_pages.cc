@@ -45,17 +45,16 @@ int32_t DiskPageManager::GetPageCount() {
 
 bool DiskPageManager::IsPageTableStateValid(int32_t session_id, Page& page) {
   if (!multi_user_) return true;
-  int32_t work_state = 0;
-  int32_t page_state = 0;
-  return table_pages_cache_manager_.GetWorkTableState(session_id, &work_state) &&
-         page.GetTableState(session_id, &page_state) && page_state == work_state;
+  TableStamp work, checked;
+  return table_pages_cache_manager_.GetWorkTableStamp(session_id, &work) &&
+         page.GetTableState(session_id, &checked) && checked == work;
 }
 
 void DiskPageManager::SetPageTableState(int32_t session_id, Page& page) {
   if (!multi_user_) return;
-  int32_t work_state = 0;
-  if (table_pages_cache_manager_.GetWorkTableState(session_id, &work_state)) {
-    page.SetTableState(session_id, work_state);
+  TableStamp work;
+  if (table_pages_cache_manager_.GetWorkTableStamp(session_id, &work)) {
+    page.SetTableState(session_id, work);
   }
 }
 
@@ -107,7 +106,7 @@ void DiskPageManager::InternalWritePage(Page& page) {
 
 bool DiskPageManager::InternalReadPage(Page& page) {
   if (page.BufferSize() < PageSize()) page.AllocPageBuffer();
-  if (!database_file_.ReadBuffer(page.Buffer(), PageSize(), GetPageOffset(page.PageNo()))) {
+  if (!ReadStablePageImage(page)) {
     page.SetState(kReleasedPageState);
     return false;
   }
@@ -134,11 +133,11 @@ void DiskPageManager::RemovePage(int32_t session_id, int32_t page_no) {
   PageManager::RemovePage(session_id, page_no);
 }
 
-Page* DiskPageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
-                               bool synchronize_allowed) {
+Page* DiskPageManager::GetUncachedPage(int32_t session_id, int32_t page_no, uint16_t page_type,
+                                       bool synchronize_allowed) {
   if (!free_space_manager_) throw Exception(10459, "Error - database file is not opened.");
   free_space_manager_->CheckPageNoForSystemPages(page_no);
-  return PageManager::GetPage(session_id, page_no, page_type, synchronize_allowed);
+  return UsePage(session_id, page_no, page_type, synchronize_allowed);
 }
 
 void DiskPageManager::ApplyChanges(int32_t session_id) { Commit(session_id, false); }

@@ -10,23 +10,6 @@
 namespace vov {
 namespace {
 
-// One use of a page, ended however the operation ends.
-class PageUse {
- public:
-  PageUse(PageManager* pm, Page* page) : pm_(pm), page_(page) {}
-  ~PageUse() {
-    if (page_) pm_->PutPage(page_);
-  }
-  PageUse(const PageUse&) = delete;
-  PageUse& operator=(const PageUse&) = delete;
-  Page* operator->() const { return page_; }
-  Page* get() const { return page_; }
-
- private:
-  PageManager* pm_;
-  Page* page_;
-};
-
 [[noreturn]] void RaiseBrokenChain(int64_t pages_followed) {
   throw Exception(20300,
                   "Error getting %d-th table file page. Probably database is corrupted and needs "

@@ -1,6 +1,8 @@
 #include "db/disk/page.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "db/disk/disk_constants.h"
 #include "db/disk/page_manager.h"
@@ -47,6 +49,82 @@ void CheckPageType(uint16_t found, uint16_t expected, int32_t error_code) {
                   {name(found), name(expected)});
 }
 
+namespace {
+
+// Blocks of page objects with a free list through the released ones. Blocks are kept for the
+// life of the process: page objects are recycled by every manager, so few are ever allocated.
+class PageObjectPool {
+ public:
+  void* Take(size_t size) {
+    if (size != sizeof(Page)) return ::operator new(size);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!free_) AddBlock();
+    FreeObject* object = free_;
+    free_ = object->next;
+    return object;
+  }
+  void Give(void* object, size_t size) {
+    if (size != sizeof(Page)) return ::operator delete(object);
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto* released = static_cast<FreeObject*>(object);
+    released->next = free_;
+    free_ = released;
+  }
+
+ private:
+  struct FreeObject {
+    FreeObject* next;
+  };
+  static constexpr size_t kObjectsPerBlock = 64;
+
+  void AddBlock() {
+    auto block = std::make_unique<Slot[]>(kObjectsPerBlock);
+    for (size_t i = kObjectsPerBlock; i-- > 0;) {
+      auto* object = reinterpret_cast<FreeObject*>(&block[i]);
+      object->next = free_;
+      free_ = object;
+    }
+    blocks_.push_back(std::move(block));
+  }
+
+  // A cache line's alignment keeps the leading fields of each object within one line.
+  struct alignas(64) Slot {
+    std::byte bytes[sizeof(Page)];
+  };
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Slot[]>> blocks_;
+  FreeObject* free_ = nullptr;
+};
+
+PageObjectPool& Pool() {
+  static PageObjectPool* pool = new PageObjectPool;  // never destroyed: pages may outlive statics
+  return *pool;
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VOV_PAGE_POOL 0  // the sanitizer must see each page object freed to catch later uses
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOV_PAGE_POOL 0
+#endif
+#endif
+#ifndef VOV_PAGE_POOL
+#define VOV_PAGE_POOL 1
+#endif
+
+void* Page::operator new(size_t size) {
+  return VOV_PAGE_POOL ? Pool().Take(size) : ::operator new(size);
+}
+void Page::operator delete(void* object, size_t size) noexcept {
+  if (VOV_PAGE_POOL) {
+    Pool().Give(object, size);
+  } else {
+    ::operator delete(object);
+  }
+}
+
 Page::Page(PageManager* page_manager) : page_manager_(page_manager) {}
 
 void Page::AllocPageBuffer() {
@@ -74,6 +152,8 @@ void Page::Reset() {
   parent_list_ = nullptr;
   session_id_ = -1;
   reloaded_ = false;
+  superseded_ = false;
+  stored_page_type_ = 0;
   encryption_enabled_ = true;
   table_states_.clear();
   if (buffer_.size() != PageSize()) buffer_.clear();
@@ -81,20 +161,20 @@ void Page::Reset() {
 
 void Page::Synchronize() { page_manager_->SynchronizePage(*this); }
 
-bool Page::GetTableState(int32_t session_id, int32_t* table_state) const {
+bool Page::GetTableState(int32_t session_id, TableStamp* stamp) const {
   size_t index = static_cast<size_t>(session_id + 2);
   if (session_id < -2 || index >= table_states_.size() || !table_states_[index].assigned) {
     return false;
   }
-  *table_state = table_states_[index].table_state;
+  *stamp = table_states_[index].stamp;
   return true;
 }
 
-void Page::SetTableState(int32_t session_id, int32_t table_state) {
+void Page::SetTableState(int32_t session_id, const TableStamp& stamp) {
   if (session_id < -2) return;
   size_t index = static_cast<size_t>(session_id + 2);
   if (index >= table_states_.size()) table_states_.resize(index + 1);
-  table_states_[index] = {table_state, true};
+  table_states_[index] = {stamp, true};
 }
 
 uint8_t* Page::Data() { return buffer_.data() + HeaderSize(); }

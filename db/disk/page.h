@@ -2,6 +2,7 @@
 // One page image of a page manager, its typed views, and the fields of the 40-byte disk page
 // header.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,15 @@ inline constexpr int kReserved = 32;
 void Init(uint8_t* header);
 }  // namespace page_header
 
+// What a session checked a cached page under: the table it was working with and that table's
+// state then. Table states come from a sequence of the whole file (DiskPageManager::
+// GetNextTableState), so one stamp never stands for two different contents of a table.
+struct TableStamp {
+  int32_t table_id = 0;
+  int32_t table_state = -1;
+  bool operator==(const TableStamp&) const = default;
+};
+
 // The name of a page type in messages; codes above 12 raise 30382.
 std::string GetPageTypeName(uint16_t code);
 // Raises `error_code` with both names unless the types agree.
@@ -41,6 +51,10 @@ class Page {
   explicit Page(PageManager* page_manager);
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
+  // Page objects are kept together in blocks of their own, away from the page images, so that
+  // the fields every cached get and put reads share cache lines and memory pages.
+  static void* operator new(size_t size);
+  static void operator delete(void* object, size_t size) noexcept;
 
   void AllocPageBuffer();
   void ClearPageBuffer();
@@ -52,8 +66,8 @@ class Page {
   // Forgets everything but the buffer, for reuse as another page.
   void Reset();
 
-  bool GetTableState(int32_t session_id, int32_t* table_state) const;
-  void SetTableState(int32_t session_id, int32_t table_state);
+  bool GetTableState(int32_t session_id, TableStamp* stamp) const;
+  void SetTableState(int32_t session_id, const TableStamp& stamp);
 
   PageManager* GetPageManager() const { return page_manager_; }
   int32_t PageNo() const { return page_no_; }
@@ -76,9 +90,18 @@ class Page {
   void SetSessionID(int32_t id) { session_id_ = id; }
   bool Reloaded() const { return reloaded_; }
   void SetReloaded(bool reloaded) { reloaded_ = reloaded; }
+  // The store holds a newer image, committed while this one was held: once released it is
+  // dropped rather than served again.
+  bool Superseded() const { return superseded_; }
+  void SetSuperseded(bool superseded) { superseded_ = superseded; }
   bool EncryptionEnabled() const { return encryption_enabled_; }
   void SetEncryptionEnabled(bool enabled) { encryption_enabled_ = enabled; }
   SortedPageList* ParentList() const { return parent_list_; }
+
+  // The header type of the image as last read from or written to the store: the cache checks
+  // requests against it without touching the image.
+  uint16_t StoredPageType() const { return stored_page_type_; }
+  void SetStoredPageType(uint16_t type) { stored_page_type_ = type; }
 
   // Header fields (disk pages only).
   uint16_t GetPageType() const;
@@ -97,22 +120,24 @@ class Page {
   friend class SortedPageList;
 
   struct TableStateInfo {
-    int32_t table_state = 0;
+    TableStamp stamp;
     bool assigned = false;
   };
 
-  PageManager* page_manager_;
+  // What every cached get and put reads comes first, within one cache line.
   int32_t page_no_ = -1;
-  std::vector<uint8_t> buffer_;  // header then data; may be longer than a page while splitting
-  bool is_dirty_ = false;
   int32_t use_count_ = 0;
-  SortedPageList* parent_list_ = nullptr;
   int32_t session_id_ = -1;
+  uint16_t stored_page_type_ = 0;
+  bool is_dirty_ = false;
   bool reloaded_ = false;
+  bool superseded_ = false;
   bool encryption_enabled_ = true;
-  std::vector<TableStateInfo> table_states_;  // index: session id + 2
-
+  SortedPageList* parent_list_ = nullptr;
   int64_t lru_stamp_ = 0;  // when the owning list last saw the page used
+  PageManager* page_manager_;
+  std::vector<uint8_t> buffer_;  // header then data; may be longer than a page while splitting
+  std::vector<TableStateInfo> table_states_;  // index: session id + 2
 };
 
 // A typed view over a page (a B-tree page is one); it does not own the page.

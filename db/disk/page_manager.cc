@@ -77,63 +77,88 @@ bool PageManager::HasChanges(int32_t session_id) const {
                   !info->removed_page_numbers.empty());
 }
 
-Page* PageManager::GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
+Page* PageManager::UsePage(int32_t session_id, int32_t page_no, uint16_t page_type,
                            bool synchronize_allowed) {
-  if (session_id == kInvalidSessionID) throw Exception(20186, "Invalid Session ID");
+  if (session_id == kInvalidSessionID) RaiseInvalidSession();
   SessionPageInfo& session = FindOrAddSession(session_id);
   Page* page = session.dirty_pages.ItemCount() > 0 ? session.dirty_pages.Find(page_no) : nullptr;
   if (!page) {
     page = shared_pages_.Find(page_no);
-    if (page) {
-      // Outside multi-user mode there is nobody whose changes a re-check could find. A page in
-      // use keeps its image: a reload would overwrite what its holder is changing.
-      if (synchronize_allowed && multi_user_ && page->UseCount() == 0 &&
-          !IsPageTableStateValid(session_id, *page)) {
-        try {
-          page->Synchronize();
-        } catch (...) {
-          // A reload that failed half way leaves an image nobody may use: the next request
-          // reads the file again.
-          Recycle(shared_pages_.Delete(page_no));
-          throw;
-        }
-        SetPageTableState(session_id, *page);
-      }
-    } else {
-      auto fresh = NewPage();
-      fresh->SetPageNo(page_no);
-      fresh->SetSessionID(session_id);
-      page = fresh.get();
-      bool read = false;
-      try {
-        read = InternalReadPage(*page);
-      } catch (...) {
-        // A page that could not be read must not stay in the cache looking valid.
-        Recycle(std::move(fresh));
-        throw;
-      }
-      if (!read) {
-        Recycle(std::move(fresh));
-        throw Exception(20299, "Error reading database file page. Page No: %d, type %d",
-                        {int64_t{page_no}, int64_t{page_type}});
-      }
-      if (page_header_size_ > 0 && page_type != kAnyPageType && page->GetPageType() != page_type) {
-        // A page of the wrong type is not cached: asking again reads the file again.
-        uint16_t found = page->GetPageType();
-        Recycle(std::move(fresh));
-        throw Exception(
-            20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-            {int64_t{page_type}, int64_t{found}});
-      }
-      shared_pages_.Insert(std::move(fresh));
-      SetPageTableState(session_id, *page);
+    if (!page) return ReadIntoCache(session_id, page_no, page_type);
+    if (synchronize_allowed && multi_user_ && page->UseCount() == 0 &&
+        !IsPageTableStateValid(session_id, *page)) {
+      Recheck(session_id, *page);
+    }
+    // A page in use may have been retyped by its holder, who may ask for it again as such.
+    const uint16_t type = page->UseCount() > 0 ? page->GetPageType() : page->StoredPageType();
+    if (page_header_size_ > 0 && page_type != kAnyPageType && type != page_type) {
+      RefuseWrongType(*page, page_type);
     }
   }
-  if (page->UseCount() > 0 && page->SessionID() != session_id) {
-    throw Exception(20090, "Page is used by other session");
-  }
+  if (page->UseCount() > 0 && page->SessionID() != session_id) RaiseUsedByOther();
   page->SetSessionID(session_id);
   page->SetUseCount(page->UseCount() + 1);
+  return page;
+}
+
+void PageManager::RaiseInvalidSession() { throw Exception(20186, "Invalid Session ID"); }
+
+void PageManager::RaiseUsedByOther() { throw Exception(20090, "Page is used by other session"); }
+
+void PageManager::Recheck(int32_t session_id, Page& page) {
+  try {
+    page.Synchronize();
+  } catch (...) {
+    // A reload that failed half way leaves an image nobody may use: the next request reads the
+    // file again.
+    Recycle(shared_pages_.Delete(page.PageNo()));
+    throw;
+  }
+  page.SetStoredPageType(page.GetPageType());
+  SetPageTableState(session_id, page);
+}
+
+void PageManager::RefuseWrongType(Page& page, uint16_t page_type) {
+  const int32_t page_no = page.PageNo();
+  const uint16_t found = page.UseCount() > 0 ? page.GetPageType() : page.StoredPageType();
+  if (page.UseCount() == 0 && page.ParentList() == &shared_pages_) {
+    Recycle(shared_pages_.Delete(page_no));
+  }
+  throw Exception(20153,
+                  "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                  {int64_t{page_type}, int64_t{found}});
+}
+
+Page* PageManager::ReadIntoCache(int32_t session_id, int32_t page_no, uint16_t page_type) {
+  auto fresh = NewPage();
+  fresh->SetPageNo(page_no);
+  fresh->SetSessionID(session_id);
+  Page* page = fresh.get();
+  bool read = false;
+  try {
+    read = InternalReadPage(*page);
+  } catch (...) {
+    // A page that could not be read must not stay in the cache looking valid.
+    Recycle(std::move(fresh));
+    throw;
+  }
+  if (!read) {
+    Recycle(std::move(fresh));
+    throw Exception(20299, "Error reading database file page. Page No: %d, type %d",
+                    {int64_t{page_no}, int64_t{page_type}});
+  }
+  if (page_header_size_ > 0 && page_type != kAnyPageType && page->GetPageType() != page_type) {
+    // A page of the wrong type is not cached: asking again reads the file again.
+    uint16_t found = page->GetPageType();
+    Recycle(std::move(fresh));
+    throw Exception(20153,
+                    "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                    {int64_t{page_type}, int64_t{found}});
+  }
+  page->SetStoredPageType(page->GetPageType());
+  shared_pages_.Insert(std::move(fresh));
+  SetPageTableState(session_id, *page);
+  page->SetUseCount(1);
   return page;
 }
 
@@ -155,7 +180,7 @@ Page* PageManager::AddPage(int32_t session_id, uint16_t page_type) {
   return session.dirty_pages.Insert(std::move(page));
 }
 
-void PageManager::PutPage(Page* page) {
+void PageManager::PutPageSlow(Page* page) {
   if (page->UseCount() > 0) page->SetUseCount(page->UseCount() - 1);
   if (page->UseCount() > 0) return;
   page->SetReloaded(false);
@@ -163,6 +188,10 @@ void PageManager::PutPage(Page* page) {
   if (page->IsDirty()) {
     SessionPageInfo& session = FindOrAddSession(page->SessionID());
     shared_pages_.MoveTo(page->PageNo(), session.dirty_pages);
+    return;
+  }
+  if (page->Superseded()) {
+    Recycle(shared_pages_.Delete(page->PageNo()));
     return;
   }
   shared_pages_.UpdateLRU(page);
@@ -192,12 +221,9 @@ void PageManager::RemovePage(int32_t session_id, int32_t page_no) {
 void PageManager::ReturnToSharedCache(SortedPageList& from, int32_t page_no) {
   if (Page* stale = shared_pages_.Find(page_no)) {
     if (stale->UseCount() > 0) {
-      // Someone holds the old image: refresh it in place rather than keep two objects.
-      Page* fresh = from.Find(page_no);
-      std::copy(fresh->Buffer(),
-                fresh->Buffer() + std::min(fresh->BufferSize(), stale->BufferSize()),
-                stale->Buffer());
-      stale->SetDirty(false);
+      // Another session holds its own copy and may be changing it: its image stays untouched
+      // under it, and is dropped when released clean. The written image is not cached.
+      stale->SetSuperseded(true);
       Recycle(from.Delete(page_no));
       return;
     }
@@ -245,6 +271,7 @@ void PageManager::ApplyChanges(int32_t session_id) {
     if (page->UseCount() > 0) throw Exception(20086, "Cannot write used page");
     InternalWritePage(*page);
     page->SetDirty(false);
+    page->SetStoredPageType(page->GetPageType());
     ReturnToSharedCache(session->dirty_pages, page_no);
   }
   session->dirty_pages.Clear();

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "db/disk/disk_constants.h"
 #include "db/disk/page.h"
 #include "db/disk/sorted_page_list.h"
 
@@ -27,15 +29,31 @@ class PageManager {
   virtual bool InternalReadPage(Page& page) = 0;
   virtual void InternalWritePage(Page& page) = 0;
   virtual void RemovePage(int32_t session_id, int32_t page_no);
-  // Every GetPage and AddPage is matched by exactly one PutPage.
+  // Every GetPage and AddPage is matched by exactly one PutPage. A store's override may add
+  // checks only on the long way: PageUse serves a page UseCachedPage accepts without calling it.
   virtual Page* GetPage(int32_t session_id, int32_t page_no, uint16_t page_type,
-                        bool synchronize_allowed);
+                        bool synchronize_allowed) {
+    if (Page* page = UseCachedPage(session_id, page_no, page_type, synchronize_allowed)) {
+      return page;
+    }
+    return UsePage(session_id, page_no, page_type, synchronize_allowed);
+  }
   virtual void ApplyChanges(int32_t session_id);
   // Re-checks a cached page against the store; only the disk engine has anything to check.
   virtual void SynchronizePage(Page& page);
 
   Page* AddPage(int32_t session_id, uint16_t page_type);
-  void PutPage(Page* page);
+  void PutPage(Page* page) {
+    // The common end of a use: the last use of a clean cached page, with room in the cache.
+    if (page->UseCount() == 1 && page->ParentList() == &shared_pages_ && !page->IsDirty() &&
+        !page->Superseded() && shared_pages_.ItemCount() <= cache_capacity_) {
+      page->SetUseCount(0);
+      page->SetReloaded(false);
+      shared_pages_.UpdateLRU(page);
+      return;
+    }
+    PutPageSlow(page);
+  }
   void CancelChanges(int32_t session_id);
 
   uint16_t PageSize() const { return page_size_; }
@@ -53,6 +71,8 @@ class PageManager {
   void CheckChangesWritable(int32_t session_id) const;
 
  protected:
+  friend class PageUse;
+
   struct SessionPageInfo {
     int32_t session_id;
     SortedPageList dirty_pages;
@@ -60,6 +80,30 @@ class PageManager {
     std::vector<int32_t> removed_page_numbers;
   };
 
+  // The common get, kept inline: an unused clean cached page of the requested type that needs no
+  // re-check, for the session seen last, which has no changes of its own. Such a page passed
+  // every check a store makes when it was first read. nullptr sends the caller the long way.
+  Page* UseCachedPage(int32_t session_id, int32_t page_no, uint16_t page_type,
+                      bool synchronize_allowed) {
+    const SessionPageInfo* session = last_session_;
+    if (!session || session->session_id != session_id || session_id == kInvalidSessionID ||
+        session->dirty_pages.ItemCount() > 0 || (synchronize_allowed && multi_user_)) {
+      return nullptr;
+    }
+    Page* page = shared_pages_.Find(page_no);
+    // A page in use is left to the long way: its holder may have changed its type.
+    if (!page || page->UseCount() > 0 ||
+        (page_type != kAnyPageType && page_header_size_ > 0 &&
+         page->StoredPageType() != page_type)) {
+      return nullptr;
+    }
+    page->SetSessionID(session_id);
+    page->SetUseCount(1);
+    return page;
+  }
+  // GetPage without the checks a store adds: the session's own change, else the cached image
+  // (re-checked when allowed and needed), else a read; then one more use.
+  Page* UsePage(int32_t session_id, int32_t page_no, uint16_t page_type, bool synchronize_allowed);
   void SetPageGeometry(uint16_t page_size, uint16_t header_size);
   SessionPageInfo* FindSession(int32_t session_id) const;
   SessionPageInfo& FindOrAddSession(int32_t session_id) {
@@ -82,6 +126,15 @@ class PageManager {
   bool multi_user_ = false;
 
  private:
+  [[noreturn]] static void RaiseInvalidSession();
+  [[noreturn]] static void RaiseUsedByOther();
+  // A page not cached yet: read, checked for its type, cached and in use once.
+  Page* ReadIntoCache(int32_t session_id, int32_t page_no, uint16_t page_type);
+  // Re-checks a cached page against the store and stamps it for the session.
+  void Recheck(int32_t session_id, Page& page);
+  // Raises 20153; an unused page leaves the cache, so the next request reads the store again.
+  [[noreturn]] void RefuseWrongType(Page& page, uint16_t page_type);
+  void PutPageSlow(Page* page);
   // Puts a just-written page back into the shared cache, replacing a stale copy of it.
   void ReturnToSharedCache(SortedPageList& from, int32_t page_no);
   void EvictOverCapacity();
@@ -94,6 +147,61 @@ class PageManager {
   uint16_t page_size_ = 4096;
   uint16_t page_header_size_ = 0;
   uint16_t page_data_size_ = 4096;
+};
+
+// One use of a page, ended by PutPage however the holder's work ends. Movable, so that a holder
+// of many pages (a B-tree path, a disk table's current pages) keeps them in containers.
+class PageUse {
+ public:
+  PageUse() = default;
+  // Takes over one use of `page` already got from `page_manager`, which must outlive the guard.
+  PageUse(PageManager* page_manager, Page* page) noexcept
+      : page_manager_(page_manager), page_(page) {}
+  static PageUse Get(PageManager& page_manager, int32_t session_id, int32_t page_no,
+                     uint16_t page_type, bool synchronize_allowed = true) {
+    Page* page = page_manager.UseCachedPage(session_id, page_no, page_type, synchronize_allowed);
+    if (!page) page = page_manager.GetPage(session_id, page_no, page_type, synchronize_allowed);
+    return PageUse(&page_manager, page);
+  }
+  static PageUse Add(PageManager& page_manager, int32_t session_id, uint16_t page_type) {
+    return PageUse(&page_manager, page_manager.AddPage(session_id, page_type));
+  }
+  PageUse(PageUse&& other) noexcept
+      : page_manager_(other.page_manager_), page_(std::exchange(other.page_, nullptr)) {}
+  PageUse& operator=(PageUse&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      page_manager_ = other.page_manager_;
+      page_ = std::exchange(other.page_, nullptr);
+    }
+    return *this;
+  }
+  PageUse(const PageUse&) = delete;
+  PageUse& operator=(const PageUse&) = delete;
+  ~PageUse() { Reset(); }
+
+  // Ends the use now.
+  void Reset() noexcept {
+    if (!page_) return;
+    Page* page = std::exchange(page_, nullptr);
+    try {
+      page_manager_->PutPage(page);
+    } catch (...) {
+      // Only a broken list can refuse; the page stays counted in use and the next commit of its
+      // session reports it (20152).
+    }
+  }
+  // Hands the use to the caller, who must put the page.
+  Page* Release() noexcept { return std::exchange(page_, nullptr); }
+
+  Page* get() const { return page_; }
+  Page* operator->() const { return page_; }
+  Page& operator*() const { return *page_; }
+  explicit operator bool() const { return page_ != nullptr; }
+
+ private:
+  PageManager* page_manager_ = nullptr;
+  Page* page_ = nullptr;
 };
 
 }  // namespace vov

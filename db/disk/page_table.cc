@@ -6,16 +6,6 @@ namespace vov {
 
 PageTable::~PageTable() = default;
 
-Page* PageTable::Find(int32_t page_no) const {
-  if (size_ == 0) return nullptr;
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = Home(page_no);; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (!s.page) return nullptr;
-    if (s.page_no == page_no) return s.page.get();
-  }
-}
-
 bool PageTable::Insert(int32_t page_no, std::unique_ptr<Page>& page) {
   if ((size_ + 1) * 2 > slots_.size()) Grow();
   const size_t mask = slots_.size() - 1;

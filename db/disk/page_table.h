@@ -17,7 +17,15 @@ class PageTable {
   PageTable(const PageTable&) = delete;
   PageTable& operator=(const PageTable&) = delete;
 
-  Page* Find(int32_t page_no) const;
+  Page* Find(int32_t page_no) const {
+    if (size_ == 0) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Home(page_no);; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (!s.page) return nullptr;
+      if (s.page_no == page_no) return s.page.get();
+    }
+  }
   // False (and the page untouched) when the number is present already.
   bool Insert(int32_t page_no, std::unique_ptr<Page>& page);
   // The page, or nullptr when absent.

@@ -8,8 +8,6 @@ namespace vov {
 
 SortedPageList::~SortedPageList() { Clear(); }
 
-Page* SortedPageList::Find(int32_t page_no) const { return pages_.Find(page_no); }
-
 Page* SortedPageList::Insert(std::unique_ptr<Page> page) {
   Page* raw = page.get();
   if (!pages_.Insert(raw->PageNo(), page)) {
@@ -46,10 +44,7 @@ std::vector<std::unique_ptr<Page>> SortedPageList::TakeAll() {
 
 void SortedPageList::Clear() { pages_.Clear(); }
 
-void SortedPageList::UpdateLRU(Page* page) {
-  if (page->parent_list_ != this) throw Exception(20167, "Page not found");
-  page->lru_stamp_ = ++lru_count_;
-}
+void SortedPageList::RaisePageNotFound() { throw Exception(20167, "Page not found"); }
 
 Page* SortedPageList::FirstByLRU() const {
   Page* first = nullptr;

@@ -19,7 +19,7 @@ class SortedPageList {
   SortedPageList(const SortedPageList&) = delete;
   SortedPageList& operator=(const SortedPageList&) = delete;
 
-  Page* Find(int32_t page_no) const;
+  Page* Find(int32_t page_no) const { return pages_.Find(page_no); }
   // Adds the page, stamped most recently used. A number already present is a caller's fault.
   Page* Insert(std::unique_ptr<Page> page);
   // Takes the page out and hands it back; 20165 on an empty list, 20166 for an absent number.
@@ -32,7 +32,10 @@ class SortedPageList {
   // Takes every page out, in no particular order.
   std::vector<std::unique_ptr<Page>> TakeAll();
   // Stamps the page most recently used; 20167 when it is not in this list.
-  void UpdateLRU(Page* page);
+  void UpdateLRU(Page* page) {
+    if (page->parent_list_ != this) RaisePageNotFound();
+    page->lru_stamp_ = ++lru_count_;
+  }
   // Least recently used first; nullptr at the end. Each step scans the list: for inspection, not
   // for hot paths.
   Page* FirstByLRU() const;
@@ -50,6 +53,7 @@ class SortedPageList {
   std::vector<int32_t> SortedKeys() const;
 
  private:
+  [[noreturn]] static void RaisePageNotFound();
   static int64_t StampOf(const Page* page) { return page->lru_stamp_; }
 
   PageTable pages_;

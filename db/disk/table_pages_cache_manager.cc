@@ -67,10 +67,17 @@ void DiskTablePagesCacheManager::EndWorkWithTable(int32_t session_id) {
 }
 
 bool DiskTablePagesCacheManager::GetWorkTableState(int32_t session_id, int32_t* work_table_state) {
+  TableStamp stamp{0, *work_table_state};
+  bool trusted = GetWorkTableStamp(session_id, &stamp);
+  *work_table_state = stamp.table_state;
+  return trusted;
+}
+
+bool DiskTablePagesCacheManager::GetWorkTableStamp(int32_t session_id, TableStamp* stamp) {
   SessionInfo& session = Session(session_id);
   if (session.work_table_ids.empty()) return false;
   TableInfo& t = Table(session_id, session.work_table_ids.back());
-  *work_table_state = t.table_state;
+  *stamp = {t.table_id, t.table_state};
   return t.table_s_lock_count + t.table_rw_lock_count > 0 && t.is_most_updated_loaded;
 }
 

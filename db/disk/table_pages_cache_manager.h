@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "db/disk/page.h"
+
 namespace vov {
 
 class DiskTablePagesCacheManager {
@@ -22,6 +24,8 @@ class DiskTablePagesCacheManager {
   // False when the session works with no table; otherwise the table's state, and whether it can
   // be trusted (locked and loaded).
   bool GetWorkTableState(int32_t session_id, int32_t* work_table_state);
+  // The same answer, with the table the state belongs to.
+  bool GetWorkTableStamp(int32_t session_id, TableStamp* stamp);
 
  private:
   struct TableInfo {

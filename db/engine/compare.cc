@@ -125,24 +125,8 @@ bool IsExactNumber(B t) { return IsNumericBaseType(t) || t == B::Logical; }
 bool IsWholeNumber(B t) { return IsIntegerBaseType(t) || t == B::Logical; }
 
 int64_t LoadInteger(const uint8_t* p, B t) {
-  switch (t) {
-    case B::SignedInt8:
-      return static_cast<int8_t>(p[0]);
-    case B::SignedInt16:
-      return LoadLE<int16_t>(p);
-    case B::SignedInt32:
-      return LoadLE<int32_t>(p);
-    case B::UnsignedInt8:
-      return p[0];
-    case B::UnsignedInt16:
-      return LoadLE<uint16_t>(p);
-    case B::UnsignedInt32:
-      return LoadLE<uint32_t>(p);
-    case B::Logical:
-      return LoadLE<uint16_t>(p) != 0 ? 1 : 0;
-    default:
-      return LoadLE<int64_t>(p);
-  }
+  if (t == B::Logical) return LoadLE<uint16_t>(p) != 0 ? 1 : 0;
+  return LoadIntegerSlot(t, p);
 }
 
 long double LoadExactNumber(const uint8_t* p, B t) {

@@ -62,26 +62,6 @@ int64_t StorageMin(B t) {
   }
 }
 
-// A slot's integer, sign-extended for signed storage types.
-int64_t ReadSlotInteger(B t, const uint8_t* p) {
-  switch (t) {
-    case B::SignedInt8:
-      return static_cast<int8_t>(p[0]);
-    case B::SignedInt16:
-      return LoadLE<int16_t>(p);
-    case B::SignedInt32:
-      return LoadLE<int32_t>(p);
-    case B::UnsignedInt8:
-      return p[0];
-    case B::UnsignedInt16:
-      return LoadLE<uint16_t>(p);
-    case B::UnsignedInt32:
-      return LoadLE<uint32_t>(p);
-    default:
-      return LoadLE<int64_t>(p);
-  }
-}
-
 // A slot filled by text without a terminator: the bytes of the whole characters that fit
 // before a terminator in its last unit.
 int32_t TextCutLength(const uint8_t* slot, int32_t slot_size, int32_t unit) {
@@ -348,7 +328,7 @@ void BaseFieldManager::ApplyAutoincsToRecordBuffer(SequenceSession* session, uin
       WriteLowBytes(slot, f->MemoryDataSize(), GetNextAutoinc(session, i));
       SetFieldNull(false, i, mem);
     } else {
-      UpdateLastAutoinc(session, i, ReadSlotInteger(f->BaseType(), slot));
+      UpdateLastAutoinc(session, i, LoadIntegerSlot(f->BaseType(), slot));
     }
   }
 }
@@ -381,7 +361,7 @@ bool BaseFieldManager::GetFieldData(int32_t field_no, void* buffer, const uint8_
     case A::AutoIncSmallint:
     case A::AutoIncByte:
     case A::AutoIncWord:
-      StoreLE<int32_t>(out, static_cast<int32_t>(ReadSlotInteger(f->BaseType(), slot)));
+      StoreLE<int32_t>(out, static_cast<int32_t>(LoadIntegerSlot(f->BaseType(), slot)));
       return true;
     case A::Single:
       StoreDoubleLE(out, LoadFloatLE(slot));

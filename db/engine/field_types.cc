@@ -1,6 +1,7 @@
 #include "db/engine/field_types.h"
 
 #include "db/engine/engine_errors.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 
 namespace vov {
@@ -199,5 +200,24 @@ bool IsUnsignedIntegerBaseType(BaseFieldType t) { return Ord(t) >= 9 && Ord(t) <
 bool IsFloatBaseType(BaseFieldType t) { return Ord(t) >= 12 && Ord(t) <= 14; }
 bool IsDateTimeBaseType(BaseFieldType t) { return Ord(t) >= 15 && Ord(t) <= 17; }
 bool IsByteArrayAdvancedType(AdvancedFieldType t) { return Ord(t) == 29 || Ord(t) == 30; }
+
+int64_t LoadIntegerSlot(BaseFieldType t, const uint8_t* p) {
+  switch (t) {
+    case BaseFieldType::SignedInt8:
+      return static_cast<int8_t>(p[0]);
+    case BaseFieldType::SignedInt16:
+      return LoadLE<int16_t>(p);
+    case BaseFieldType::SignedInt32:
+      return LoadLE<int32_t>(p);
+    case BaseFieldType::UnsignedInt8:
+      return p[0];
+    case BaseFieldType::UnsignedInt16:
+      return LoadLE<uint16_t>(p);
+    case BaseFieldType::UnsignedInt32:
+      return LoadLE<uint32_t>(p);
+    default:
+      return LoadLE<int64_t>(p);
+  }
+}
 
 }  // namespace vov

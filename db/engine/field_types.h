@@ -165,6 +165,8 @@ bool IsWideStringAdvancedType(AdvancedFieldType t);
 bool IsStringLikeAdvancedType(AdvancedFieldType t);
 bool IsNumericBaseType(BaseFieldType t);
 bool IsIntegerBaseType(BaseFieldType t);
+// The stored integer of an integer slot of type `t`, sign-extended for signed types.
+int64_t LoadIntegerSlot(BaseFieldType t, const uint8_t* p);
 bool IsSignedIntegerBaseType(BaseFieldType t);
 bool IsUnsignedIntegerBaseType(BaseFieldType t);
 bool IsFloatBaseType(BaseFieldType t);
