@@ -206,6 +206,33 @@ TEST_F(TemporaryBlobTest, AFailedWriteKeepsEveryStoredValue) {
   }
 }
 
+// A short read of the BLOB stream, at every read opening a value makes: the open raises its
+// read error, and the next open reads the whole value.
+TEST_F(TemporaryBlobTest, AShortReadRaisesAndTheNextOpenReadsTheValue) {
+  FaultPlan plan;
+  TemporaryTableData::Storage storage;
+  storage.blob_stream = FaultyMemory(plan);
+  TemporaryTableFixture f(storage);
+  auto c = f.NewCursor();
+  const std::string value = Noise(150000, 5);
+  InsertWithBlob(f, *c, 0, value);
+  for (int64_t n = 1; n <= 4; ++n) {  // the header, then three chunks of the stored bytes
+    SCOPED_TRACE(n);
+    plan.Reset(0, n);
+    EXPECT_EQ(CodeOf([&] { f.ReadBlob(*c); }), 10142);
+    plan.Reset(0, n);
+    PartialTemporaryBLOBDescriptor descriptor;
+    uint8_t* data = nullptr;
+    const int32_t direct = CodeOf(
+        [&] { f.table().GetDirectBlobData(c->CurrentRecordBuffer(), kData, &descriptor, &data); });
+    EXPECT_EQ(direct, n <= 2 ? 10510 : 0);
+    f.table().FreeDirectBlobData(data);
+    plan.Reset(0);
+    EXPECT_EQ(f.ReadBlob(*c), value);
+  }
+  f.table().CloseTable(*c);
+}
+
 TEST_F(TemporaryBlobTest, DirectDataCopiesStoredBytesBetweenTables) {
   TemporaryTableFixture source({}, true, false, "SOURCE");
   TemporaryTableFixture target({}, true, true, "TARGET");
