@@ -34,6 +34,21 @@ MemoryTableData::~MemoryTableData() {
       // The index objects go with the manager whatever their pages say.
     }
   }
+  // The indexes work on the page manager's pages: they go before it.
+  index_manager_.reset();
+  try {
+    page_manager_->ApplyChanges(-2);
+  } catch (...) {
+    // The pages are freed with the manager.
+  }
+}
+
+void MemoryTableData::ApplyChanges(int32_t session_id, bool in_transaction) {
+  if (!in_transaction) page_manager_->ApplyChanges(session_id);
+}
+
+void MemoryTableData::CancelChanges(int32_t session_id, bool in_transaction) {
+  if (!in_transaction) page_manager_->CancelChanges(session_id);
 }
 
 MemoryRecordManager* MemoryTableData::Records() {
@@ -101,6 +116,7 @@ void MemoryTableData::EmptyTable(TableCursor* cursor) {
   record_manager_->Empty(-2);
   // Emptied with the records, the temporary indexes reflect the empty table.
   index_manager_->AdvanceTemporaryIndexStates(state_before, record_manager_->TableState());
+  page_manager_->ApplyChanges(-2);
 }
 
 void MemoryTableData::OpenTable(TableCursor& cursor) {

@@ -16,6 +16,7 @@
 
 #include "db/engine/blob_value_stream.h"
 #include "db/engine/table_data.h"
+#include "db/memory/memory_page_manager.h"
 #include "db/memory/memory_record_manager.h"
 #include "db/streams/compressed_blob_stream.h"
 
@@ -30,6 +31,10 @@ class MemoryTableData : public TableData {
   ~MemoryTableData() override;
 
   void CreateRecordManager() override;
+  // The table's index pages: a session's changes are committed with its record change (unless
+  // it is in a transaction) and dropped when the change fails.
+  void ApplyChanges(int32_t session_id, bool in_transaction) override;
+  void CancelChanges(int32_t session_id, bool in_transaction) override;
   // 30040 for a foreign key.
   void SetConstraintDefs(const ConstraintDefs& defs) override;
   // 10025 without fields.
@@ -80,6 +85,9 @@ class MemoryTableData : public TableData {
   void CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no, TableCursor& target,
                      int32_t target_field_no);
 
+  // The pages of the table's indexes; each memory table has its own.
+  MemoryPageManager* PageManager() { return page_manager_.get(); }
+
   // Blocks waiting for the last cursor buffer that points to them.
   size_t RetiredBlockCount() const { return retired_blocks_.size(); }
 
@@ -112,6 +120,7 @@ class MemoryTableData : public TableData {
 
   int32_t alloc_records_by_;
   IndexFactory index_factory_;
+  std::unique_ptr<MemoryPageManager> page_manager_ = std::make_unique<MemoryPageManager>();
   std::unordered_set<const uint8_t*> stored_blocks_;  // owned: the blocks of stored records
   std::vector<uint8_t*> retired_blocks_;  // owned: dropped, waiting for cursor buffers to let go
 };
