@@ -111,22 +111,4 @@ void TemporaryPageManager::InternalWritePage(Page& page) {
   WriteExactly(file, page.Buffer(), kPageSize, kShortWrite);
 }
 
-void TemporaryPageManager::ApplyChanges(int32_t session_id) {
-  SessionPageInfo* session = FindSession(session_id);
-  std::vector<int32_t> added;
-  if (session) added = session->added_page_numbers;
-  try {
-    PageManager::ApplyChanges(session_id);
-  } catch (...) {
-    if (session && session->added_page_numbers.empty() && !added.empty()) {
-      // The commit forgets its added pages before writing them; written or not, they are
-      // still the session's uncommitted pages. Their cached images leave the cache so that a
-      // rollback cannot leave them served after their numbers were given back.
-      session->added_page_numbers = std::move(added);
-      for (int32_t page_no : session->added_page_numbers) DropSharedPage(page_no);
-    }
-    throw;
-  }
-}
-
 }  // namespace vov

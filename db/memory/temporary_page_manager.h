@@ -31,9 +31,6 @@ class TemporaryPageManager : public PageManager {
   bool InternalReadPage(Page& page) override;
   // 10397 for a number not in use; a short write raises 10149.
   void InternalWritePage(Page& page) override;
-  // When a write fails, the pages the session added stay its own: a rollback (CancelChanges)
-  // gives them back, a second try writes them.
-  void ApplyChanges(int32_t session_id) override;
 
   void SetFileFactory(TemporaryFileFactory factory) { file_factory_ = std::move(factory); }
   int32_t MaxMemoryPageCount() const { return max_memory_page_count_; }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -312,6 +313,36 @@ TEST(ClosedPageManagerTest, PageWorkOnAClosedFileRaisesNotOpened) {
     EXPECT_EQ(CodeOf([&] { pm->CancelChanges(0); }), 0);
     EXPECT_EQ(CodeOf([&] { pm->ApplyChanges(0); }), 0);
   }
+}
+
+// A commit whose page write fails leaves the pages the session added as its own: the rollback
+// that follows gives every one of them back, and no image the failed commit wrote is served.
+TEST(RollbackFailureTest, ARollbackAfterAFailedCommitReleasesEveryAddedPage) {
+  testing::TempDir dir;
+  const std::string path = dir.File("commit.vov");
+  DiskPageManager pm;
+  pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+  std::vector<int32_t> added;
+  for (int i = 0; i < 4; ++i) {
+    Page* p = pm.AddPage(0, kRecord);
+    added.push_back(p->PageNo());
+    p->Data()[0] = static_cast<uint8_t>(0xA0 + i);
+    pm.PutPage(p);
+  }
+  {
+    WriteFailures failures(pm.GetDatabaseFile());
+    const int64_t third = pm.GetPageOffset(added[2]);
+    failures.FailMatching([third](int64_t position, size_t) { return position == third; });
+    ExpectWriteError([&] { pm.ApplyChanges(0); }, 10469);
+  }
+  EXPECT_EQ(CodeOf([&] { pm.CancelChanges(0); }), 0);
+  for (int32_t no : added) EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(no)) << no;
+  ExpectNothingLocked(pm);
+  // The numbers come back to the next session that asks, with fresh pages.
+  Page* again = pm.AddPage(0, kRecord);
+  EXPECT_NE(std::find(added.begin(), added.end(), again->PageNo()), added.end());
+  pm.PutPage(again);
+  pm.CancelChanges(0);
 }
 
 }  // namespace
