@@ -264,16 +264,26 @@ void PageManager::ApplyChanges(int32_t session_id) {
     DropSharedPage(page_no);
   }
   session->removed_page_numbers.clear();
-  session->added_page_numbers.clear();
-  for (int32_t page_no : session->dirty_pages.SortedKeys()) {
-    Page* page = session->dirty_pages.Find(page_no);
-    if (!page->IsDirty()) throw Exception(20085, "Invalid page");
-    if (page->UseCount() > 0) throw Exception(20086, "Cannot write used page");
-    InternalWritePage(*page);
-    page->SetDirty(false);
-    page->SetStoredPageType(page->GetPageType());
-    ReturnToSharedCache(session->dirty_pages, page_no);
+  // The added pages stay the session's until every page is written: when a write fails, the
+  // rollback that follows must still give them back. Images this commit did write leave the
+  // cache, so nothing of a commit that did not finish is served as committed.
+  std::vector<int32_t> written;
+  try {
+    for (int32_t page_no : session->dirty_pages.SortedKeys()) {
+      Page* page = session->dirty_pages.Find(page_no);
+      if (!page->IsDirty()) throw Exception(20085, "Invalid page");
+      if (page->UseCount() > 0) throw Exception(20086, "Cannot write used page");
+      InternalWritePage(*page);
+      page->SetDirty(false);
+      page->SetStoredPageType(page->GetPageType());
+      ReturnToSharedCache(session->dirty_pages, page_no);
+      written.push_back(page_no);
+    }
+  } catch (...) {
+    for (int32_t page_no : written) DropSharedPage(page_no);
+    throw;
   }
+  session->added_page_numbers.clear();
   session->dirty_pages.Clear();
 }
 

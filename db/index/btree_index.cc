@@ -316,4 +316,10 @@ IndexFactory BTreeIndexFactory(PageManager& page_manager) {
   };
 }
 
+IndexFactory BTreeIndexFactory(TablePageManager pages_of) {
+  return [pages_of = std::move(pages_of)](BaseIndexManager& manager) {
+    return std::make_unique<BTreeIndex>(manager, pages_of(manager.GetTableData()));
+  };
+}
+
 }  // namespace vov

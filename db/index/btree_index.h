@@ -4,6 +4,7 @@
 // full keys when cut values tie, to fill the index from the table, and to answer navigation.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "db/engine/base_index_manager.h"
@@ -75,5 +76,9 @@ class BTreeIndex : public Index, private IndexRecordReader {
 
 // Index objects for a table whose B-trees live in `page_manager` (which must outlive them).
 IndexFactory BTreeIndexFactory(PageManager& page_manager);
+// The page manager of a table's indexes; it must outlive them.
+using TablePageManager = std::function<PageManager&(TableData& table)>;
+// Index objects whose B-trees live in the page manager `pages_of` gives for their table.
+IndexFactory BTreeIndexFactory(TablePageManager pages_of);
 
 }  // namespace vov

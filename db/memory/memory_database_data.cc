@@ -7,8 +7,8 @@
 
 namespace vov {
 
-MemoryDatabaseData::MemoryDatabaseData(IndexFactory index_factory, PageManager* index_pages)
-    : DatabaseData("MEMORY"), index_factory_(std::move(index_factory)), index_pages_(index_pages) {}
+MemoryDatabaseData::MemoryDatabaseData(IndexFactory index_factory)
+    : DatabaseData("MEMORY"), index_factory_(std::move(index_factory)) {}
 
 MemoryDatabaseData::~MemoryDatabaseData() {
   // The process is ending: tables go whether or not cursors still have them open.
@@ -17,8 +17,7 @@ MemoryDatabaseData::~MemoryDatabaseData() {
 
 TableData* MemoryDatabaseData::CreateTableData(TableCursor& cursor) {
   auto lock = Lock();
-  auto table =
-      std::make_unique<MemoryTableData>(*this, kAllocRecordsBy, index_factory_, index_pages_);
+  auto table = std::make_unique<MemoryTableData>(*this, kAllocRecordsBy, index_factory_);
   table->SetTableName(cursor.TableName());
   return &AddTableData(std::move(table));
 }

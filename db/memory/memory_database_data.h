@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "db/disk/page_manager.h"
 #include "db/engine/base_index_manager.h"
 #include "db/engine/database_data.h"
 
@@ -14,9 +13,8 @@ class MemoryDatabaseData : public DatabaseData {
  public:
   static constexpr int32_t kAllocRecordsBy = 1000;
 
-  // `index_factory` makes the index objects of every memory table; `index_pages`, when given,
-  // holds their pages and outlives the database.
-  explicit MemoryDatabaseData(IndexFactory index_factory, PageManager* index_pages = nullptr);
+  // `index_factory` makes the index objects of every memory table.
+  explicit MemoryDatabaseData(IndexFactory index_factory);
   ~MemoryDatabaseData() override;
 
   TableData* CreateTableData(TableCursor& cursor) override;
@@ -25,7 +23,6 @@ class MemoryDatabaseData : public DatabaseData {
 
  private:
   IndexFactory index_factory_;
-  PageManager* index_pages_;  // not owned
   int32_t last_object_id_ = 0;
 };
 

@@ -8,16 +8,16 @@
 #include "db/engine/record_bitmap.h"
 #include "db/engine/record_layout.h"
 #include "db/engine/table_errors.h"
+#include "db/index/btree_index.h"
 #include "db/platform/exception.h"
 
 namespace vov {
 
 MemoryTableData::MemoryTableData(DatabaseData& database, int32_t alloc_records_by,
-                                 IndexFactory index_factory, PageManager* index_pages)
+                                 IndexFactory index_factory)
     : TableData(database),
       alloc_records_by_(alloc_records_by),
-      index_factory_(std::move(index_factory)),
-      index_pages_(index_pages) {
+      index_factory_(std::move(index_factory)) {
   disable_temp_files_ = true;
 }
 
@@ -35,6 +35,21 @@ MemoryTableData::~MemoryTableData() {
       // The index objects go with the manager whatever their pages say.
     }
   }
+  // The indexes work on the page manager's pages: they go before it.
+  index_manager_.reset();
+  try {
+    page_manager_->ApplyChanges(-2);
+  } catch (...) {
+    // The pages are freed with the manager.
+  }
+}
+
+void MemoryTableData::ApplyChanges(int32_t session_id, bool in_transaction) {
+  if (!in_transaction) page_manager_->ApplyChanges(session_id);
+}
+
+void MemoryTableData::CancelChanges(int32_t session_id, bool in_transaction) {
+  if (!in_transaction) page_manager_->CancelChanges(session_id);
 }
 
 MemoryRecordManager* MemoryTableData::Records() {
@@ -47,14 +62,6 @@ void MemoryTableData::CreateRecordManager() {
     throw Exception(err::kNoFields, "Error creating table - no fields were specified");
   record_manager_.reset();
   record_manager_ = std::make_unique<MemoryRecordManager>(size, alloc_records_by_);
-}
-
-void MemoryTableData::ApplyChanges(int32_t session_id, bool in_transaction) {
-  if (index_pages_ && !in_transaction) index_pages_->ApplyChanges(session_id);
-}
-
-void MemoryTableData::CancelChanges(int32_t session_id, bool in_transaction) {
-  if (index_pages_ && !in_transaction) index_pages_->CancelChanges(session_id);
 }
 
 void MemoryTableData::SetConstraintDefs(const ConstraintDefs& defs) {
@@ -110,7 +117,9 @@ void MemoryTableData::EmptyTable(TableCursor* cursor) {
   record_manager_->Empty(-2);
   // Emptied with the records, the temporary indexes reflect the empty table.
   index_manager_->AdvanceTemporaryIndexStates(state_before, record_manager_->TableState());
-  ApplyChanges(cursor ? cursor->SessionID() : -2, cursor && cursor->InTransaction());
+  page_manager_->ApplyChanges(-2);
+  // The indexes were emptied in the cursor's session.
+  if (cursor) ApplyChanges(cursor->SessionID(), cursor->InTransaction());
 }
 
 int32_t MemoryTableData::AddIndex(const IndexDef& def, TableCursor* cursor) {
@@ -139,6 +148,14 @@ void MemoryTableData::DeleteIndex(int32_t index_id, TableCursor* cursor) {
     throw;
   }
   ApplyChanges(session, in_transaction);
+}
+
+IndexFactory MemoryTableData::BTreeIndexes() {
+  return BTreeIndexFactory([](TableData& table) -> vov::PageManager& {
+    auto* memory_table = dynamic_cast<MemoryTableData*>(&table);
+    if (memory_table == nullptr) throw Exception(20045, "Pointer is nil");
+    return *memory_table->PageManager();
+  });
 }
 
 void MemoryTableData::OpenTable(TableCursor& cursor) {

@@ -14,9 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "db/disk/page_manager.h"
 #include "db/engine/blob_value_stream.h"
 #include "db/engine/table_data.h"
+#include "db/memory/memory_page_manager.h"
 #include "db/memory/memory_record_manager.h"
 #include "db/streams/compressed_blob_stream.h"
 
@@ -26,13 +26,13 @@ class MemoryTableData : public TableData {
  public:
   static constexpr int64_t kBlobHeaderSize = 12;  // NumBlocks (4), UncompressedSize (8)
 
-  // The database owns the table and outlives it. `index_pages`, when given, holds the pages of
-  // the indexes the factory makes (and outlives the table): a record change commits them.
-  MemoryTableData(DatabaseData& database, int32_t alloc_records_by, IndexFactory index_factory,
-                  PageManager* index_pages = nullptr);
+  // The database owns the table and outlives it.
+  MemoryTableData(DatabaseData& database, int32_t alloc_records_by, IndexFactory index_factory);
   ~MemoryTableData() override;
 
   void CreateRecordManager() override;
+  // The table's index pages: a session's changes are committed with its record change (unless
+  // it is in a transaction) and dropped when the change fails.
   void ApplyChanges(int32_t session_id, bool in_transaction) override;
   void CancelChanges(int32_t session_id, bool in_transaction) override;
   // 30040 for a foreign key.
@@ -88,6 +88,11 @@ class MemoryTableData : public TableData {
   void CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no, TableCursor& target,
                      int32_t target_field_no);
 
+  // The pages of the table's indexes; each memory table has its own.
+  MemoryPageManager* PageManager() { return page_manager_.get(); }
+  // Index objects for memory tables: B-trees in the pages of their table's page manager.
+  static IndexFactory BTreeIndexes();
+
   // Blocks waiting for the last cursor buffer that points to them.
   size_t RetiredBlockCount() const { return retired_blocks_.size(); }
 
@@ -120,7 +125,7 @@ class MemoryTableData : public TableData {
 
   int32_t alloc_records_by_;
   IndexFactory index_factory_;
-  PageManager* index_pages_;  // not owned; null when the indexes keep no pages
+  std::unique_ptr<MemoryPageManager> page_manager_ = std::make_unique<MemoryPageManager>();
   std::unordered_set<const uint8_t*> stored_blocks_;  // owned: the blocks of stored records
   std::vector<uint8_t*> retired_blocks_;  // owned: dropped, waiting for cursor buffers to let go
 };

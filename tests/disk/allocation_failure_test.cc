@@ -1,14 +1,23 @@
 // Page allocation and release when a write fails or the process dies half way: the maps and the
-// header's counts must stay usable, and a rollback must give back every page it took.
+// header's counts must stay usable, and a rollback must give back every page it took. Failed
+// writes are refused by the file as a full disk would refuse them, so the engine raises its own
+// write errors.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/free_space_manager.h"
+#include "db/disk/page.h"
 #include "db/platform/exception.h"
+#include "db/platform/file.h"
 #include "tests/disk/support/disk_test_util.h"
 #include "tests/disk/support/write_failure.h"
 #include "tests/support/exception_code.h"
@@ -30,6 +39,35 @@ void Open(DiskPageManager& pm, const std::string& path) {
   bool read_only = false, repair = false;
   pm.OpenDatabase(path, {}, &read_only, &repair, false, true);
   EXPECT_FALSE(repair);
+}
+
+// The engine's code for a failed write at `position` of `count` bytes, by what it writes; 0 for a
+// write of no kind known here.
+int32_t WriteErrorCode(DiskPageManager& pm, int64_t position, size_t count) {
+  if (position == pm.OffsetToDBHeader()) return 10462;
+  if (position < pm.OffsetToFirstPage()) return 0;
+  const int64_t in_page = (position - pm.OffsetToFirstPage()) % pm.PageSize();
+  if (in_page == 0 && count == pm.PageSize()) return 10469;
+  if (in_page == page_header::kState && count == 4) return 20198;
+  return 0;
+}
+
+// Runs `f`, which must fail on a refused write: it raises `code` with the disk's reason.
+void ExpectWriteError(const std::function<void()>& f, int32_t code) {
+  try {
+    f();
+    ADD_FAILURE() << "no error, expected " << code;
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.NativeError(), code) << e.Text();
+    EXPECT_NE(e.Text().find("Cannot Write to file"), std::string::npos) << e.Text();
+    EXPECT_NE(e.Text().find(SystemErrorText(ENOSPC)), std::string::npos) << e.Text();
+  }
+}
+
+// No byte of the header area is left locked; a held byte answers locked also through the handle
+// that holds it.
+void ExpectNothingLocked(DiskPageManager& pm) {
+  EXPECT_FALSE(pm.GetDatabaseFile().IsRegionLocked(0, pm.OffsetToFirstPage()));
 }
 
 // Allocates and frees across `until` and checks that every page handed out is a data page,
@@ -83,23 +121,30 @@ class MapBoundaryTest : public ::testing::Test {
 testing::TempDir* MapBoundaryTest::base_dir_ = nullptr;
 std::string MapBoundaryTest::base_;
 
-// The writes of the allocation that grows the file past the maps, counted once, then each made
-// to fail in turn: whatever the header ends up counting, written maps cover it, so allocation
-// and release go on working, also after reopening.
+// The writes of the allocation that grows the file past the maps, listed once, then each made
+// to fail in turn: the engine raises that write's own error, and whatever the header ends up
+// counting, written maps cover it, so allocation and release go on working, also after
+// reopening.
 TEST_F(MapBoundaryTest, AFailedWriteWhileGrowingPastTheMapsLeavesAllocationWorking) {
-  int writes = 0;
+  std::vector<int32_t> codes;  // the engine's code for a failure of each write, in order
   int32_t grown_to = 0;
   {
     DiskPageManager pm;
     Open(pm, path_);
     WriteFailures counter(pm.GetDatabaseFile());
+    counter.FailMatching([&](int64_t position, size_t count) {
+      codes.push_back(WriteErrorCode(pm, position, count));
+      return false;
+    });
     pm.FreeSpaceManager()->GetPage(-1);
-    writes = counter.Writes();
+    EXPECT_EQ(counter.Writes(), static_cast<int>(codes.size()));
+    EXPECT_EQ(counter.Failures(), 0);
     grown_to = StoredHeader(path_).total_page_count;
   }
   ASSERT_GT(grown_to, kPFSPage1 + 1);
-  ASSERT_GE(writes, 3);
-  for (int nth = 1; nth <= writes; ++nth) {
+  ASSERT_GE(codes.size(), 3u);
+  for (size_t i = 0; i < codes.size(); ++i) ASSERT_NE(codes[i], 0) << "write " << i + 1;
+  for (int nth = 1; nth <= static_cast<int>(codes.size()); ++nth) {
     SCOPED_TRACE("failing write " + std::to_string(nth));
     std::filesystem::copy_file(base_, path_, std::filesystem::copy_options::overwrite_existing);
     {
@@ -108,8 +153,10 @@ TEST_F(MapBoundaryTest, AFailedWriteWhileGrowingPastTheMapsLeavesAllocationWorki
       {
         WriteFailures failures(pm.GetDatabaseFile());
         failures.FailNth(nth);
-        EXPECT_EQ(CodeOf([&] { pm.FreeSpaceManager()->GetPage(-1); }), WriteFailures::kErrorCode);
+        ExpectWriteError([&] { pm.FreeSpaceManager()->GetPage(-1); }, codes[nth - 1]);
+        EXPECT_EQ(failures.Failures(), 1);
       }
+      ExpectNothingLocked(pm);
       ExpectAllocationWorksUpTo(pm, kPFSPage1 + 40);
     }
     DiskPageManager reopened;
@@ -127,9 +174,10 @@ TEST_F(MapBoundaryTest, NoPageCountIsPublishedBeyondAMapPageThatWasNotWritten) {
     WriteFailures failures(pm.GetDatabaseFile());
     const int64_t pfs_at = pm.GetPageOffset(kPFSPage1);
     failures.FailMatching([&](int64_t position, size_t) { return position == pfs_at; });
-    EXPECT_EQ(CodeOf([&] { pm.FreeSpaceManager()->GetPage(-1); }), WriteFailures::kErrorCode);
+    ExpectWriteError([&] { pm.FreeSpaceManager()->GetPage(-1); }, 10469);
     EXPECT_EQ(failures.Failures(), 1);
   }
+  ExpectNothingLocked(pm);
   EXPECT_EQ(StoredHeader(path_).total_page_count, total_before);
   EXPECT_EQ(StoredHeader(path_).write_changes_state, 2);
   Page* p = pm.AddPage(0, kRecord);
@@ -178,6 +226,7 @@ TEST(RollbackFailureTest, ARollbackThatFailsOnceReleasesEveryPageOnTheNextTry) {
     // Which write fails, given the four added pages.
     std::function<WriteFailures::Match(DiskPageManager&, const std::vector<int32_t>&)> match;
     int nth;
+    int32_t code;  // what the engine raises for that write
   };
   const Case cases[] = {
       {"state of the second page",
@@ -185,19 +234,19 @@ TEST(RollbackFailureTest, ARollbackThatFailsOnceReleasesEveryPageOnTheNextTry) {
          int64_t at = pm.GetPageOffset(added[1]) + 4;
          return [at](int64_t position, size_t count) { return position == at && count == 4; };
        },
-       1},
+       1, 20198},
       {"map bit of the second page",
        [](DiskPageManager& pm, const std::vector<int32_t>&) -> WriteFailures::Match {
          int64_t at = pm.GetPageOffset(0);
          return [at](int64_t position, size_t) { return position == at; };
        },
-       2},
+       2, 10469},
       {"header when the last page goes",
        [](DiskPageManager& pm, const std::vector<int32_t>&) -> WriteFailures::Match {
          int64_t at = pm.OffsetToDBHeader();
          return [at](int64_t position, size_t) { return position == at; };
        },
-       1},
+       1, 10462},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,9 +269,10 @@ TEST(RollbackFailureTest, ARollbackThatFailsOnceReleasesEveryPageOnTheNextTry) {
       {
         WriteFailures failures(pm.GetDatabaseFile());
         failures.FailMatching(c.match(pm, added), c.nth);
-        EXPECT_EQ(CodeOf([&] { pm.CancelChanges(0); }), WriteFailures::kErrorCode);
+        ExpectWriteError([&] { pm.CancelChanges(0); }, c.code);
         EXPECT_EQ(failures.Failures(), 1);
       }
+      ExpectNothingLocked(pm);
       EXPECT_EQ(CodeOf([&] { pm.CancelChanges(0); }), 0);
       for (int32_t no : added) EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(no)) << no;
     }
@@ -263,6 +313,36 @@ TEST(ClosedPageManagerTest, PageWorkOnAClosedFileRaisesNotOpened) {
     EXPECT_EQ(CodeOf([&] { pm->CancelChanges(0); }), 0);
     EXPECT_EQ(CodeOf([&] { pm->ApplyChanges(0); }), 0);
   }
+}
+
+// A commit whose page write fails leaves the pages the session added as its own: the rollback
+// that follows gives every one of them back, and no image the failed commit wrote is served.
+TEST(RollbackFailureTest, ARollbackAfterAFailedCommitReleasesEveryAddedPage) {
+  testing::TempDir dir;
+  const std::string path = dir.File("commit.vov");
+  DiskPageManager pm;
+  pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+  std::vector<int32_t> added;
+  for (int i = 0; i < 4; ++i) {
+    Page* p = pm.AddPage(0, kRecord);
+    added.push_back(p->PageNo());
+    p->Data()[0] = static_cast<uint8_t>(0xA0 + i);
+    pm.PutPage(p);
+  }
+  {
+    WriteFailures failures(pm.GetDatabaseFile());
+    const int64_t third = pm.GetPageOffset(added[2]);
+    failures.FailMatching([third](int64_t position, size_t) { return position == third; });
+    ExpectWriteError([&] { pm.ApplyChanges(0); }, 10469);
+  }
+  EXPECT_EQ(CodeOf([&] { pm.CancelChanges(0); }), 0);
+  for (int32_t no : added) EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(no)) << no;
+  ExpectNothingLocked(pm);
+  // The numbers come back to the next session that asks, with fresh pages.
+  Page* again = pm.AddPage(0, kRecord);
+  EXPECT_NE(std::find(added.begin(), added.end(), again->PageNo()), added.end());
+  pm.PutPage(again);
+  pm.CancelChanges(0);
 }
 
 }  // namespace

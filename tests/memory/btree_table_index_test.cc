@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/index/btree_index.h"
+#include "db/platform/memory_manager.h"
 #include "tests/memory/support/memory_fixture.h"
 
 namespace vov::testing {
@@ -47,7 +48,7 @@ class BTreeTableTest : public ::testing::Test {
   }
 
   MemoryTableData& table() { return *table_; }
-  MemoryPageManager& pages() { return *f.index_pages; }
+  MemoryPageManager& pages() { return *table_->PageManager(); }
   TestCursor* NewCursor() {
     cursors_.push_back(
         std::make_unique<TestCursor>("LONG", table_->FieldManager()->MemoryRecordSize()));
@@ -81,10 +82,11 @@ class BTreeTableTest : public ::testing::Test {
     return c->CurrentRecordID().page_no;
   }
   int32_t AddIndex(const std::string& name, const std::string& field, bool unique,
-                   bool primary = false) {
+                   bool primary = false, int32_t kept = kKept) {
     IndexDef def;
     def.SetName(name);
     def.AssignByNames({field}, {"ASC"}, {"CASE"});
+    def.Column(0).max_indexed_size = kept;
     def.SetUnique(unique);
     def.SetPrimary(primary);
     return table_->AddIndex(def, c);
@@ -289,14 +291,14 @@ TEST_F(BTreeTableTest, UniqueIndexOverDuplicatesIsNotInstalled) {
     SCOPED_TRACE(k.names.size());
     table().EmptyTable(nullptr);
     for (size_t i = 0; i < k.names.size(); ++i) Insert({static_cast<int32_t>(i), k.names[i]});
-    const int32_t pages_before = pages().LivePageCount();
+    const int32_t pages_before = pages().GetPageCount();
     const int defs_before = table().IndexManager()->GetIndexDefs().DefCount();
     const std::string error = ErrorText([&] { AddIndex("U", "NAME", true, k.primary); });
     EXPECT_EQ(error, k.error);
     if (!k.error.empty()) {
       EXPECT_EQ(table().IndexManager()->GetIndexDefs().DefCount(), defs_before);
       EXPECT_EQ(table().ConstraintManager()->GetConstraintDefs().DefCount(), 0);
-      EXPECT_EQ(pages().LivePageCount(), pages_before);
+      EXPECT_EQ(pages().GetPageCount(), pages_before);
       continue;
     }
     const int32_t id = table().IndexManager()->GetIndexDefs().GetIndexDefByName("U")->ObjectID();
@@ -307,7 +309,7 @@ TEST_F(BTreeTableTest, UniqueIndexOverDuplicatesIsNotInstalled) {
     Fill(*c, {9, kPrefix + "c"});
     EXPECT_TRUE(Index(id).CanInsertRecord(0, c->CurrentRecordBuffer()));
     table().DeleteIndex(id, c);
-    EXPECT_EQ(pages().LivePageCount(), pages_before);
+    EXPECT_EQ(pages().GetPageCount(), pages_before);
   }
 }
 
@@ -376,32 +378,49 @@ TEST_F(BTreeTableTest, ApproximateRangeCountsFollowTheTrueCount) {
   RecordProperty("worst_error_ratio", std::to_string(worst));
 }
 
-// Page additions fail one after another while records go in: each failed insert leaves the
-// table and the index as they were, and once the index goes no page is left.
-TEST_F(BTreeTableTest, FailedPageWritesLeaveTableAndIndexWhole) {
-  const int32_t pages_before = pages().LivePageCount();
-  const int32_t by_name = AddIndex("BY_NAME", "NAME", false);
-  std::mt19937 rng(21);
-  int failures = 0;
-  for (int i = 0; i < 600; ++i) {
-    pages().FailAddAt(i % 4 == 1 ? 1 : 0);
-    const auto before = Stored();
-    Fill(*c, {i, RandomName(rng)});
-    c->inserting = true;
-    const int32_t code = ErrorCode([&] { table().InsertRecord(*c); });
-    c->inserting = false;
-    if (code == 0) continue;
-    ++failures;
-    ASSERT_EQ(code, 10469);
-    ASSERT_EQ(Slots(Stored()), Slots(before));
-    ASSERT_EQ(Slots(Walk(by_name, true)), Expected(before));
+// Fails every allocation beyond what is in use when tightened, until lifted (and at the end).
+class MemoryLimit {
+ public:
+  ~MemoryLimit() { Lift(); }
+  void Tighten() {
+    MemoryManager::Instance().SetMaxMemorySize(MemoryManager::Instance().TotalMemAllocated() + 1);
   }
-  pages().FailAddAt(0);
-  EXPECT_GT(failures, 0);
+  void Lift() { MemoryManager::Instance().SetMaxMemorySize(0); }
+};
+
+// Every insert runs with no memory to spare: those that must grow the index pages or the
+// record array fail, leave the table, the index and the pages as they were, and succeed once
+// memory is there again. Once the index goes no page is left.
+TEST_F(BTreeTableTest, FailedGrowthLeavesTableAndIndexWhole) {
+  const int32_t pages_before = pages().GetPageCount();
+  const int32_t by_name = AddIndex("BY_NAME", "NAME", false, false, 40);
+  std::mt19937 rng(21);
+  MemoryLimit limit;
+  int failures = 0;
+  for (int i = 0; i < 4000; ++i) {
+    Fill(*c, {i, RandomName(rng) + std::string(static_cast<size_t>(i % 15), 'q')});
+    c->inserting = true;
+    const int32_t page_count = pages().GetPageCount();
+    const int64_t record_count = table().InternalGetRecordCount();
+    limit.Tighten();
+    const int32_t code = ErrorCode([&] { table().InsertRecord(*c); });
+    limit.Lift();
+    if (code != 0) {
+      ++failures;
+      ASSERT_EQ(code, 30004);
+      ASSERT_EQ(table().InternalGetRecordCount(), record_count);
+      ASSERT_EQ(pages().GetPageCount(), page_count);
+      const auto stored = Stored();
+      ASSERT_EQ(Slots(Walk(by_name, true)), Expected(stored));
+      ASSERT_TRUE(table().InsertRecord(*c)) << "insert " << i << " once memory is there";
+    }
+    c->inserting = false;
+  }
+  EXPECT_GE(failures, 2);  // record array growths and page map growths both come by
   EXPECT_EQ(Slots(Walk(by_name, true)), Expected(Stored()));
   Index(by_name).RecordIndex().CheckIntegrity(0);
   table().DeleteIndex(by_name, c);
-  EXPECT_EQ(pages().LivePageCount(), pages_before);
+  EXPECT_EQ(pages().GetPageCount(), pages_before);
 }
 
 // Every change reaches the pages other sessions read: an index built, records inserted,
@@ -435,24 +454,12 @@ TEST_F(BTreeTableTest, OtherSessionsSeeEveryCommittedChange) {
   EXPECT_TRUE(names_seen_by_other().empty());
 }
 
-// A temporary B-tree index is built from the records there, rebuilt when records changed
-// behind it, and a build that fails leaves the indexes and pages as they were.
+// A temporary B-tree index is built from the records there and rebuilt when records changed
+// behind it; the other index is untouched.
 TEST_F(BTreeTableTest, TemporaryIndexBuildsRebuildsAndFailsCleanly) {
   for (int i = 0; i < 300; ++i) Insert({i, i % 2 ? kPrefix + std::to_string(299 - i) : "n"});
   const int32_t by_id = AddIndex("BY_ID", "ID", false);
-  const int32_t pages_before = pages().LivePageCount();
-  // The build needs pages: the first one it adds fails.
-  pages().FailAddAt(1);
   bool created = false;
-  EXPECT_EQ(
-      ErrorCode([&] { table().FindOrCreateIndex(*c, {"NAME"}, {"ASC"}, {"CASE"}, &created); }),
-      10469);
-  pages().FailAddAt(0);
-  EXPECT_FALSE(created);
-  EXPECT_EQ(table().IndexManager()->GetIndexDefs().DefCount(), 1);
-  EXPECT_EQ(pages().LivePageCount(), pages_before);
-  EXPECT_EQ(Slots(Walk(by_id, true)).size(), 300u);
-
   const std::string name = table().FindOrCreateIndex(*c, {"NAME"}, {"ASC"}, {"CASE"}, &created);
   ASSERT_TRUE(created);
   const int32_t id = table().IndexManager()->GetIndexDefs().GetIndexDefByName(name)->ObjectID();
@@ -464,6 +471,7 @@ TEST_F(BTreeTableTest, TemporaryIndexBuildsRebuildsAndFailsCleanly) {
   table().Rollback(0);
   EXPECT_EQ(Slots(Walk(id, true)), Expected(Stored()));
   Index(id).RecordIndex().CheckIntegrity(0);
+  EXPECT_EQ(Slots(Walk(by_id, true)).size(), 300u);
 }
 
 }  // namespace

@@ -1,26 +1,14 @@
 #include "tests/disk/support/write_failure.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <stdexcept>
-
-#include "db/platform/exception.h"
-#include "tests/disk/support/disk_test_util.h"
+#include <utility>
 
 namespace vov::testing {
 
-WriteFailures::WriteFailures(DatabaseFile& file)
-    : file_(file), path_(file.FileName()), shadow_(ReadAll(path_)) {
-  file_.SetIoObserver(
-      [this](File::IoEvent event, const void* data, int64_t position, size_t count) {
-        if (event == File::IoEvent::Write) OnWrite(data, position, count);
-      });
+WriteFailures::WriteFailures(DatabaseFile& file, int error) : file_(file), error_(error) {
+  file_.SetWriteFault([this](int64_t position, size_t count) { return Answer(position, count); });
 }
 
-WriteFailures::~WriteFailures() { file_.SetIoObserver(nullptr); }
+WriteFailures::~WriteFailures() { file_.SetWriteFault(nullptr); }
 
 void WriteFailures::FailNth(int nth) {
   FailMatching([](int64_t, size_t) { return true; }, nth, 1);
@@ -30,45 +18,32 @@ void WriteFailures::FailMatching(Match match, int nth, int times) {
   match_ = std::move(match);
   skip_ = nth - 1;
   remaining_ = times;
+  retry_due_ = false;
 }
 
-void WriteFailures::FitShadowToFile() {
-  std::error_code error;
-  auto size = std::filesystem::file_size(path_, error);
-  if (error) throw std::runtime_error("cannot size " + path_);
-  // Growth by a size change reads as zeros, as the system fills it.
-  shadow_.resize(static_cast<size_t>(size), 0);
+void WriteFailures::Stop() {
+  remaining_ = 0;
+  retry_due_ = false;
 }
 
-void WriteFailures::PutBack(int64_t position, size_t count) {
-  std::vector<uint8_t> before(count, 0);
-  const auto at = static_cast<size_t>(position);
-  if (at < shadow_.size()) {
-    size_t n = std::min(count, shadow_.size() - at);
-    std::copy_n(shadow_.begin() + static_cast<std::ptrdiff_t>(at), n, before.begin());
+int WriteFailures::Answer(int64_t position, size_t count) {
+  if (retry_due_) {
+    retry_due_ = false;
+    // The disk is no emptier than a moment ago.
+    if (position == refused_at_ && count == refused_count_) return error_;
   }
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-  bool ok = fd >= 0 && ::pwrite(fd, before.data(), count, position) == static_cast<ssize_t>(count);
-  if (fd >= 0) ::close(fd);
-  if (!ok) throw std::runtime_error("cannot undo a write in " + path_);
-}
-
-void WriteFailures::OnWrite(const void* data, int64_t position, size_t count) {
   ++writes_;
-  // Between writes only size changes reach the file: a shrink drops bytes, a growth adds zeros.
-  FitShadowToFile();
-  if (remaining_ > 0 && match_ && match_(position, count)) {
-    if (skip_ > 0) {
-      --skip_;
-    } else {
-      --remaining_;
-      ++failures_;
-      PutBack(position, count);
-      throw Exception(kErrorCode, "Injected write failure: No space left on device");
-    }
+  if (remaining_ == 0 || !match_ || !match_(position, count)) return 0;
+  if (skip_ > 0) {
+    --skip_;
+    return 0;
   }
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  std::copy(bytes, bytes + count, shadow_.begin() + static_cast<std::ptrdiff_t>(position));
+  --remaining_;
+  ++failures_;
+  retry_due_ = true;
+  refused_at_ = position;
+  refused_count_ = count;
+  return error_;
 }
 
 }  // namespace vov::testing

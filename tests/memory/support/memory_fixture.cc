@@ -1,22 +1,20 @@
 #include "tests/memory/support/memory_fixture.h"
 
-#include "db/index/btree_index.h"
 #include "db/streams/compression.h"
 
 namespace vov::testing {
 
 namespace {
 
-IndexFactory FactoryFor(IndexKind kind, MemoryPageManager* pages) {
-  return kind == IndexKind::BTree ? BTreeIndexFactory(*pages) : ModelIndexFactory();
+IndexFactory FactoryFor(IndexKind kind) {
+  return kind == IndexKind::BTree ? MemoryTableData::BTreeIndexes() : ModelIndexFactory();
 }
 
 }  // namespace
 
 MemoryTableFixture::MemoryTableFixture(bool with_blob, const std::string& table_name,
                                        IndexKind kind)
-    : index_pages(kind == IndexKind::BTree ? std::make_unique<MemoryPageManager>() : nullptr),
-      database(FactoryFor(kind, index_pages.get()), index_pages.get()) {
+    : database(FactoryFor(kind)) {
   auto add = [&](const char* name, AdvancedFieldType type, int32_t size) {
     FieldDef* f = fields.AddCreated();
     f->SetName(name);

@@ -20,7 +20,6 @@
 #include "db/memory/memory_table_data.h"
 #include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
-#include "tests/index/support/memory_page_manager.h"
 #include "tests/memory/support/model_index.h"
 
 namespace vov::testing {
@@ -127,8 +126,6 @@ class MemoryTableFixture {
   FieldDefs fields;
   IndexDefs indexes;
   ConstraintDefs constraints;
-  // The pages of B-tree indexes (null for model indexes); they outlive the database.
-  std::unique_ptr<MemoryPageManager> index_pages;
   MemoryDatabaseData database;
 
  private:
