@@ -320,6 +320,22 @@ int64_t TableData::GetRecNo(TableCursor& cursor) {
 
 int64_t TableData::LastAutoincValue(int32_t, SequenceSession*) { return 0; }
 
+namespace {
+[[noreturn]] void NoBlobStorage() {
+  throw Exception(err::kBlobStreamBlockSizeZero, "Stream block size = 0 is not allowed");
+}
+}  // namespace
+
+std::unique_ptr<BLOBValueStream> TableData::InternalCreateBlobStream(TableCursor&, int32_t,
+                                                                     BLOBOpenMode) {
+  NoBlobStorage();
+}
+void TableData::WriteBLOBFieldToRecordBuffer(TableCursor&, int32_t, BLOBValueStream&) {
+  NoBlobStorage();
+}
+void TableData::CancelBLOBChanges(TableCursor&) {}
+void TableData::CopyBLOBValue(const uint8_t*, int32_t, TableCursor&, int32_t) { NoBlobStorage(); }
+
 // The records under a temporary index may have changed back: rebuild before the next use.
 void TableData::Rollback(int32_t session_id) { RebuildTemporaryIndexes(session_id); }
 
