@@ -65,6 +65,7 @@ void LocalCursor::OpenTable(TableData& table_data) {
 
 void LocalCursor::InternalInitFieldDefs() {
   field_defs_.Assign(table_data_->FieldManager()->GetFieldDefs());
+  field_defs_.RecalcFieldOffsets();
   InitLayout();
   InternalInitRecord(current_.data(), false);
 }
