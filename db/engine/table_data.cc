@@ -140,7 +140,11 @@ int32_t TableData::AddIndex(const IndexDef& def, TableCursor* cursor) {
   if (!added.Temporary()) {
     if (auto constraint = ConstraintFromIndex(added)) {
       constraint->SetObjectID(database_.GetNewObjectId());
+      constraint->table_name = table_name_;
       constraint_manager_->GetConstraintDefs().InternalAdd(std::move(constraint));
+      // The check finds the key's fields by their object numbers.
+      LinkConstraintObjectIds(constraint_manager_->GetConstraintDefs(),
+                              field_manager_->GetFieldDefs(), index_manager_->GetIndexDefs());
     }
   }
   return id;

@@ -104,14 +104,20 @@ class CursorFixture {
     d.SetAsDouble(row.value);
     c.SetFieldValue(d, 2, true);
   }
-  // Inserts through the cursor; the cursor's error code tells the outcome.
+  // Inserts through the cursor; the cursor's error code tells the outcome (its message goes to
+  // last_message).
   static int32_t Insert(LocalCursor& c, const CursorRow& row) {
     c.InternalInsert();
     Fill(c, row);
     c.InternalPost(true);
     const int32_t code = c.ErrorCode();
+    last_message() = c.ErrorMessage();
     if (code != 0) c.InternalCancel(true);
     return code;
+  }
+  static std::string& last_message() {
+    static std::string message;
+    return message;
   }
   static std::optional<int32_t> Id(const LocalCursor& c) {
     Variant v;
