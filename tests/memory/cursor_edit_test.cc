@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "db/engine/local_blob_stream.h"
 #include "tests/memory/cursor_fixture.h"
 #include "tests/memory/support/memory_fixture.h"
@@ -224,6 +226,11 @@ TEST_F(CursorEditTest, CopyingABlobBetweenCursorsCopiesTheValue) {
   target->InternalInsert();
   CursorFixture::Fill(*target, {2, "t", 0});
   source->CopyFieldValue(3, true, 3, *target);
+  // The target's buffer holds its own copy of the value, not the source's storage.
+  const int32_t slot = f.fields.Field(3)->MemoryOffset();
+  EXPECT_NE(std::memcmp(source->CurrentRecordBuffer() + slot, target->CurrentRecordBuffer() + slot,
+                        sizeof(void*)),
+            0);
   target->InternalPost(true);
   ASSERT_EQ(target->ErrorCode(), 0);
 

@@ -47,8 +47,13 @@ struct CursorRow {
 
 class CursorFixture {
  public:
-  // The table "T" (ID is an auto-increment Integer when `autoinc_id`), created in design mode.
-  explicit CursorFixture(bool autoinc_id = false) {
+  // The table "T" (ID is an auto-increment Integer when `autoinc_id`), created in design mode,
+  // in `own_database` or else a memory database of model indexes.
+  explicit CursorFixture(bool autoinc_id = false,
+                         std::unique_ptr<MemoryDatabaseData> own_database = nullptr)
+      : owned_database(own_database ? std::move(own_database)
+                                    : std::make_unique<MemoryDatabaseData>(ModelIndexFactory())),
+        database(*owned_database) {
     auto add = [&](const char* name, AdvancedFieldType type, int32_t size) {
       FieldDef* f = fields.AddCreated();
       f->SetName(name);
@@ -157,7 +162,8 @@ class CursorFixture {
   FieldDefs fields;
   IndexDefs indexes;
   ConstraintDefs constraints;
-  MemoryDatabaseData database{ModelIndexFactory()};
+  std::unique_ptr<MemoryDatabaseData> owned_database;
+  MemoryDatabaseData& database;
   MemoryTableData* table = nullptr;
 };
 
