@@ -39,6 +39,7 @@ TEST_F(CursorEditTest, UniqueAndPrimaryViolationsThroughPostLeaveNoTrace) {
            {{3, "a", 0}, "Constraint unique 'C_Unique$NAME' violated. Duplicate found."}}) {
     c->InternalInsert();
     CursorFixture::Fill(*c, k.row);
+    c->InternalCreateBlobStream(true, false, 3, BLOBOpenMode::Write)->Write("value", 5);
     c->InternalPost(true);
     EXPECT_EQ(c->ErrorCode(), kPostError);
     EXPECT_THAT(c->ErrorMessage(), HasSubstr(k.message));
@@ -46,6 +47,11 @@ TEST_F(CursorEditTest, UniqueAndPrimaryViolationsThroughPostLeaveNoTrace) {
     EXPECT_EQ(c->GetRecordCount(), 2);
     EXPECT_EQ(Entries(*c, "PK").size(), 2u);
     EXPECT_EQ(Entries(*c, "U_NAME").size(), 2u);
+    // The value written for the refused record is gone with it (the leak check sees the rest).
+    EXPECT_EQ(f.table->RetiredBlockCount(), 0u);
+    Variant data;
+    c->GetFieldValue(data, 3, true);
+    EXPECT_TRUE(data.IsNull());
   }
   EXPECT_EQ(CursorFixture::Ids(*c), (std::vector<int32_t>{1, 2}));
   // An edit that would duplicate a key is refused the same way, and the stored record stays.
