@@ -134,6 +134,8 @@ class Cursor : public TableCursor {
   bool IsOpen() const { return is_open_; }
   bool Temporary() const { return temporary_; }
   void SetTemporary(bool v) { temporary_ = v; }
+  bool InMemory() const { return in_memory_; }
+  void SetInMemory(bool v) { in_memory_ = v; }
   bool IsDesignMode() const { return is_design_mode_; }
   void SetDesignMode(bool v) { is_design_mode_ = v; }
   // Outcome of the last insert, edit, post, cancel or delete (0 or a CursorErrorCode).
@@ -167,7 +169,8 @@ class Cursor : public TableCursor {
   std::string index_name_;
   int32_t index_id_ = -1;
   bool read_only_ = false;
-  bool temporary_ = false;
+  bool temporary_ = false;  // a result table of the SQL processor
+  bool in_memory_ = false;
   bool is_open_ = false;
   bool is_design_mode_ = false;
   bool setting_projection_ = false;

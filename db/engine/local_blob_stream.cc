@@ -7,9 +7,7 @@ namespace vov {
 
 LocalBLOBStream::LocalBLOBStream(LocalCursor& cursor, int32_t field_no, BLOBOpenMode mode,
                                  std::unique_ptr<BLOBValueStream> value)
-    : cursor_(cursor), field_no_(field_no), open_mode_(mode), value_(std::move(value)) {
-  (void)cursor_;
-}
+    : cursor_(cursor), field_no_(field_no), open_mode_(mode), value_(std::move(value)) {}
 
 void LocalBLOBStream::RefuseReadOnly() const {
   if (open_mode_ == BLOBOpenMode::Read)

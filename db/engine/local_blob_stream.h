@@ -30,6 +30,7 @@ class LocalBLOBStream : public Stream {
   BLOBOpenMode OpenMode() const { return open_mode_; }
   bool Writing() const { return open_mode_ != BLOBOpenMode::Read; }
   BLOBValueStream& Value() { return *value_; }
+  LocalCursor& OwnerCursor() { return cursor_; }
 
  private:
   void RefuseReadOnly() const;

@@ -80,7 +80,8 @@ void LocalCursor::CloseTable() {
   table_data_ = nullptr;
   is_open_ = false;
   table->CloseTable(*this);
-  if (is_design_mode_ && temporary_) table->DeleteTable(this, true);
+  // A table made in design mode that lives only in memory goes with its last cursor.
+  if (is_design_mode_ && (in_memory_ || temporary_)) table->DeleteTable(this, true);
   record_bitmap_.reset();
   filter_expression_.reset();
   index_defs_.Clear();

@@ -155,6 +155,17 @@ TEST_F(CursorTableTest, OpeningClosingAndDesignMode) {
   EXPECT_EQ(temp->ErrorCode(), kDeleteFromTemporaryTable);
   temp->CloseTable();
   EXPECT_FALSE(f.database.TableExists("TMP"));
+  // So does an in-memory one, but not while another cursor has it open.
+  auto mem = f.NewCursor("MEM");
+  mem->SetDesignMode(true);
+  mem->SetInMemory(true);
+  mem->OpenTableByFieldDefs(&f.fields, &f.indexes, &f.constraints);
+  auto user = f.NewCursor("MEM");
+  user->OpenTableByFieldDefs();
+  mem->CloseTable();
+  EXPECT_TRUE(f.database.TableExists("MEM"));
+  EXPECT_EQ(CursorFixture::Insert(*user, {1, "still here", 0}), 0);
+  user->CloseTable();
   // A table dropped and emptied through cursors.
   auto c = f.Open();
   EXPECT_EQ(CursorFixture::Insert(*c, {1, "x", 0}), 0);
