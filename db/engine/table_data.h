@@ -164,6 +164,11 @@ class TableData : public ConstraintTable {
     if (!done && own_changes) CancelChanges(cursor.SessionID(), false);
     return done;
   }
+  // After a record change succeeded: its page changes are committed, unless a transaction or
+  // the cursor's batch keeps them pending.
+  void ApplyRecordChange(TableCursor& cursor) {
+    if (!cursor.InBatchUpdate()) ApplyChanges(cursor.SessionID(), cursor.InTransaction());
+  }
   // The index objects of this engine's indexes.
   virtual IndexFactory MakeIndexFactory() = 0;
   bool OpenByOtherCursor(const TableCursor* cursor) const;

@@ -19,6 +19,8 @@ struct LockLog {
   std::multiset<int32_t> record_locks;  // page numbers held
   bool refuse_record = false;
   int32_t refuse_table = -1;  // a lock type never granted
+  int commits = 0;            // page changes committed outside a transaction
+  int discards = 0;
 };
 
 class LockingTable : public MemoryTableData {
@@ -26,6 +28,12 @@ class LockingTable : public MemoryTableData {
   LockingTable(DatabaseData& db, LockLog& log)
       : MemoryTableData(db, MemoryDatabaseData::kAllocRecordsBy, ModelIndexFactory()), log_(log) {}
   bool IsMultiUser() const override { return true; }
+  void ApplyChanges(int32_t, bool in_transaction) override {
+    if (!in_transaction) ++log_.commits;
+  }
+  void CancelChanges(int32_t, bool in_transaction) override {
+    if (!in_transaction) ++log_.discards;
+  }
   bool LockTable(TableCursor&, int32_t type, int32_t, int32_t, bool) override {
     if (type == log_.refuse_table) return false;
     log_.table_locks.insert(type);
@@ -188,6 +196,26 @@ TEST_F(CursorLockTest, FailedDeletesGiveBackWhatTheyTook) {
   EXPECT_EQ(a->ErrorCode(), 0);
   EXPECT_TRUE(NothingHeld());
   EXPECT_EQ(a->GetRecordCount(), 1);
+}
+
+TEST_F(CursorLockTest, BatchedChangesAreCommittedTogether) {
+  const int before = log.commits;
+  a->BeginBatchUpdate();
+  for (int id = 10; id < 110; ++id) ASSERT_EQ(CursorFixture::Insert(*a, {id, "b", 0}), 0);
+  ASSERT_TRUE(CursorFixture::GoTo(*a, 10));
+  a->InternalDelete();
+  EXPECT_EQ(log.commits, before);
+  a->EndBatchUpdate();
+  EXPECT_EQ(log.commits, before + 1);
+  EXPECT_EQ(a->GetRecordCount(), 102);
+  // Outside a batch every change commits on its own.
+  EXPECT_EQ(CursorFixture::Insert(*a, {200, "single", 0}), 0);
+  EXPECT_EQ(log.commits, before + 2);
+  const int discards = log.discards;
+  a->BeginBatchUpdate();
+  a->CancelBatchUpdate();
+  EXPECT_EQ(log.discards, discards + 1);
+  EXPECT_FALSE(a->InBatchUpdate());
 }
 
 }  // namespace
