@@ -236,6 +236,10 @@ bool Cursor::PassesRangeAndFilters(const uint8_t* record) {
   return PassesRange(record) && PassesFilters(record, PageItemID{});
 }
 
+bool Cursor::StoredRecordPasses(const uint8_t* record, PageItemID record_id) {
+  return PassesRange(record) && PassesFilters(record, record_id);
+}
+
 void Cursor::ApplyRange(const uint8_t* start_buffer, const uint8_t* end_buffer,
                         int32_t start_key_field_count, int32_t end_key_field_count,
                         bool start_exclusive, bool end_exclusive) {

@@ -76,6 +76,7 @@ class Cursor : public TableCursor {
   bool InBatchUpdate() const override { return batch_update_; }
   bool HasRestrictedView() const override { return IsViewRestricted(); }
   bool PassesRangeAndFilters(const uint8_t* record) override;
+  bool StoredRecordPasses(const uint8_t* record, PageItemID record_id) override;
   int32_t DistinctFieldCount() const override { return distinct_field_count_; }
   RecordBitmap* Bitmap() override { return record_bitmap_.get(); }
 

@@ -198,7 +198,7 @@ void TableData::Navigate(TableCursor& cursor, NavigationInfo& info) {
       record_manager_->GetRecordBuffer(cursor.SessionID(), info);
     if (info.get_record_result != GetRecordResult::OK ||
         info.get_record_mode == GetRecordMode::Current || !cursor.HasRestrictedView() ||
-        cursor.PassesRangeAndFilters(info.record_buffer))
+        cursor.StoredRecordPasses(info.record_buffer, info.record_id))
       return;
     info.first_position = info.last_position = false;
   }
@@ -254,7 +254,7 @@ void TableData::BuildBitmap(TableCursor& cursor) {
         record_manager_->GetRecordBuffer(cursor.SessionID(), info);
       if (info.get_record_result != GetRecordResult::OK) break;
       info.first_position = false;
-      if (!cursor.PassesRangeAndFilters(scratch.data())) continue;
+      if (!cursor.StoredRecordPasses(scratch.data(), info.record_id)) continue;
       const int64_t bit = index_based ? rank : RecordIDToBitNo(info.record_id);
       if (bit >= bitmap.Bits().BitCount()) bitmap.Bits().SetBitCount(bit + 1);
       bitmap.Bits().SetBit(bit, true);

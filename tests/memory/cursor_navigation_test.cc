@@ -96,6 +96,22 @@ TEST_F(CursorNavigationTest, FilteredViewCountsAndNumbersOnlyPassingRecords) {
   }
 }
 
+TEST_F(CursorNavigationTest, RecordFilterSeesTheBookmark) {
+  for (const std::string index : {"", "BY_ID"}) {
+    CursorFixture local;
+    auto c = Filled(local, 4, index);
+    ASSERT_TRUE(CursorFixture::GoTo(*c, 3));
+    const PageItemID hidden = c->CurrentRecordID();
+    const int32_t at = c->BookmarkOffset();
+    c->SetFilterRecord(
+        [&](const uint8_t* buffer) { return PageItemID::Load(buffer + at) != hidden; });
+    EXPECT_EQ(c->GetRecordCount(), 3) << index;
+    std::vector<int32_t> ids = CursorFixture::Ids(*c);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 3), 0) << index;
+    EXPECT_EQ(ids.size(), 3u);
+  }
+}
+
 TEST_F(CursorNavigationTest, RangesInclusiveExclusiveAndPartialKeys) {
   struct Case {
     const char* index;
