@@ -1,7 +1,7 @@
-// Random sequences of inserts, edits, deletes, moves, ranges, filters and index changes through
-// a local cursor on a memory table with two indexes (a unique one on ID, one on NAME and ID),
-// checked after every step against a plain model: what the cursor shows, in which order, how
-// many, and the outcome code of every change.
+// Random sequences of inserts, edits, deletes, moves, ranges, filters, index changes and key
+// searches through a local cursor on a memory table with two indexes (a unique one on ID, one on
+// NAME and ID), checked after every step against a plain model: what the cursor shows, in which
+// order, how many, and the outcome code of every change.
 
 #include <algorithm>
 #include <cstdint>
@@ -204,8 +204,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         view.index = id % 3;
         ApplyView(f, *c, view);
         break;
-      default:
+      default: {  // search the unique index for an ID
+        if (view.index != 1) break;
+        c->InternalInitKeyBuffer(c->KeyBuffer());
+        vov::Variant key;
+        key.SetAsInteger(id);
+        c->SetFieldValue(key, 0, true, c->KeyBuffer());
+        c->SetKeyFieldCount(1);
+        const bool found = c->FindKey(vov::KeyCondition::Equal);
+        Check(found == (model.count(id) != 0 && view.Shows(id)), "FindKey");
+        if (found) {
+          Check(c->GetRecordBuffer(GetRecordMode::Current) == GetRecordResult::OK, "found record");
+          Check(CursorFixture::Id(*c) == id, "found record's key");
+        }
         break;
+      }
     }
     CheckAgainstModel(f, model, view);
   }
