@@ -41,6 +41,10 @@ class TableCursor {
   virtual bool HasRestrictedView() const = 0;
   // Whether a record (memory form) passes the cursor's range and filters.
   virtual bool PassesRangeAndFilters(const uint8_t* record) = 0;
+  // The same for a stored record whose address is known (record filters see its bookmark).
+  virtual bool StoredRecordPasses(const uint8_t* record, PageItemID /*record_id*/) {
+    return PassesRangeAndFilters(record);
+  }
   virtual int32_t DistinctFieldCount() const = 0;
   // The cursor's bitmap of its restricted view; null when it keeps none.
   virtual RecordBitmap* Bitmap() = 0;

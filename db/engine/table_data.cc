@@ -140,7 +140,11 @@ int32_t TableData::AddIndex(const IndexDef& def, TableCursor* cursor) {
   if (!added.Temporary()) {
     if (auto constraint = ConstraintFromIndex(added)) {
       constraint->SetObjectID(database_.GetNewObjectId());
+      constraint->table_name = table_name_;
       constraint_manager_->GetConstraintDefs().InternalAdd(std::move(constraint));
+      // The check finds the key's fields by their object numbers.
+      LinkConstraintObjectIds(constraint_manager_->GetConstraintDefs(),
+                              field_manager_->GetFieldDefs(), index_manager_->GetIndexDefs());
     }
   }
   return id;
@@ -194,7 +198,7 @@ void TableData::Navigate(TableCursor& cursor, NavigationInfo& info) {
       record_manager_->GetRecordBuffer(cursor.SessionID(), info);
     if (info.get_record_result != GetRecordResult::OK ||
         info.get_record_mode == GetRecordMode::Current || !cursor.HasRestrictedView() ||
-        cursor.PassesRangeAndFilters(info.record_buffer))
+        cursor.StoredRecordPasses(info.record_buffer, info.record_id))
       return;
     info.first_position = info.last_position = false;
   }
@@ -250,7 +254,7 @@ void TableData::BuildBitmap(TableCursor& cursor) {
         record_manager_->GetRecordBuffer(cursor.SessionID(), info);
       if (info.get_record_result != GetRecordResult::OK) break;
       info.first_position = false;
-      if (!cursor.PassesRangeAndFilters(scratch.data())) continue;
+      if (!cursor.StoredRecordPasses(scratch.data(), info.record_id)) continue;
       const int64_t bit = index_based ? rank : RecordIDToBitNo(info.record_id);
       if (bit >= bitmap.Bits().BitCount()) bitmap.Bits().SetBitCount(bit + 1);
       bitmap.Bits().SetBit(bit, true);
@@ -319,6 +323,22 @@ int64_t TableData::GetRecNo(TableCursor& cursor) {
 }
 
 int64_t TableData::LastAutoincValue(int32_t, SequenceSession*) { return 0; }
+
+namespace {
+[[noreturn]] void NoBlobStorage() {
+  throw Exception(err::kBlobStreamBlockSizeZero, "Stream block size = 0 is not allowed");
+}
+}  // namespace
+
+std::unique_ptr<BLOBValueStream> TableData::InternalCreateBlobStream(TableCursor&, int32_t,
+                                                                     BLOBOpenMode) {
+  NoBlobStorage();
+}
+void TableData::WriteBLOBFieldToRecordBuffer(TableCursor&, int32_t, BLOBValueStream&) {
+  NoBlobStorage();
+}
+void TableData::CancelBLOBChanges(TableCursor&) {}
+void TableData::CopyBLOBValue(const uint8_t*, int32_t, TableCursor&, int32_t) { NoBlobStorage(); }
 
 // The records under a temporary index may have changed back: rebuild before the next use.
 void TableData::Rollback(int32_t session_id) { RebuildTemporaryIndexes(session_id); }

@@ -12,6 +12,7 @@
 #include "db/engine/base_constraint_manager.h"
 #include "db/engine/base_index_manager.h"
 #include "db/engine/base_record_manager.h"
+#include "db/engine/blob_value_stream.h"
 #include "db/engine/field_manager.h"
 #include "db/engine/navigation_info.h"
 #include "db/engine/table_cursor.h"
@@ -80,6 +81,35 @@ class TableData : public ConstraintTable {
   virtual int64_t LastAutoincValue(int32_t field_no, SequenceSession* session);
   virtual void Rollback(int32_t session_id);
 
+  // BLOB values of the cursor's current buffer; an engine without BLOB storage refuses them.
+  virtual std::unique_ptr<BLOBValueStream> InternalCreateBlobStream(TableCursor& cursor,
+                                                                    int32_t field_no,
+                                                                    BLOBOpenMode mode);
+  virtual void WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t field_no,
+                                            BLOBValueStream& stream);
+  // An edit or insertion that is cancelled: the buffer points to the stored values again.
+  virtual void CancelBLOBChanges(TableCursor& cursor);
+  // Copies a BLOB value (never its storage) from a record into the cursor's buffer.
+  virtual void CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no,
+                             TableCursor& target, int32_t target_field_no);
+
+  // Table and record locks between connections (engines shared by processes take them; one
+  // process needs none). The lock type ordinals are the stored ones of the lock table.
+  virtual bool IsMultiUser() const { return false; }
+  virtual bool LockTable(TableCursor& /*cursor*/, int32_t /*lock_type*/, int32_t /*try_count*/,
+                         int32_t /*delay_ms*/, bool /*allow_xirw_after_sirw*/) {
+    return true;
+  }
+  virtual bool UnlockTable(TableCursor& /*cursor*/, int32_t /*lock_type*/,
+                           bool /*ignore_if_no_lock*/) {
+    return true;
+  }
+  virtual bool LockRecord(TableCursor& /*cursor*/, PageItemID /*id*/, int32_t /*try_count*/,
+                          int32_t /*delay_ms*/) {
+    return true;
+  }
+  virtual void UnlockRecord(TableCursor& /*cursor*/, PageItemID /*id*/) {}
+
   // The name of an index serving these columns for the cursor's session; without one, a
   // temporary index "TEMPORARY_INDEX_{GUID}" of the session is built (`is_created` true).
   std::string FindOrCreateIndex(TableCursor& cursor, const std::vector<std::string>& field_names,
@@ -133,6 +163,11 @@ class TableData : public ConstraintTable {
     }
     if (!done && own_changes) CancelChanges(cursor.SessionID(), false);
     return done;
+  }
+  // After a record change succeeded: its page changes are committed, unless a transaction or
+  // the cursor's batch keeps them pending.
+  void ApplyRecordChange(TableCursor& cursor) {
+    if (!cursor.InBatchUpdate()) ApplyChanges(cursor.SessionID(), cursor.InTransaction());
   }
   // The index objects of this engine's indexes.
   virtual IndexFactory MakeIndexFactory() = 0;

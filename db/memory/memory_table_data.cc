@@ -213,7 +213,7 @@ bool MemoryTableData::InsertRecord(TableCursor& cursor) {
     ShowOrHide(cursor, id, record);
     cursor.SetFirstPosition(false);
     cursor.SetLastPosition(false);
-    ApplyChanges(cursor.SessionID(), cursor.InTransaction());
+    ApplyRecordChange(cursor);
     return true;
   });
 }
@@ -248,7 +248,7 @@ bool MemoryTableData::UpdateRecord(TableCursor& cursor) {
     AdoptBlocks(record);
     index_manager_->AdvanceTemporaryIndexStates(state_before, Records()->TableState());
     ShowOrHide(cursor, id, record);
-    ApplyChanges(session, cursor.InTransaction());
+    ApplyRecordChange(cursor);
     return true;
   });
 }
@@ -303,7 +303,7 @@ bool MemoryTableData::DeleteRecord(TableCursor& cursor) {
       cursor.SetFirstPosition(true);
       cursor.SetLastPosition(false);
     }
-    ApplyChanges(session, cursor.InTransaction());
+    ApplyRecordChange(cursor);
     return true;
   });
 }

@@ -64,17 +64,18 @@ class MemoryTableData : public TableData {
 
   // BLOB values. 10420 for a field whose block size is 0.
   std::unique_ptr<BLOBValueStream> InternalCreateBlobStream(TableCursor& cursor, int32_t field_no,
-                                                            BLOBOpenMode mode);
+                                                            BLOBOpenMode mode) override;
   // Stores a written value into the cursor's buffer (nothing when it was not modified; an empty
   // value makes the field null).
-  void WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t field_no, BLOBValueStream& stream);
+  void WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t field_no,
+                                    BLOBValueStream& stream) override;
   // Releases the block of a stored record's field and makes the field null (10118 when a
   // non-null field has no block).
   void ClearBLOBFieldInRecordBuffer(uint8_t* record, int32_t field_no);
   void ClearBLOBFieldsInRecordBuffer(uint8_t* record);
   // An edit or insertion that is cancelled: every block the edit made is released and the
   // buffer points to the stored values again.
-  void CancelBLOBChanges(TableCursor& cursor);
+  void CancelBLOBChanges(TableCursor& cursor) override;
   // The stored bytes of a value, copied into a new block the caller gives back through
   // FreeDirectBlobData; a null field gives a zeroed descriptor and no block.
   void GetDirectBlobData(const uint8_t* record, int32_t field_no,
@@ -86,7 +87,7 @@ class MemoryTableData : public TableData {
   void FreeDirectBlobData(uint8_t*& blob_data);
   // Copies a BLOB value (never the block) from a record into the cursor's buffer.
   void CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no, TableCursor& target,
-                     int32_t target_field_no);
+                     int32_t target_field_no) override;
 
   // The pages of the table's indexes; each memory table has its own.
   MemoryPageManager* PageManager() { return page_manager_.get(); }

@@ -145,10 +145,30 @@ void ModelIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info) {
   ReadRecord(session_id, v[static_cast<size_t>(at)].id, info);
 }
 
+// The record is gone; the buffer still holds its last copy, whose key (and address) place it:
+// going forward the first entry after it, going back the last entry before it.
 void ModelIndex::GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info) {
-  info.first_position = info.get_record_mode != GetRecordMode::Prior;
-  info.last_position = !info.first_position;
-  GetRecordBuffer(session_id, info);
+  auto& v = Own();
+  const bool forward = info.get_record_mode != GetRecordMode::Prior;
+  int64_t at = forward ? static_cast<int64_t>(v.size()) : -1;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const int c = CompareEntries(v[i].record.data(), v[i].id, info.record_buffer, info.record_id);
+    if (forward && c > 0) {
+      at = static_cast<int64_t>(i);
+      break;
+    }
+    if (!forward && c < 0) at = static_cast<int64_t>(i);
+  }
+  if (at < 0) {
+    info.get_record_result = GetRecordResult::Bof;
+    return;
+  }
+  if (at >= static_cast<int64_t>(v.size())) {
+    info.get_record_result = GetRecordResult::Eof;
+    return;
+  }
+  info.first_position = info.last_position = false;
+  ReadRecord(session_id, v[static_cast<size_t>(at)].id, info);
 }
 
 int64_t ModelIndex::GetRecNoByRecordID(int32_t, PageItemID record_id, const uint8_t*) {

@@ -1,0 +1,331 @@
+// Insert, edit, post, delete and cancel of the local cursor, its BLOB streams and batches.
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "db/engine/cursor_errors.h"
+#include "db/engine/cursor_session.h"
+#include "db/engine/local_blob_stream.h"
+#include "db/engine/local_cursor.h"
+#include "db/engine/table_data.h"
+#include "db/platform/exception.h"
+
+namespace vov {
+
+namespace {
+
+// Stored ordinals of the lock table's lock types.
+constexpr int32_t kLockShared = 1;
+constexpr int32_t kLockSIRW = 2;
+constexpr int32_t kLockXIRW = 3;
+constexpr int32_t kLockRW = 4;
+
+// Runs `release` when leaving the scope unless dismissed.
+template <typename F>
+class Releaser {
+ public:
+  explicit Releaser(F release) : release_(std::move(release)) {}
+  ~Releaser() {
+    if (armed_) release_();
+  }
+  void Dismiss() { armed_ = false; }
+
+ private:
+  F release_;
+  bool armed_ = true;
+};
+
+// Tries the table lock once per attempt, sleeping between attempts without the database lock.
+bool WaitForTableLock(TableData& table, TableCursor& cursor, int32_t type, int32_t attempts,
+                      int32_t delay_ms, std::unique_lock<std::recursive_mutex>& database_lock) {
+  for (int32_t i = 0; i < attempts; ++i) {
+    if (table.LockTable(cursor, type, 1, 0, false)) return true;
+    table.UnlockTable(cursor, type, true);
+    database_lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    database_lock.lock();
+  }
+  return false;
+}
+
+}  // namespace
+
+void LocalCursor::InternalInsert() {
+  auto lock = LockTableData();
+  ResetErrorCode();
+  InternalInitRecord(current_.data(), true);
+}
+
+void LocalCursor::InternalEdit() {
+  auto lock = LockTableData();
+  ResetErrorCode();
+  if (temporary_) {
+    error_code_ = kEditTemporaryTable;
+    return;
+  }
+  const bool multi_user = table_data_->IsMultiUser();
+  const int32_t table_lock = InTransaction() ? kLockXIRW : kLockSIRW;
+  const PageItemID id = current_record_id_;
+  if (multi_user && !table_data_->LockTable(*this, table_lock, 900, 100, true)) {
+    error_code_ = kTableLockFailed;
+    return;
+  }
+  if (multi_user && !table_data_->LockRecord(*this, id, 15, 100)) {
+    table_data_->UnlockTable(*this, table_lock, false);
+    error_code_ = kRecordLockFailed;
+    return;
+  }
+  // Until the edit is under way, every way out gives the locks back.
+  auto release = [&] {
+    if (!multi_user) return;
+    table_data_->UnlockRecord(*this, id);
+    table_data_->UnlockTable(*this, table_lock, InTransaction());
+  };
+  Releaser<decltype(release)> releaser(release);
+  const std::vector<uint8_t> copy = current_;
+  if (!ReadRecord(id, current_.data())) {
+    current_ = copy;
+    error_code_ = kRecordToUpdateGone;
+    return;
+  }
+  if (!table_data_->FieldManager()->CompareRecordBuffers(current_.data(), copy.data())) {
+    current_ = copy;
+    error_code_ = kRecordChanged;
+    return;
+  }
+  StoreBookmark(id, current_[static_cast<size_t>(bookmark_offset_) + PageItemID::kStoredSize]);
+  edit_ = current_;
+  editing_ = true;
+  inserting_ = false;
+  releaser.Dismiss();
+}
+
+void LocalCursor::InternalPost(bool to_insert) {
+  auto lock = LockTableData();
+  ResetErrorCode();
+  const bool multi_user = table_data_->IsMultiUser();
+  const bool in_transaction = InTransaction();
+  const int32_t post_lock = in_transaction ? kLockXIRW : kLockRW;
+  if (multi_user && !WaitForTableLock(*table_data_, *this, post_lock, 2250, 40, lock)) {
+    error_code_ = kTableLockFailed;
+    return;
+  }
+  const PageItemID edited_id = BookmarkOfCurrentBuffer();
+  // The post's own table lock goes on every way out; the edit's locks go with the edit.
+  auto release = [&] {
+    if (!multi_user) return;
+    if (!to_insert && error_code_ != kPostError) {
+      table_data_->UnlockRecord(*this, edited_id);
+      table_data_->UnlockTable(*this, kLockSIRW, in_transaction);
+    }
+    if (!in_transaction) table_data_->UnlockTable(*this, kLockRW, false);
+  };
+  Releaser<decltype(release)> releaser(release);
+  try {
+    if (to_insert)
+      table_data_->FieldManager()->ApplyAutoincsToRecordBuffer(&session_, current_.data());
+    if (!temporary_)
+      table_data_->CheckConstraints(SessionID(), current_.data(), edit_.data(), to_insert, true);
+  } catch (const std::exception& e) {
+    error_code_ = kPostError;
+    error_message_ = e.what();
+    return;
+  }
+  CloseWritingStreams();
+  if (to_insert) {
+    bool done = false;
+    try {
+      done = table_data_->InsertRecord(*this);
+    } catch (const std::exception& e) {
+      error_message_ = e.what();
+    }
+    if (!done) {
+      error_code_ = kInsertFailed;
+      return;
+    }
+    StoreBookmark(current_record_id_, kInsertedBookmarkFlag);
+    inserting_ = false;
+    return;
+  }
+  current_record_id_ = edited_id;
+  const std::vector<uint8_t> copy = current_;
+  if (!ReadRecord(current_record_id_, current_.data())) {
+    current_ = copy;
+    error_code_ = kRecordToUpdateGone;
+    editing_ = false;
+    return;
+  }
+  if (!table_data_->FieldManager()->CompareRecordBuffers(current_.data(), edit_.data())) {
+    current_ = copy;
+    error_code_ = kRecordChanged;
+    editing_ = false;
+    return;
+  }
+  current_ = copy;
+  bool done = false;
+  try {
+    done = table_data_->UpdateRecord(*this);
+  } catch (const std::exception& e) {
+    error_message_ = e.what();
+  }
+  if (!done) error_code_ = kUpdateFailed;
+  editing_ = false;
+}
+
+void LocalCursor::InternalDelete() {
+  auto lock = LockTableData();
+  ResetErrorCode();
+  const bool multi_user = table_data_->IsMultiUser();
+  const bool in_transaction = InTransaction();
+  const int32_t table_lock = in_transaction ? kLockXIRW : kLockRW;
+  const PageItemID id = BookmarkOfCurrentBuffer();
+  if (multi_user && !WaitForTableLock(*table_data_, *this, table_lock, 900, 100, lock)) {
+    error_code_ = kTableLockFailed;
+    return;
+  }
+  bool record_locked = false;
+  auto release = [&] {
+    if (!multi_user) return;
+    if (record_locked) table_data_->UnlockRecord(*this, id);
+    if (!in_transaction) table_data_->UnlockTable(*this, table_lock, false);
+  };
+  Releaser<decltype(release)> releaser(release);
+  if (multi_user) {
+    record_locked = table_data_->LockRecord(*this, id, 15, 100);
+    if (!record_locked) {
+      error_code_ = kRecordLockFailed;
+      return;
+    }
+  }
+  if (temporary_) {
+    error_code_ = kDeleteFromTemporaryTable;
+    return;
+  }
+  current_record_id_ = id;
+  const std::vector<uint8_t> copy = current_;
+  if (!ReadRecord(id, current_.data())) {
+    current_ = copy;
+    error_code_ = kRecordToDeleteGone;
+    return;
+  }
+  // The bytes of the record itself, as read; the bookmark behind it is the cursor's own.
+  if (std::memcmp(current_.data(), copy.data(), static_cast<size_t>(bookmark_offset_)) != 0) {
+    current_ = copy;
+    error_code_ = kDeletedRecordChanged;
+    return;
+  }
+  current_ = copy;
+  bool done = false;
+  try {
+    done = table_data_->DeleteRecord(*this);
+  } catch (const std::exception& e) {
+    error_message_ = e.what();
+  }
+  if (!done) error_code_ = kDeleteFailed;
+}
+
+void LocalCursor::InternalCancel(bool to_insert) {
+  auto lock = LockTableData();
+  ResetErrorCode();
+  ClearBLOBStreams(true);
+  inserting_ = to_insert;
+  table_data_->CancelBLOBChanges(*this);
+  const bool was_editing = editing_;
+  inserting_ = editing_ = false;
+  if (!to_insert && was_editing && table_data_->IsMultiUser()) {
+    table_data_->UnlockRecord(*this, current_record_id_);
+    if (!InTransaction()) table_data_->UnlockTable(*this, kLockSIRW, false);
+  }
+  if (!first_position_ && !last_position_ && ReadRecord(current_record_id_, current_.data()))
+    StoreBookmark(current_record_id_, 0);
+}
+
+LocalBLOBStream* LocalCursor::InternalCreateBlobStream(bool to_insert, bool to_edit,
+                                                       int32_t field_no, BLOBOpenMode open_mode,
+                                                       bool can_do_get_record_buffer) {
+  auto lock = LockTableData();
+  const int32_t table_no = TableFieldNo(field_no, false, err::kBlobFieldNo);
+  const bool writing = open_mode != BLOBOpenMode::Read;
+  if (writing)
+    for (const auto& s : blob_streams_)
+      if (s->FieldNo() == table_no && s->Writing())
+        throw Exception(err::kBlobAlreadyOpen,
+                        "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                        {static_cast<int64_t>(field_no), field_defs_.Field(table_no)->Name()});
+  bool multi_user = table_data_->IsMultiUser();
+  if (multi_user && !WaitForTableLock(*table_data_, *this, kLockShared, 2250, 40, lock))
+    return nullptr;
+  auto release = [&] {
+    if (multi_user) table_data_->UnlockTable(*this, kLockShared, true);
+  };
+  Releaser<decltype(release)> releaser(release);
+  // A record only read is read again: its value may have changed since.
+  if (can_do_get_record_buffer && !to_insert && !to_edit && !writing && blob_streams_.empty() &&
+      !first_position_ && !last_position_ && !ReadRecord(current_record_id_, current_.data()))
+    return nullptr;
+  auto value = table_data_->InternalCreateBlobStream(*this, table_no, open_mode);
+  blob_streams_.push_back(
+      std::make_unique<LocalBLOBStream>(*this, table_no, open_mode, std::move(value)));
+  return blob_streams_.back().get();
+}
+
+void LocalCursor::InternalCloseBLOB(int32_t field_no) {
+  auto lock = LockTableData();
+  const int32_t table_no = TableFieldNo(field_no, false, err::kBlobFieldNo);
+  for (auto it = blob_streams_.begin(); it != blob_streams_.end();) {
+    if ((*it)->FieldNo() != table_no) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<LocalBLOBStream> stream = std::move(*it);
+    it = blob_streams_.erase(it);
+    if (stream->Writing())
+      table_data_->WriteBLOBFieldToRecordBuffer(*this, table_no, stream->Value());
+  }
+}
+
+void LocalCursor::CloseWritingStreams() {
+  std::vector<std::unique_ptr<LocalBLOBStream>> writing;
+  for (auto it = blob_streams_.begin(); it != blob_streams_.end();) {
+    if ((*it)->Writing()) {
+      writing.push_back(std::move(*it));
+      it = blob_streams_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& s : writing)
+    table_data_->WriteBLOBFieldToRecordBuffer(*this, s->FieldNo(), s->Value());
+}
+
+void LocalCursor::ClearBLOBStreams(bool write_only) {
+  std::erase_if(blob_streams_, [&](const auto& s) { return !write_only || s->Writing(); });
+}
+
+void LocalCursor::BeginBatchUpdate() {
+  if (InTransaction()) return;
+  batch_update_ = true;
+}
+
+void LocalCursor::EndBatchUpdate() {
+  if (InTransaction()) return;
+  auto lock = LockTableData();
+  batch_update_ = false;
+  table_data_->ApplyChanges(SessionID(), false);
+}
+
+void LocalCursor::CancelBatchUpdate() {
+  if (InTransaction()) return;
+  auto lock = LockTableData();
+  batch_update_ = false;
+  table_data_->CancelChanges(SessionID(), false);
+}
+
+bool LocalCursor::CheckConstraints(bool to_insert) {
+  auto lock = LockTableData();
+  return table_data_->CheckConstraints(SessionID(), current_.data(), edit_.data(), to_insert,
+                                       false);
+}
+
+}  // namespace vov

@@ -1,0 +1,391 @@
+// Local cursors on memory tables: insert, edit, post, delete and cancel with their outcome
+// codes, constraint messages, auto-increment, BLOB streams, two cursors on one table, search.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "db/engine/local_blob_stream.h"
+#include "tests/memory/cursor_fixture.h"
+#include "tests/memory/support/memory_fixture.h"
+
+namespace vov::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+class CursorEditTest : public ::testing::Test {
+ protected:
+  std::vector<ModelIndex::Entry>& Entries(LocalCursor& c, const std::string& index) {
+    return ModelIndex::Entries(f.table, c.GetIndexDefs().GetIndexDefByName(index)->ObjectID());
+  }
+  CursorFixture f;
+};
+
+TEST_F(CursorEditTest, UniqueAndPrimaryViolationsThroughPostLeaveNoTrace) {
+  auto c = f.Open();
+  f.AddIndex(*c, "PK", {"ID"}, true, true);
+  f.AddIndex(*c, "U_NAME", {"NAME"}, true);
+  c->SetIndexName("PK");
+  ASSERT_EQ(CursorFixture::Insert(*c, {1, "a", 0}), 0) << CursorFixture::last_message();
+  ASSERT_EQ(CursorFixture::Insert(*c, {2, "b", 0}), 0) << CursorFixture::last_message();
+  struct Case {
+    CursorRow row;
+    std::string message;
+  };
+  for (const Case& k : std::vector<Case>{
+           {{1, "z", 0}, "Primary Key constraint 'C_PK$ID' violated. Duplicate found."},
+           {{3, "a", 0}, "Constraint unique 'C_Unique$NAME' violated. Duplicate found."}}) {
+    c->InternalInsert();
+    CursorFixture::Fill(*c, k.row);
+    c->InternalCreateBlobStream(true, false, 3, BLOBOpenMode::Write)->Write("value", 5);
+    c->InternalPost(true);
+    EXPECT_EQ(c->ErrorCode(), kPostError);
+    EXPECT_THAT(c->ErrorMessage(), HasSubstr(k.message));
+    c->InternalCancel(true);
+    EXPECT_EQ(c->GetRecordCount(), 2);
+    EXPECT_EQ(Entries(*c, "PK").size(), 2u);
+    EXPECT_EQ(Entries(*c, "U_NAME").size(), 2u);
+    // The value written for the refused record is gone with it (the leak check sees the rest).
+    EXPECT_EQ(f.table->RetiredBlockCount(), 0u);
+    Variant data;
+    c->GetFieldValue(data, 3, true);
+    EXPECT_TRUE(data.IsNull());
+  }
+  EXPECT_EQ(CursorFixture::Ids(*c), (std::vector<int32_t>{1, 2}));
+  // An edit that would duplicate a key is refused the same way, and the stored record stays.
+  ASSERT_TRUE(CursorFixture::GoTo(*c, 2));
+  c->InternalEdit();
+  ASSERT_EQ(c->ErrorCode(), 0);
+  Variant name;
+  name.SetAsAnsiString("a");
+  c->SetFieldValue(name, 1, true);
+  c->InternalPost(false);
+  EXPECT_EQ(c->ErrorCode(), kPostError);
+  c->InternalCancel(false);
+  EXPECT_EQ(CursorFixture::Name(*c), "b");
+}
+
+TEST_F(CursorEditTest, EveryOperationResetsTheErrorCodeFirst) {
+  auto c = f.Open();
+  f.AddIndex(*c, "PK", {"ID"}, true, true);
+  ASSERT_EQ(CursorFixture::Insert(*c, {1, "a", 0}), 0);
+  c->InternalInsert();
+  CursorFixture::Fill(*c, {1, "dup", 0});
+  c->InternalPost(true);
+  ASSERT_EQ(c->ErrorCode(), kPostError);
+  c->InternalCancel(true);
+  EXPECT_EQ(c->ErrorCode(), 0);
+  c->InternalPost(true);  // fails again: nothing to post but the duplicate buffer
+  ASSERT_TRUE(CursorFixture::GoTo(*c, 1));
+  c->InternalDelete();
+  EXPECT_EQ(c->ErrorCode(), 0);
+  EXPECT_TRUE(c->ErrorMessage().empty());
+  EXPECT_EQ(c->GetRecordCount(), 0);
+}
+
+TEST_F(CursorEditTest, AutoIncrementValuesThroughPost) {
+  CursorFixture autoinc(true);
+  auto c = autoinc.Open();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(CursorFixture::Insert(*c, {std::nullopt, "x", 0}), 0);
+  EXPECT_EQ(CursorFixture::Ids(*c), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(c->LastAutoincValue(0), 3);
+}
+
+TEST_F(CursorEditTest, BookmarksFollowInsertsAndEdits) {
+  auto c = f.Open();
+  f.AddIndex(*c, "BY_NAME", {"NAME"});
+  c->SetIndexName("BY_NAME");
+  ASSERT_EQ(CursorFixture::Insert(*c, {1, "m", 0}), 0);
+  const uint8_t* bookmark = c->CurrentRecordBuffer() + c->BookmarkOffset();
+  const PageItemID inserted = PageItemID::Load(bookmark);
+  EXPECT_EQ(inserted, c->CurrentRecordID());
+  EXPECT_EQ(bookmark[PageItemID::kStoredSize], Cursor::kInsertedBookmarkFlag);
+  ASSERT_EQ(CursorFixture::Insert(*c, {2, "z", 0}), 0);
+  // The edit moves the record in index order; its bookmark still finds it.
+  c->SetCurrentRecordID(inserted);
+  ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+  c->InternalEdit();
+  Variant name;
+  name.SetAsAnsiString("zz");
+  c->SetFieldValue(name, 1, true);
+  c->InternalPost(false);
+  ASSERT_EQ(c->ErrorCode(), 0);
+  c->SetRecNo(1);
+  c->RestorePosition({false, false, inserted});
+  ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+  EXPECT_EQ(CursorFixture::Name(*c), "zz");
+  EXPECT_EQ(c->GetRecNo(), 2);
+}
+
+TEST_F(CursorEditTest, TwoCursorsSeeEachOthersChanges) {
+  auto a = f.Open();
+  f.AddIndex(*a, "BY_ID", {"ID"});
+  for (int id : {10, 20, 30, 40}) ASSERT_EQ(CursorFixture::Insert(*a, {id, "r", 0}), 0);
+  a->SetIndexName("BY_ID");
+  auto b = f.Open("BY_ID");
+  // A deleted current record: moving on lands on the closest key, both ways.
+  for (GetRecordMode mode : {GetRecordMode::Next, GetRecordMode::Prior}) {
+    ASSERT_TRUE(CursorFixture::GoTo(*a, 20));
+    ASSERT_TRUE(CursorFixture::GoTo(*b, 20));
+    b->InternalDelete();
+    ASSERT_EQ(b->ErrorCode(), 0);
+    ASSERT_EQ(a->GetRecordBuffer(mode), GetRecordResult::OK);
+    EXPECT_EQ(CursorFixture::Id(*a), mode == GetRecordMode::Next ? 30 : 10);
+    ASSERT_EQ(CursorFixture::Insert(*b, {20, "r", 0}), 0);
+  }
+  // A filtered view continues from the closest key too.
+  a->SetFilterRecord([](const uint8_t*) { return true; });
+  ASSERT_TRUE(CursorFixture::GoTo(*a, 20));
+  ASSERT_TRUE(CursorFixture::GoTo(*b, 20));
+  b->InternalDelete();
+  ASSERT_EQ(a->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::OK);
+  EXPECT_EQ(CursorFixture::Id(*a), 30);
+  a->SetFilterRecord(nullptr);
+
+  // Edits and deletes against records another cursor changed or deleted.
+  ASSERT_TRUE(CursorFixture::GoTo(*a, 30));
+  ASSERT_TRUE(CursorFixture::GoTo(*b, 30));
+  a->InternalEdit();
+  ASSERT_EQ(a->ErrorCode(), 0);
+  b->InternalEdit();
+  CursorFixture::Fill(*b, {30, "changed", 1});
+  b->InternalPost(false);
+  ASSERT_EQ(b->ErrorCode(), 0);
+  CursorFixture::Fill(*a, {30, "mine", 2});
+  a->InternalPost(false);
+  EXPECT_EQ(a->ErrorCode(), kRecordChanged);
+  a->InternalCancel(false);
+  EXPECT_EQ(CursorFixture::Name(*a), "changed");
+
+  ASSERT_TRUE(CursorFixture::GoTo(*a, 40));
+  ASSERT_TRUE(CursorFixture::GoTo(*b, 40));
+  b->InternalEdit();
+  CursorFixture::Fill(*b, {40, "changed", 1});
+  b->InternalPost(false);
+  a->InternalDelete();
+  EXPECT_EQ(a->ErrorCode(), kDeletedRecordChanged);
+  EXPECT_EQ(a->GetRecordCount(), 3);
+
+  ASSERT_TRUE(CursorFixture::GoTo(*a, 10));
+  ASSERT_TRUE(CursorFixture::GoTo(*b, 10));
+  a->InternalEdit();
+  b->InternalDelete();
+  a->InternalPost(false);
+  EXPECT_EQ(a->ErrorCode(), kRecordToUpdateGone);
+  a->InternalDelete();
+  EXPECT_EQ(a->ErrorCode(), kRecordToDeleteGone);
+  a->InternalEdit();
+  EXPECT_EQ(a->ErrorCode(), kRecordToUpdateGone);
+}
+
+TEST_F(CursorEditTest, BlobStreamsReadAndWriteThroughTheCursor) {
+  auto c = f.Open();
+  std::string value(20000, '\0');
+  for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 7 % 251);
+  c->InternalInsert();
+  CursorFixture::Fill(*c, {1, "blob", 0});
+  LocalBLOBStream* w = c->InternalCreateBlobStream(true, false, 3, BLOBOpenMode::Write);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(ErrorCode([&] { c->InternalCreateBlobStream(true, false, 3, BLOBOpenMode::Write); }),
+            10115);
+  EXPECT_EQ(ErrorCode([&] { c->InternalCreateBlobStream(true, false, 4, BLOBOpenMode::Read); }),
+            10110);
+  w->Write(value.data(), static_cast<int64_t>(value.size()));
+  c->InternalPost(true);
+  ASSERT_EQ(c->ErrorCode(), 0);
+
+  auto reader = f.Open();
+  ASSERT_TRUE(CursorFixture::GoTo(*reader, 1));
+  LocalBLOBStream* r = reader->InternalCreateBlobStream(false, false, 3, BLOBOpenMode::Read);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->Size(), static_cast<int64_t>(value.size()));
+  std::string back(value.size(), '\0');
+  EXPECT_EQ(r->Read(back.data(), static_cast<int64_t>(back.size())),
+            static_cast<int64_t>(back.size()));
+  EXPECT_EQ(back, value);
+  const Caught refused = CatchEngineError([&] { r->Write("x", 1); });
+  EXPECT_EQ(refused.code, 10116);
+  EXPECT_THAT(refused.message, HasSubstr("Cannot write to read only stream"));
+  reader->InternalCloseBLOB(3);
+
+  // A cancelled edit of the value leaves the stored one.
+  reader->InternalEdit();
+  LocalBLOBStream* e = reader->InternalCreateBlobStream(false, true, 3, BLOBOpenMode::Write);
+  e->Write("short", 5);
+  reader->InternalCloseBLOB(3);
+  reader->InternalCancel(false);
+  r = reader->InternalCreateBlobStream(false, false, 3, BLOBOpenMode::Read);
+  EXPECT_EQ(r->Size(), static_cast<int64_t>(value.size()));
+}
+
+TEST_F(CursorEditTest, CopyingABlobBetweenCursorsCopiesTheValue) {
+  auto source = f.Open();
+  source->InternalInsert();
+  CursorFixture::Fill(*source, {1, "s", 0});
+  source->InternalCreateBlobStream(true, false, 3, BLOBOpenMode::Write)->Write("first", 5);
+  source->InternalPost(true);
+  ASSERT_EQ(source->ErrorCode(), 0);
+
+  auto target = f.Open();
+  target->InternalInsert();
+  CursorFixture::Fill(*target, {2, "t", 0});
+  source->CopyFieldValue(3, true, 3, *target);
+  // The target's buffer holds its own copy of the value, not the source's storage.
+  const int32_t slot = f.fields.Field(3)->MemoryOffset();
+  EXPECT_NE(std::memcmp(source->CurrentRecordBuffer() + slot, target->CurrentRecordBuffer() + slot,
+                        sizeof(void*)),
+            0);
+  target->InternalPost(true);
+  ASSERT_EQ(target->ErrorCode(), 0);
+
+  // Changing and deleting the source leaves the copy whole.
+  source->InternalEdit();
+  source->InternalCreateBlobStream(false, true, 3, BLOBOpenMode::Write)->Write("other", 5);
+  source->InternalPost(false);
+  ASSERT_EQ(source->ErrorCode(), 0);
+  source->InternalDelete();
+  ASSERT_EQ(source->ErrorCode(), 0);
+  ASSERT_TRUE(CursorFixture::GoTo(*target, 2));
+  LocalBLOBStream* r = target->InternalCreateBlobStream(false, false, 3, BLOBOpenMode::Read);
+  char text[6] = {};
+  ASSERT_EQ(r->Read(text, 5), 5);
+  EXPECT_STREQ(text, "first");
+}
+
+TEST_F(CursorEditTest, RenameTableRefusesAnotherTablesName) {
+  CursorFixture other_table;  // unrelated database
+  auto t = f.Open();
+  auto creator = f.NewCursor("OTHER");
+  creator->SetDesignMode(true);
+  creator->OpenTableByFieldDefs(&f.fields, &f.indexes, &f.constraints);
+  creator->CloseTable();
+  struct Case {
+    std::string name;
+    int32_t code;
+    std::string text;
+  };
+  auto r = f.NewCursor("T");
+  for (const Case& k : std::vector<Case>{{"OTHER", 30451, "Table OTHER already exists"},
+                                         {"other", 30451, "Table other already exists"},
+                                         {"T", 30452, "Cannot rename table 'T' into itself"}}) {
+    const Caught caught = CatchEngineError([&] { r->RenameTable(k.name); });
+    EXPECT_EQ(caught.code, k.code) << k.name;
+    EXPECT_THAT(caught.message, HasSubstr(k.text));
+  }
+  t->CloseTable();
+  r->RenameTable("t");  // its own name in another case
+  EXPECT_EQ(r->TableName(), "t");
+  r->RenameTable("NEW");
+  EXPECT_TRUE(f.database.TableExists("NEW"));
+  auto missing = f.NewCursor("NOPE");
+  EXPECT_EQ(ErrorCode([&] { missing->RenameTable("X"); }), 20134);
+  EXPECT_EQ(ErrorCode([&] { missing->DeleteTable(); }), 20132);
+  EXPECT_EQ(ErrorCode([&] { missing->EmptyTable(); }), 20133);
+  EXPECT_EQ(ErrorCode([&] { missing->OpenTableByFieldDefs(); }), 10028);
+}
+
+TEST_F(CursorEditTest, FindKeySearchesFromTheStartOfTheOrder) {
+  auto c = f.Open();
+  f.AddIndex(*c, "BY_NAME", {"NAME", "ID"});
+  f.AddIndex(*c, "PK", {"ID"}, true, true);
+  for (int id = 1; id <= 8; ++id)
+    ASSERT_EQ(CursorFixture::Insert(*c, {id, "n" + std::to_string(id % 2), 0}), 0);
+  c->SetIndexName("BY_NAME");
+  struct Case {
+    std::string name;
+    KeyCondition condition;
+    std::optional<int32_t> found;
+  };
+  for (const Case& k : std::vector<Case>{{"n0", KeyCondition::Equal, 2},
+                                         {"n1", KeyCondition::Equal, 1},
+                                         {"n1", KeyCondition::GreaterEqual, 1},
+                                         {"n0", KeyCondition::Greater, 1},
+                                         {"n1", KeyCondition::Lower, 2},
+                                         {"n5", KeyCondition::Equal, std::nullopt},
+                                         {"n1", KeyCondition::Greater, std::nullopt}}) {
+    c->InternalLast();  // the search must not start from here
+    c->InternalInitKeyBuffer(c->KeyBuffer());
+    Variant name;
+    name.SetAsAnsiString(k.name);
+    c->SetFieldValue(name, 1, true, c->KeyBuffer());
+    c->SetKeyFieldCount(1);
+    const bool found = c->FindKey(k.condition);
+    EXPECT_EQ(found, k.found.has_value()) << k.name;
+    if (!found) {
+      EXPECT_TRUE(c->LastPosition());
+      continue;
+    }
+    ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+    EXPECT_EQ(CursorFixture::Id(*c), *k.found) << k.name;
+  }
+}
+
+// A Locate condition the way the SQL layer will build it: one field equal to a value.
+class IdEquals : public ScanExpression {
+ public:
+  IdEquals(int32_t offset, int32_t id) : offset_(offset), id_(id) {}
+  bool Evaluate(const uint8_t* record) override {
+    return !IsFieldNull(0, record) && LoadLE<int32_t>(record + offset_) == id_;
+  }
+
+ private:
+  int32_t offset_, id_;
+};
+
+class IdLocator : public CursorExpressionBuilder {
+ public:
+  explicit IdLocator(int32_t offset) : offset_(offset) {}
+  std::shared_ptr<ScanExpression> BuildFilter(const std::string&, bool, bool) override {
+    return nullptr;
+  }
+  std::shared_ptr<ScanExpression> BuildLocate(const std::string&, const std::vector<Variant>& v,
+                                              bool, bool) override {
+    return std::make_shared<IdEquals>(offset_, v.at(0).AsInteger());
+  }
+  std::shared_ptr<ScanExpression> BuildFieldCondition(const std::string&, const std::string&,
+                                                      const Variant& v) override {
+    return std::make_shared<IdEquals>(offset_, v.AsInteger());
+  }
+
+ private:
+  int32_t offset_;
+};
+
+TEST_F(CursorEditTest, LocateSearchesFromTheStartAndKeepsThePositionWhenNothingMatches) {
+  auto c = f.Open();
+  EXPECT_EQ(ErrorCode([&] { c->Locate("ID", {Variant()}, false, false); }), 10599);
+  IdLocator locator(f.fields.Field(0)->MemoryOffset());
+  c->SetExpressionBuilder(&locator);
+  for (int id = 1; id <= 5; ++id) ASSERT_EQ(CursorFixture::Insert(*c, {id, "x", 0}), 0);
+  ASSERT_TRUE(CursorFixture::GoTo(*c, 4));
+  Variant two;
+  two.SetAsInteger(2);
+  EXPECT_TRUE(c->Locate("ID", {two}, false, false));
+  EXPECT_EQ(CursorFixture::Id(*c), 2);
+  Variant none;
+  none.SetAsInteger(99);
+  EXPECT_FALSE(c->Locate("ID", {none}, false, false));
+  EXPECT_EQ(CursorFixture::Id(*c), 2);
+  ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+  EXPECT_EQ(CursorFixture::Id(*c), 2);
+  EXPECT_TRUE(c->IsAnyRecordMatchCondition("ID", "=", two));
+  EXPECT_FALSE(c->IsAnyRecordMatchCondition("ID", "=", none));
+}
+
+TEST_F(CursorEditTest, BatchOfInsertsIsAppliedByEndBatchUpdate) {
+  auto c = f.Open();
+  c->BeginBatchUpdate();
+  EXPECT_TRUE(c->InBatchUpdate());
+  for (int id = 1; id <= 100; ++id) ASSERT_EQ(CursorFixture::Insert(*c, {id, "b", 0}), 0);
+  c->EndBatchUpdate();
+  EXPECT_FALSE(c->InBatchUpdate());
+  EXPECT_EQ(c->GetRecordCount(), 100);
+  f.session.in_transaction = true;
+  c->BeginBatchUpdate();
+  EXPECT_FALSE(c->InBatchUpdate());
+}
+
+}  // namespace
+}  // namespace vov::testing
