@@ -1,0 +1,140 @@
+#include "db/disk/sessions_file.h"
+
+#include "db/disk/disk_constants.h"
+#include "db/disk/disk_page_manager.h"
+#include "db/platform/exception.h"
+
+namespace vov {
+namespace {
+
+constexpr uint16_t kSessionsPageType = static_cast<uint16_t>(PageType::ActiveSessionList);
+
+[[noreturn]] void RaiseNoFreeSlot() {
+  throw Exception(20094,
+                  "Cannot connect session. Maximum connections quantity exceeded or database is "
+                  "open in single-user mode");
+}
+
+}  // namespace
+
+ActiveSessionsFile::ActiveSessionsFile(DiskPageManager* page_manager)
+    : page_manager_(page_manager),
+      file_(page_manager, kSessionsPageType),
+      guard_tries_(kHeaderLockTries),
+      guard_delay_ms_(kHeaderLockDelayMS) {}
+
+int32_t ActiveSessionsFile::CreateFile(int32_t max_session_count) {
+  file_.CreateFile(max_session_count);
+  max_session_count_ = max_session_count;
+  return file_.StartPageNo();
+}
+
+void ActiveSessionsFile::OpenFile(int32_t start_page_no) {
+  file_.OpenFile(start_page_no);
+  max_session_count_ = file_.GetSize();
+}
+
+void ActiveSessionsFile::CloseFile() {
+  file_ = InternalDBDirectAccessFile(page_manager_, kSessionsPageType);
+  max_session_count_ = 0;
+}
+
+bool ActiveSessionsFile::WaitForGuard() {
+  return TryRepeatedly(guard_tries_, guard_delay_ms_, [this] { return file_.LockFile(); });
+}
+
+void ActiveSessionsFile::UnlockGuard(int32_t code) {
+  if (!file_.UnlockFile()) throw Exception(code, "Cannot unlock sessions file");
+}
+
+void ActiveSessionsFile::ReleaseSlots(int32_t count) noexcept {
+  for (int32_t s = 0; s < count; ++s) {
+    try {
+      file_.UnlockByte(s);
+    } catch (...) {
+    }
+  }
+}
+
+int32_t ActiveSessionsFile::MultiUserConnect() {
+  if (!page_manager_->MultiUser()) return 0;
+  if (!WaitForGuard()) RaiseNoFreeSlot();
+  int32_t session_id = -1;
+  try {
+    for (int32_t s = 0; s < max_session_count_ && session_id < 0; ++s) {
+      if (file_.LockByte(s)) session_id = s;
+    }
+  } catch (...) {
+    file_.UnlockFile();
+    throw;
+  }
+  try {
+    UnlockGuard(20093);
+  } catch (...) {
+    if (session_id >= 0) file_.UnlockByte(session_id);
+    throw;
+  }
+  if (session_id < 0) RaiseNoFreeSlot();
+  return session_id;
+}
+
+void ActiveSessionsFile::MultiUserDisconnect(int32_t session_id) {
+  if (!page_manager_->MultiUser()) return;
+  // Giving a slot back never lets two connections clash, so it goes on without the guard.
+  const bool guarded = WaitForGuard();
+  bool released = false;
+  try {
+    released = session_id >= 0 && session_id < max_session_count_ && file_.UnlockByte(session_id);
+  } catch (...) {
+    if (guarded) file_.UnlockFile();
+    throw;
+  }
+  if (guarded) UnlockGuard(20096);
+  if (!released) throw Exception(20095, "Cannot disconnect session");
+}
+
+bool ActiveSessionsFile::SingleUserConnect() {
+  if (!WaitForGuard()) return false;
+  int32_t taken = 0;
+  try {
+    if (!file_.IsRegionLocked(0, max_session_count_)) {
+      while (taken < max_session_count_ && file_.LockByte(taken)) ++taken;
+      if (taken < max_session_count_) {
+        ReleaseSlots(taken);
+        taken = 0;
+      }
+    }
+  } catch (...) {
+    ReleaseSlots(taken);
+    file_.UnlockFile();
+    throw;
+  }
+  try {
+    UnlockGuard(20240);
+  } catch (...) {
+    ReleaseSlots(taken);
+    throw;
+  }
+  return taken > 0;
+}
+
+void ActiveSessionsFile::SingleUserDisconnect() {
+  const bool guarded = WaitForGuard();
+  ReleaseSlots(max_session_count_);
+  if (guarded) UnlockGuard(20241);
+}
+
+int32_t ActiveSessionsFile::GetDBFileConnectionsCount() {
+  const bool guarded = WaitForGuard();
+  int32_t count = 0;
+  try {
+    for (int32_t s = 0; s < max_session_count_; ++s) count += file_.IsByteLocked(s) ? 1 : 0;
+  } catch (...) {
+    if (guarded) file_.UnlockFile();
+    throw;
+  }
+  if (guarded) UnlockGuard(30484);
+  return count;
+}
+
+}  // namespace vov
