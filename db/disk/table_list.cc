@@ -103,6 +103,7 @@ void TableListFile::AddTable(int32_t table_id, const std::string& table_name,
   }
   items_.push_back({StoredTableName(table_name), table_id, metadata_file_page_no,
                     most_updated_file_page_no, locks_file_page_no});
+  Save();
 }
 
 void TableListFile::RemoveTable(const std::string& table_name) {
@@ -110,6 +111,7 @@ void TableListFile::RemoveTable(const std::string& table_name) {
   const TableListItem* item = Find(table_name);
   if (!item) throw Exception(30405, "Table '%s' not exists.", {table_name});
   items_.erase(items_.begin() + (item - items_.data()));
+  Save();
 }
 
 void TableListFile::RenameTable(const std::string& table_name, const std::string& new_table_name) {
@@ -117,6 +119,7 @@ void TableListFile::RenameTable(const std::string& table_name, const std::string
   const TableListItem* item = Find(table_name);
   if (!item) throw Exception(30397, "Table '%s' not exists.", {table_name});
   items_[static_cast<size_t>(item - items_.data())].table_name = StoredTableName(new_table_name);
+  Save();
 }
 
 void TableListFile::OpenTable(const std::string& table_name, int32_t* table_id,

@@ -3,9 +3,10 @@
 // the start pages of its metadata, most-updated and lock files, in the order the tables were
 // created. Each item is 272 bytes: a length-prefixed name of up to 255 bytes, then four integers.
 //
-// Another process may change the stored list at any time it holds the tables lock. So the list is
-// read again from the file before every change, and the caller holds the tables lock from before
-// the change until the system session's changes are applied (or cancelled, then Load again).
+// Another process may change the stored list at any time it holds the tables lock. So every
+// change reads the list again (the system session's own unapplied changes included), makes the
+// change and writes the whole list back. The caller holds the tables lock from before the change
+// until the system session's changes are applied, or cancelled and the list loaded again.
 
 #include <cstdint>
 #include <memory>
@@ -41,8 +42,8 @@ class TableListFile {
 
   void Load();
   void Save();
-  // The three changes re-read the list from the file first (under the caller's tables lock), so a
-  // table another process has just stored is kept. They change the list in memory; Save stores it.
+  // Each change starts from the stored list, so a table another process has just stored is kept,
+  // and ends with Save.
   void AddTable(int32_t table_id, const std::string& table_name, int32_t metadata_file_page_no,
                 int32_t most_updated_file_page_no, int32_t locks_file_page_no);
   void RemoveTable(const std::string& table_name);
