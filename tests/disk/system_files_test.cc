@@ -17,6 +17,7 @@
 #include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 #include "tests/disk/support/disk_test_util.h"
+#include "tests/disk/support/write_failure.h"
 #include "tests/support/exception_code.h"
 
 namespace vov {
@@ -223,6 +224,59 @@ TEST_F(SystemFilesTest, ChangesStartFromTheStoredList) {
   mine.pm.ApplyChanges(kSystemSessionID);
   theirs.tables.GetTablesList(&names);
   EXPECT_EQ(names, (std::vector<std::string>{"renamed"}));
+}
+
+// A table added while the disk refuses its N-th write: the change either reached the file whole
+// or not at all, this connection's list agrees with the file's after the rollback, and neither
+// the tables lock nor the header lock is left taken.
+TEST_F(SystemFilesTest, TableAddedWhileAWriteFailsIsWholeOrAbsent) {
+  testing::CreateSystemDatabase(path_, 4);
+  {
+    SystemFilesConnection c(path_);
+    c.tables.AddTable(1, "a", 1, 1, 1);
+    c.pm.ApplyChanges(kSystemSessionID);
+  }
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    SystemFilesConnection c(path_);
+    std::vector<std::string> before;
+    c.tables.GetTablesList(&before);
+    ASSERT_TRUE(c.pm.LockTables());
+    int failures = 0;
+    {
+      testing::WriteFailures refuse(c.pm.GetDatabaseFile());
+      refuse.FailNth(nth);
+      try {
+        c.tables.AddTable(nth + 1, "t" + std::to_string(nth), 2, 2, 2);
+        c.pm.ApplyChanges(kSystemSessionID);
+      } catch (const Exception&) {
+        c.pm.CancelChanges(kSystemSessionID);
+        c.tables.Load();
+      }
+      failures = refuse.Failures();
+    }
+    EXPECT_TRUE(c.pm.UnlockTables());
+
+    SystemFilesConnection other(path_);
+    EXPECT_TRUE(other.pm.LockTables());
+    EXPECT_TRUE(other.pm.UnlockTables());
+    EXPECT_TRUE(other.pm.LockDBHeader());
+    EXPECT_TRUE(other.pm.UnlockDBHeader());
+    std::vector<std::string> stored, mine;
+    other.tables.GetTablesList(&stored);
+    for (const auto& item : c.tables.Items()) mine.push_back(item.table_name);
+    EXPECT_EQ(mine, stored);
+    std::vector<std::string> after = before;
+    after.push_back("t" + std::to_string(nth));
+    EXPECT_TRUE(stored == before || stored == after) << stored.size();
+    if (failures == 0) {
+      EXPECT_EQ(stored, after);
+      ASSERT_GE(nth, 3);  // the opening mark, the page and the closing mark
+      break;
+    }
+    if (nth <= 2) EXPECT_EQ(stored, before);
+    ASSERT_LT(nth, 20);
+  }
 }
 
 TEST_F(SystemFilesTest, LockFileLayoutAndRecordIdentifiers) {
