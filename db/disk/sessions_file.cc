@@ -1,5 +1,7 @@
 #include "db/disk/sessions_file.h"
 
+#include <algorithm>
+
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
 #include "db/platform/exception.h"
@@ -47,6 +49,18 @@ void ActiveSessionsFile::UnlockGuard(int32_t code) {
   if (!file_.UnlockFile()) throw Exception(code, "Cannot unlock sessions file");
 }
 
+void ActiveSessionsFile::ReleaseGuardQuietly() noexcept {
+  try {
+    file_.UnlockFile();
+  } catch (...) {
+    // A lost handle has dropped the guard with every other lock of this process.
+  }
+}
+
+bool ActiveSessionsFile::LocalNumbers() const {
+  return !page_manager_->MultiUser() || single_user_connected_;
+}
+
 void ActiveSessionsFile::ReleaseSlots(int32_t count) noexcept {
   for (int32_t s = 0; s < count; ++s) {
     try {
@@ -57,7 +71,16 @@ void ActiveSessionsFile::ReleaseSlots(int32_t count) noexcept {
 }
 
 int32_t ActiveSessionsFile::MultiUserConnect() {
-  if (!page_manager_->MultiUser()) return 0;
+  if (LocalNumbers()) {
+    local_numbers_.resize(static_cast<size_t>(std::max(max_session_count_, 1)));
+    for (size_t n = 0; n < local_numbers_.size(); ++n) {
+      if (!local_numbers_[n]) {
+        local_numbers_[n] = true;
+        return static_cast<int32_t>(n);
+      }
+    }
+    RaiseNoFreeSlot();
+  }
   if (!WaitForGuard()) RaiseNoFreeSlot();
   int32_t session_id = -1;
   try {
@@ -65,13 +88,18 @@ int32_t ActiveSessionsFile::MultiUserConnect() {
       if (file_.LockByte(s)) session_id = s;
     }
   } catch (...) {
-    file_.UnlockFile();
+    ReleaseGuardQuietly();
     throw;
   }
   try {
     UnlockGuard(20093);
   } catch (...) {
-    if (session_id >= 0) file_.UnlockByte(session_id);
+    if (session_id >= 0) {
+      try {
+        file_.UnlockByte(session_id);
+      } catch (...) {
+      }
+    }
     throw;
   }
   if (session_id < 0) RaiseNoFreeSlot();
@@ -79,14 +107,21 @@ int32_t ActiveSessionsFile::MultiUserConnect() {
 }
 
 void ActiveSessionsFile::MultiUserDisconnect(int32_t session_id) {
-  if (!page_manager_->MultiUser()) return;
+  if (LocalNumbers()) {
+    if (session_id < 0 || static_cast<size_t>(session_id) >= local_numbers_.size() ||
+        !local_numbers_[static_cast<size_t>(session_id)]) {
+      throw Exception(20095, "Cannot disconnect session");
+    }
+    local_numbers_[static_cast<size_t>(session_id)] = false;
+    return;
+  }
   // Giving a slot back never lets two connections clash, so it goes on without the guard.
   const bool guarded = WaitForGuard();
   bool released = false;
   try {
     released = session_id >= 0 && session_id < max_session_count_ && file_.UnlockByte(session_id);
   } catch (...) {
-    if (guarded) file_.UnlockFile();
+    if (guarded) ReleaseGuardQuietly();
     throw;
   }
   if (guarded) UnlockGuard(20096);
@@ -106,7 +141,7 @@ bool ActiveSessionsFile::SingleUserConnect() {
     }
   } catch (...) {
     ReleaseSlots(taken);
-    file_.UnlockFile();
+    ReleaseGuardQuietly();
     throw;
   }
   try {
@@ -115,12 +150,17 @@ bool ActiveSessionsFile::SingleUserConnect() {
     ReleaseSlots(taken);
     throw;
   }
-  return taken > 0;
+  single_user_connected_ = taken > 0;
+  if (single_user_connected_) local_numbers_.clear();
+  return single_user_connected_;
 }
 
 void ActiveSessionsFile::SingleUserDisconnect() {
+  if (!single_user_connected_) return;  // the slots are other sessions' of this process
   const bool guarded = WaitForGuard();
   ReleaseSlots(max_session_count_);
+  single_user_connected_ = false;
+  local_numbers_.clear();
   if (guarded) UnlockGuard(20241);
 }
 
@@ -130,7 +170,7 @@ int32_t ActiveSessionsFile::GetDBFileConnectionsCount() {
   try {
     for (int32_t s = 0; s < max_session_count_; ++s) count += file_.IsByteLocked(s) ? 1 : 0;
   } catch (...) {
-    if (guarded) file_.UnlockFile();
+    if (guarded) ReleaseGuardQuietly();
     throw;
   }
   if (guarded) UnlockGuard(30484);

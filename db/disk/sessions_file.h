@@ -8,6 +8,7 @@
 // single-user and a multi-user connection can never both succeed.
 
 #include <cstdint>
+#include <vector>
 
 #include "db/disk/internal_file.h"
 
@@ -25,12 +26,15 @@ class ActiveSessionsFile {
   void OpenFile(int32_t start_page_no);
   void CloseFile();
 
-  // The lowest free slot; 0 without touching the file when the database is not shared.
+  // A SessionID of its own for each session: the lowest free slot of the file. When the file is
+  // not shared (an exclusive open) or this process holds it single-user, the file already says
+  // what it must, and the number is the lowest one no session of this process has.
   int32_t MultiUserConnect();
   void MultiUserDisconnect(int32_t session_id);
   // Takes every slot when nobody holds any; false (and nothing taken) otherwise.
   bool SingleUserConnect();
   void SingleUserDisconnect();
+  bool SingleUserConnected() const { return single_user_connected_; }
   // Slots that cannot be taken now, this process's own connections included.
   int32_t GetDBFileConnectionsCount();
 
@@ -49,12 +53,16 @@ class ActiveSessionsFile {
   // Gives back slots [0, count) after a failure; what cannot be given back is gone with the
   // process anyway.
   void ReleaseSlots(int32_t count) noexcept;
+  void ReleaseGuardQuietly() noexcept;
+  bool LocalNumbers() const;
 
   DiskPageManager* page_manager_;
   InternalDBDirectAccessFile file_;
   int32_t max_session_count_ = 0;
   int32_t guard_tries_;
   int32_t guard_delay_ms_;
+  bool single_user_connected_ = false;
+  std::vector<bool> local_numbers_;  // numbers in use when sessions do not take slots of the file
 };
 
 }  // namespace vov

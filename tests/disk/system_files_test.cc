@@ -274,7 +274,9 @@ TEST_F(SystemFilesTest, TableAddedWhileAWriteFailsIsWholeOrAbsent) {
       ASSERT_GE(nth, 3);  // the opening mark, the page and the closing mark
       break;
     }
-    if (nth <= 2) EXPECT_EQ(stored, before);
+    if (nth <= 2) {
+      EXPECT_EQ(stored, before);
+    }
     ASSERT_LT(nth, 20);
   }
 }
@@ -357,17 +359,37 @@ TEST_F(SystemFilesTest, SessionsOfOneProcessGetSlotsOfTheirOwn) {
 
   EXPECT_TRUE(c.sessions.SingleUserConnect());
   EXPECT_EQ(c.sessions.GetDBFileConnectionsCount(), 3);
-  EXPECT_EQ(CodeOf([&] { c.sessions.MultiUserConnect(); }), 20094);
   c.sessions.SingleUserDisconnect();
   EXPECT_EQ(c.sessions.GetDBFileConnectionsCount(), 0);
 }
 
-TEST_F(SystemFilesTest, ExclusiveOpenConnectsWithoutTouchingTheFile) {
+// Sessions that take no slot of the file (an exclusive open, or a process connected
+// single-user) still get numbers of their own: the numbers name their private pages and locks.
+TEST_F(SystemFilesTest, SessionsWithoutSlotsGetNumbersOfTheirOwn) {
   testing::CreateSystemDatabase(path_, 3);
-  SystemFilesConnection c(path_, true, true);
-  EXPECT_EQ(c.sessions.MultiUserConnect(), 0);
-  EXPECT_EQ(c.sessions.MultiUserConnect(), 0);
-  EXPECT_EQ(c.sessions.GetDBFileConnectionsCount(), 0);
+  struct Case {
+    const char* what;
+    bool exclusive;
+    int32_t slots_held;  // what the file says while they are connected
+  };
+  for (const Case& c : {Case{"exclusive", true, 0}, Case{"single-user", false, 3}}) {
+    SCOPED_TRACE(c.what);
+    SystemFilesConnection conn(path_, true, c.exclusive);
+    if (!c.exclusive) {
+      ASSERT_TRUE(conn.sessions.SingleUserConnect());
+    }
+    EXPECT_EQ(conn.sessions.MultiUserConnect(), 0);
+    EXPECT_EQ(conn.sessions.MultiUserConnect(), 1);
+    EXPECT_EQ(conn.sessions.MultiUserConnect(), 2);
+    EXPECT_EQ(CodeOf([&] { conn.sessions.MultiUserConnect(); }), 20094);
+    conn.sessions.MultiUserDisconnect(1);
+    EXPECT_EQ(CodeOf([&] { conn.sessions.MultiUserDisconnect(1); }), 20095);
+    EXPECT_EQ(conn.sessions.MultiUserConnect(), 1);
+    EXPECT_EQ(conn.sessions.GetDBFileConnectionsCount(), c.slots_held);
+    for (int32_t s : {0, 1, 2}) conn.sessions.MultiUserDisconnect(s);
+    conn.sessions.SingleUserDisconnect();
+    EXPECT_EQ(conn.sessions.GetDBFileConnectionsCount(), 0);
+  }
 }
 
 // The guard decides before any slot is taken: when it cannot be had, nothing is taken at all.
