@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/disk/disk_constants.h"
@@ -15,6 +17,7 @@
 #include "db/disk/lock_types.h"
 #include "db/disk/table_lock_list.h"
 #include "db/platform/byte_io.h"
+#include "db/platform/clock.h"
 #include "db/platform/exception.h"
 #include "tests/disk/support/disk_test_util.h"
 #include "tests/disk/support/system_files.h"
@@ -366,6 +369,23 @@ TEST_F(TableLockManagerTest, RollbackReportsAWriteLockItCannotRelease) {
   EXPECT_NE(Entry(0, LT::XIRW, *t1_), nullptr);
   ASSERT_TRUE(t1_->LockTable(0, LT::XIRW));
   EXPECT_TRUE(manager_->ClearTransactionLocks(0));
+}
+
+// A thread waiting for a lock sleeps outside the bookkeeping lock, so the thread that holds the
+// table can give it back meanwhile.
+TEST_F(TableLockManagerTest, WaitingThreadLetsTheHolderUnlock) {
+  ASSERT_TRUE(Lock(0, LT::X, *t1_));
+  std::atomic<bool> got{false};
+  TableLocksFile file(&conn_->pm);
+  file.OpenFile(t1_->StartPageNo());
+  // Everything the waiter does with the file it does under the bookkeeping lock.
+  std::thread waiter([&] { got = manager_->LockTable(1, LT::S, file, 2000, 4, false, false); });
+  SleepMilliseconds(30);
+  EXPECT_FALSE(got);
+  EXPECT_TRUE(Unlock(0, LT::X, *t1_));
+  waiter.join();
+  EXPECT_TRUE(got);
+  EXPECT_TRUE(Unlock(1, LT::S, *t1_));
 }
 
 TEST(TableLockManagerExclusiveTest, ExclusiveDatabaseNeedsNoLocks) {
