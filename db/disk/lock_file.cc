@@ -40,6 +40,15 @@ void TableLocksFile::CheckOpened(int32_t code) const {
   if (file_.StartPageNo() == -1) throw Exception(code, "Nil pointer occured");
 }
 
+void TableLocksFile::CheckSession(int32_t session_id) const {
+  // A file made when the database had fewer slots has no bytes for the later ones.
+  if (session_id < 0 || session_id >= max_session_count_) {
+    throw Exception(20200,
+                    "Cannot set table lock. Try to repair database or to increase number of "
+                    "allowed connections");
+  }
+}
+
 bool TableLocksFile::OtherHolds(int32_t session_id, LockType lock_type) {
   const int32_t row = ByteOf(lock_type, 0);
   return file_.IsRegionLocked(row, session_id) ||
@@ -48,11 +57,7 @@ bool TableLocksFile::OtherHolds(int32_t session_id, LockType lock_type) {
 
 bool TableLocksFile::LockTable(int32_t session_id, LockType lock_type) {
   CheckOpened(10483);
-  if (session_id < 0 || session_id >= max_session_count_) {
-    throw Exception(20200,
-                    "Cannot set table lock. Try to repair database or to increase number of "
-                    "allowed connections");
-  }
+  CheckSession(session_id);
   if (lock_type == LockType::X) return false;
   return file_.LockByte(ByteOf(lock_type, session_id));
 }
@@ -65,6 +70,7 @@ bool TableLocksFile::UnlockTable(int32_t session_id, LockType lock_type) {
 
 bool TableLocksFile::IsTableLockedByAnyOtherSession(int32_t session_id, LockType lock_type) {
   CheckOpened(10490);
+  CheckSession(session_id);
   if (lock_type == LockType::X) return false;
   return OtherHolds(session_id, lock_type);
 }
@@ -72,6 +78,7 @@ bool TableLocksFile::IsTableLockedByAnyOtherSession(int32_t session_id, LockType
 bool TableLocksFile::IsTableLockAllowed(int32_t session_id, LockType lock_type,
                                         bool allow_xirw_after_sirw) {
   CheckOpened(10490);
+  CheckSession(session_id);
   for (int t = 0; t < kLockTypeCount; ++t) {
     auto held = static_cast<LockType>(t);
     if (LocksCompatible(held, lock_type)) continue;
@@ -85,11 +92,7 @@ bool TableLocksFile::IsTableLockAllowed(int32_t session_id, LockType lock_type,
 
 bool TableLocksFile::LockRecord(int32_t session_id, PageItemID record_id) {
   CheckOpened(10491);
-  if (session_id < 0 || session_id >= max_session_count_) {
-    throw Exception(20200,
-                    "Cannot set table lock. Try to repair database or to increase number of "
-                    "allowed connections");
-  }
+  CheckSession(session_id);
   const int32_t flag = ByteOf(LockType::U, session_id);
   if (!file_.LockByte(flag)) return false;
   uint8_t stored[PageItemID::kStoredSize];
@@ -112,6 +115,7 @@ bool TableLocksFile::UnlockRecord(int32_t session_id, PageItemID /*record_id*/) 
 
 bool TableLocksFile::IsRecordLockedByAnyOtherSession(int32_t session_id, PageItemID record_id) {
   CheckOpened(10493);
+  CheckSession(session_id);
   if (!OtherHolds(session_id, LockType::U)) return false;
   uint8_t stored[PageItemID::kStoredSize];
   for (int32_t other = 0; other < max_session_count_; ++other) {

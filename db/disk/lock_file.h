@@ -49,6 +49,7 @@ class TableLocksFile {
 
  private:
   void CheckOpened(int32_t code) const;
+  void CheckSession(int32_t session_id) const;
   int32_t ByteOf(LockType lock_type, int32_t session_id) const {
     return static_cast<int32_t>(lock_type) * max_session_count_ + session_id;
   }

@@ -39,18 +39,18 @@ class TableLockList {
                   bool is_xirw_after_sirw_allowed) const;
   // Another type held on the table that covers `lock_type`.
   bool StrongerLockExists(LockType lock_type, int32_t locks_file_page_no) const;
-  void SetPhysicalLock(size_t item_no) { entries_.at(item_no).has_physical_lock = true; }
+  void SetPhysicalLock(size_t item_no) { lock_list_.at(item_no).has_physical_lock = true; }
   // The entry is not physical and `lock_type` covers its type.
   bool IsWeakerNonPhysicalLock(size_t item_no, LockType lock_type) const;
 
   const TableLockEntry* Find(LockType lock_type, int32_t locks_file_page_no) const;
-  const std::vector<TableLockEntry>& Entries() const { return entries_; }
-  bool Empty() const { return entries_.empty(); }
+  const std::vector<TableLockEntry>& Entries() const { return lock_list_; }
+  bool Empty() const { return lock_list_.empty(); }
   // Raises 20201 when entries remain: the file would keep bytes nobody knows of.
   void CheckEmpty() const;
 
  private:
-  std::vector<TableLockEntry> entries_;
+  std::vector<TableLockEntry> lock_list_;
 };
 
 }  // namespace vov

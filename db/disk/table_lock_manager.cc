@@ -14,23 +14,23 @@ namespace vov {
 // already (then the caller's hold stays and the sleep keeps it).
 class DatabaseTableLockManager::Section {
  public:
-  Section(std::recursive_mutex& cs, bool enter) : cs_(cs), owned_(enter) {
-    if (owned_) cs_.lock();
+  Section(std::recursive_mutex& cs, bool enter) : c_sect_(cs), owned_(enter) {
+    if (owned_) c_sect_.lock();
   }
   ~Section() {
-    if (owned_) cs_.unlock();
+    if (owned_) c_sect_.unlock();
   }
   Section(const Section&) = delete;
   Section& operator=(const Section&) = delete;
 
   void Sleep(int32_t milliseconds) {
-    if (owned_) cs_.unlock();
+    if (owned_) c_sect_.unlock();
     SleepMilliseconds(milliseconds);
-    if (owned_) cs_.lock();
+    if (owned_) c_sect_.lock();
   }
 
  private:
-  std::recursive_mutex& cs_;
+  std::recursive_mutex& c_sect_;
   bool owned_;
 };
 
@@ -128,7 +128,7 @@ bool DatabaseTableLockManager::LockTable(int32_t session_id, LockType lock_type,
                                          TableLocksFile& file, int32_t try_count, int32_t delay_ms,
                                          bool no_thread_lock, bool allow_xirw_after_sirw) {
   if (Exclusive()) return true;
-  Section section(cs_, !no_thread_lock);
+  Section section(c_sect_, !no_thread_lock);
   TableLockList& list = ListOf(session_id);
   const int32_t table = file.StartPageNo();
   if (list.LockExists(lock_type, table)) {
@@ -183,7 +183,7 @@ bool DatabaseTableLockManager::UnlockTable(int32_t session_id, LockType lock_typ
                                            TableLocksFile& file, bool ignore_if_no_lock,
                                            bool ignore_count) {
   if (Exclusive()) return true;
-  Section section(cs_, true);
+  Section section(c_sect_, true);
   TableLockList& list = ListOf(session_id);
   const int32_t table = file.StartPageNo();
   const TableLockEntry* held = list.Find(lock_type, table);
@@ -207,7 +207,7 @@ bool DatabaseTableLockManager::LockRecord(int32_t session_id, TableLocksFile& fi
                                           PageItemID record_id, int32_t try_count,
                                           int32_t delay_ms) {
   const int64_t start = TickCountMilliseconds();
-  Section section(cs_, true);
+  Section section(c_sect_, true);
   TableLockList& list = ListOf(session_id);
   const int32_t table = file.StartPageNo();
   if (list.LockExists(LockType::U, table)) return false;
@@ -237,7 +237,7 @@ bool DatabaseTableLockManager::LockRecord(int32_t session_id, TableLocksFile& fi
 
 bool DatabaseTableLockManager::UnlockRecord(int32_t session_id, TableLocksFile& file,
                                             PageItemID record_id) {
-  Section section(cs_, true);
+  Section section(c_sect_, true);
   TableLockList& list = ListOf(session_id);
   const int32_t table = file.StartPageNo();
   const TableLockEntry* held = list.Find(LockType::U, table);
@@ -261,7 +261,7 @@ bool DatabaseTableLockManager::UnlockRecord(int32_t session_id, TableLocksFile& 
 }
 
 bool DatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t session_id) {
-  Section section(cs_, true);
+  Section section(c_sect_, true);
   TableLockList& list = ListOf(session_id);
   const std::vector<TableLockEntry> entries = list.Entries();
   bool all = true;
@@ -292,7 +292,7 @@ bool DatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t session_id) {
 }
 
 bool DatabaseTableLockManager::ClearTransactionLocks(int32_t session_id) {
-  Section section(cs_, true);
+  Section section(c_sect_, true);
   TableLockList& list = ListOf(session_id);
   bool all = true;
   const std::vector<TableLockEntry> records = list.Entries();

@@ -45,7 +45,7 @@ class DatabaseTableLockManager {
 
   const TableLockList& SessionLocks(int32_t session_id) const;
   int32_t MaxSessionCount() const { return max_session_count_; }
-  std::recursive_mutex& CriticalSection() { return cs_; }
+  std::recursive_mutex& CriticalSection() { return c_sect_; }
 
   // Waits for tests: the guard and unlocks (4500 × 20 ms unless set), and commit-time locks
   // (900 attempts of up to 100 ms unless set).
@@ -78,7 +78,7 @@ class DatabaseTableLockManager {
 
   std::vector<std::unique_ptr<TableLockList>> session_lock_list_;
   int32_t max_session_count_;
-  std::recursive_mutex cs_;
+  std::recursive_mutex c_sect_;
   DiskPageManager* page_manager_;
   int32_t unlock_tries_;
   int32_t unlock_delay_ms_;
