@@ -87,6 +87,13 @@ TEST_F(SystemFilesTest, SessionsFileOfOnePageHoldsUpTo4046Slots) {
     SystemFilesConnection conn(path_);
     EXPECT_EQ(conn.directory.GetFileFirstPageNo(DBFileType::TablesList), c.table_list_page);
     EXPECT_EQ(conn.sessions.MaxSessionCount(), c.slots);
+    // Single-user holds every slot, on both pages when there are two.
+    ASSERT_TRUE(conn.sessions.SingleUserConnect());
+    SystemFilesConnection other(path_);
+    EXPECT_EQ(other.sessions.GetDBFileConnectionsCount(), c.slots);
+    EXPECT_EQ(CodeOf([&] { other.sessions.MultiUserConnect(); }), 20094);
+    conn.sessions.SingleUserDisconnect();
+    EXPECT_EQ(other.sessions.MultiUserConnect(), 0);
   }
 }
 
