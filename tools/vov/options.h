@@ -36,8 +36,8 @@ int64_t NumberOption(const ParsedArgs& args, const std::string& name, int64_t fa
 std::optional<CryptoAlgorithm> CipherFromName(const std::string& name);
 std::string CipherName(uint8_t ordinal);
 
-// `text` with control characters as \xHH, so that nothing from a file or an argument can
-// steer the terminal.
+// `text` with control characters (C0, DEL and C1) and malformed UTF-8 as \xHH per byte, so that
+// nothing from a file or an argument can steer the terminal.
 std::string Printable(std::string_view text);
 
 int RunCreate(const std::vector<std::string>& args);
