@@ -127,5 +127,22 @@ TEST(ReviewVovOutputTest, NamesNeverCarryTerminalControls) {
   }
 }
 
+// An empty password can open nothing: an encrypted file asks for one, as without --password.
+TEST(ReviewVovOutputTest, AnEmptyPasswordIsNoPassword) {
+  testing::TempDir dir;
+  const std::string secret = dir.File("secret.vov");
+  ASSERT_EQ(RunTool({"create", secret, "--password", "s3cret"}).exit_code, 0);
+  for (const char* command : {"info", "pages"}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{command, secret, "--password="},
+          std::vector<std::string>{command, secret, "--password", ""}}) {
+      ToolResult r = RunTool(args);
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_TRUE(Contains(r.out, "'" + secret + "' is encrypted: give --password")) << r.out;
+      EXPECT_FALSE(Contains(r.out, "incorrect password")) << r.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vov
