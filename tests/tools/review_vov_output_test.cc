@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,24 @@ TEST(ReviewVovOutputTest, AnEmptyPasswordIsNoPassword) {
       EXPECT_FALSE(Contains(r.out, "incorrect password")) << r.out;
     }
   }
+}
+
+// A word that starts with a dash is an option, known or not: a mistyped one never becomes the
+// name of a file to create or replace. After "--" it is a name.
+TEST(ReviewVovOutputTest, UnknownShortOptionsAreUsageErrors) {
+  testing::TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"create", "-v"}, std::vector<std::string>{"create", "-p", "x"},
+        std::vector<std::string>{"info", "-v"}, std::vector<std::string>{"pages", "-x"}}) {
+    ToolResult r = RunTool(args, dir.Path());
+    EXPECT_EQ(r.exit_code, 2) << args[0] << " " << args[1] << "\n" << r.out;
+    EXPECT_TRUE(Contains(r.out, "vov " + args[0] + ": unknown option " + args[1])) << r.out;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  ToolResult named = RunTool({"create", "--", "-v"}, dir.Path());
+  EXPECT_EQ(named.exit_code, 0) << named.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("-v")));
+  EXPECT_EQ(RunTool({"info", "--", "-v"}, dir.Path()).exit_code, 0);
 }
 
 }  // namespace

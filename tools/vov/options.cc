@@ -37,10 +37,13 @@ ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::st
       parsed.help = true;
       continue;
     }
-    if (a.rfind("--", 0) != 0) {
+    // A dash starts an option, known or not, so that a mistyped one never names a file to
+    // create; "-" alone and anything after "--" are names.
+    if (a.size() < 2 || a[0] != '-') {
       parsed.positional.push_back(a);
       continue;
     }
+    if (a[1] != '-') throw UsageError{"unknown option " + a};
     std::string name = a;
     std::string value;
     bool has_value = false;

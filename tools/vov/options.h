@@ -24,8 +24,9 @@ struct ParsedArgs {
 };
 
 // Splits `args` into positional arguments and the given options, each of which takes a value
-// ("--name value" or "--name=value"). Unknown options are usage errors. After "--" every
-// argument is positional, so a file name may start with dashes.
+// ("--name value" or "--name=value"). Unknown options, and any other word that starts with a
+// dash but "-", are usage errors. After "--" every argument is positional, so a file name may
+// start with dashes.
 ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::string>& known);
 
 // The option as a number in [low, high], or `fallback` when absent.
