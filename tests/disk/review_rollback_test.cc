@@ -81,5 +81,54 @@ TEST(ReviewRollbackTest, EveryFailingWriteOfARollbackThenRetryOrClose) {
   }
 }
 
+// A commit that removes pages and fails at any one of its writes: committing again finishes the
+// removal, and every page is free afterwards, also after reopening.
+TEST(ReviewRollbackTest, EveryFailingWriteOfACommitThatRemovesPagesThenRetry) {
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    testing::TempDir dir;
+    const std::string path = dir.File("remove.vov");
+    int32_t kept = -1;
+    std::vector<int32_t> removed;
+    {
+      DiskPageManager pm;
+      pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+      Page* p = pm.AddPage(0, kRecord);
+      kept = p->PageNo();
+      pm.PutPage(p);
+      for (int i = 0; i < 4; ++i) {
+        p = pm.AddPage(0, kRecord);
+        removed.push_back(p->PageNo());
+        pm.PutPage(p);
+      }
+      pm.ApplyChanges(0);
+      for (int32_t no : removed) pm.RemovePage(0, no);
+      WriteFailures failures(pm.GetDatabaseFile());
+      failures.FailNth(nth);
+      const int32_t code = CodeOf([&] { pm.ApplyChanges(0); });
+      if (failures.Failures() == 0) {
+        EXPECT_EQ(code, 0);
+        return;  // every write of the commit has failed once
+      }
+      EXPECT_EQ(code, WriteFailures::kErrorCode);
+      try {
+        pm.ApplyChanges(0);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "second commit: " << e.what();
+      }
+      for (int32_t no : removed) EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(no)) << no;
+    }
+    DiskPageManager reopened;
+    bool read_only = false, repair = false;
+    reopened.OpenDatabase(path, {}, &read_only, &repair, false, true);
+    DatabaseFreeSpaceManager& fsm = *reopened.FreeSpaceManager();
+    for (int32_t no : removed) EXPECT_FALSE(fsm.GetPageUsageFromPFS(no)) << no;
+    EXPECT_TRUE(fsm.GetPageUsageFromPFS(kept));
+    EXPECT_EQ(reopened.GetDBHeader().last_used_page_no, kept);
+    if (::testing::Test::HasFailure()) return;
+    ASSERT_LT(nth, 100);
+  }
+}
+
 }  // namespace
 }  // namespace vov
