@@ -130,5 +130,57 @@ TEST(ReviewRollbackTest, EveryFailingWriteOfACommitThatRemovesPagesThenRetry) {
   }
 }
 
+// A commit of changed pages that fails at any one of its writes and is committed again: every
+// page holds what was written, also after reopening.
+TEST(ReviewRollbackTest, EveryFailingWriteOfACommitThatChangesPagesThenRetry) {
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    testing::TempDir dir;
+    const std::string path = dir.File("change.vov");
+    std::vector<int32_t> pages;
+    {
+      DiskPageManager pm;
+      pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+      for (int i = 0; i < 4; ++i) {
+        Page* p = pm.AddPage(0, kRecord);
+        pages.push_back(p->PageNo());
+        p->Data()[0] = 1;
+        p->SetDirty(true);
+        pm.PutPage(p);
+      }
+      pm.ApplyChanges(0);
+      for (size_t i = 0; i < pages.size(); ++i) {
+        Page* p = pm.GetPage(0, pages[i], kRecord, true);
+        p->Data()[0] = static_cast<uint8_t>(10 + i);
+        p->SetDirty(true);
+        pm.PutPage(p);
+      }
+      WriteFailures failures(pm.GetDatabaseFile());
+      failures.FailNth(nth);
+      const int32_t code = CodeOf([&] { pm.Commit(0, true); });
+      if (failures.Failures() == 0) {
+        EXPECT_EQ(code, 0);
+        return;
+      }
+      EXPECT_EQ(code, WriteFailures::kErrorCode);
+      try {
+        pm.Commit(0, true);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "second commit: " << e.what();
+      }
+    }
+    DiskPageManager reopened;
+    bool read_only = false, repair = false;
+    reopened.OpenDatabase(path, {}, &read_only, &repair, false, true);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      Page* p = reopened.GetPage(0, pages[i], kRecord, true);
+      EXPECT_EQ(p->Data()[0], 10 + i) << pages[i];
+      reopened.PutPage(p);
+    }
+    if (::testing::Test::HasFailure()) return;
+    ASSERT_LT(nth, 100);
+  }
+}
+
 }  // namespace
 }  // namespace vov
