@@ -1,5 +1,6 @@
 #include "db/disk/database_file.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "db/platform/byte_io.h"
 #include "db/platform/clock.h"
 #include "db/platform/exception.h"
+#include "db/platform/text_utf8.h"
 
 namespace vov {
 namespace {
@@ -38,6 +40,19 @@ std::string FileErrorText(const std::string& path, int error) {
     }
   }
   return SystemErrorText(error);
+}
+
+// The name a create writes its file under before it takes `file_name`: in the same folder, so
+// that the rename is atomic, and no longer than a folder entry may be, so that every name a
+// file can have can be created. A long last part gives up its end to the suffix, whole
+// characters at a time.
+std::string SideFileName(const std::string& file_name, const std::string& suffix) {
+  const size_t slash = file_name.rfind('/');
+  const size_t base_start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view base(file_name.data() + base_start, file_name.size() - base_start);
+  if (base.size() + suffix.size() <= NAME_MAX) return file_name + suffix;
+  const size_t kept = Utf8CutLength(base, NAME_MAX - suffix.size());
+  return file_name.substr(0, base_start) + std::string(base.substr(0, kept)) + suffix;
 }
 
 FileShare ToFileShare(ShareMode mode) {
@@ -123,10 +138,16 @@ void DatabaseFile::CreateAndOpenFile(const std::string& file_name) {
   }
   // The new file is written under a name of its own beside the old one, so that a failure
   // before it is complete leaves the old database whole.
+  // A name no folder entry can hold is refused as such, not by the rename at the end.
+  if (file_name.size() - (file_name.rfind('/') + 1) > NAME_MAX) {
+    replaced_.Close();
+    RaiseFileError(30361, file_name, ENAMETOOLONG);
+  }
   static std::atomic<uint32_t> serial{0};
   std::string created;
   for (int attempt = 0;; ++attempt) {
-    created = file_name + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    created = SideFileName(file_name,
+                           ".new-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     if (file_.Open(created, FileAccess::ReadWrite, FileShare::Exclusive, true)) break;
     int error = file_.LastError();
     if (error != EEXIST || attempt == 100) {

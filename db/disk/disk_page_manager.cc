@@ -148,8 +148,9 @@ void DiskPageManager::OpenDatabase(const std::string& file_name, const Password&
     // change and a size read after it would make a sound file look cut short.
     try {
       ReadDBHeader();
+      // A Version that is no number is damage, not a clean file.
       *repair_needed = db_header_.write_changes_state != kWriteChangesDone ||
-                       db_header_.version < kOldestCleanVersion;
+                       !(db_header_.version >= kOldestCleanVersion);
       ValidateOpenedHeader();
     } catch (...) {
       UnlockDBHeader();

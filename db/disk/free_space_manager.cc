@@ -335,7 +335,10 @@ void DatabaseFreeSpaceManager::FreePage(int32_t page_no) {
     WriteHeaderIfChanged(last_used, total);
     throw;
   }
-  WriteHeaderIfChanged(last_used, total);
+  // A cut of the file's end wrote the header with the new counts: writing them again could only
+  // fail a release that is already published, and the caller would then release it twice.
+  const DBHeader& stored = page_manager_->GetDBHeader();
+  WriteHeaderIfChanged(stored.last_used_page_no, stored.total_page_count);
 }
 
 void DatabaseFreeSpaceManager::TruncateDatabase() {

@@ -258,12 +258,22 @@ void PageManager::ApplyChanges(int32_t session_id) {
   CheckChangesWritable(session_id);
   SessionPageInfo* session = FindSession(session_id);
   if (!session) return;
-  for (int32_t page_no : session->removed_page_numbers) {
-    InternalRemovePage(page_no);
-    if (session->dirty_pages.Find(page_no)) session->dirty_pages.Delete(page_no);
-    DropSharedPage(page_no);
+  // A page leaves the list only once the store has released it: a commit that fails part way
+  // can be tried again without releasing a page twice.
+  std::vector<int32_t>& removed = session->removed_page_numbers;
+  size_t released = 0;
+  try {
+    for (; released < removed.size(); ++released) {
+      const int32_t page_no = removed[released];
+      InternalRemovePage(page_no);
+      if (session->dirty_pages.Find(page_no)) session->dirty_pages.Delete(page_no);
+      DropSharedPage(page_no);
+    }
+  } catch (...) {
+    removed.erase(removed.begin(), removed.begin() + static_cast<std::ptrdiff_t>(released));
+    throw;
   }
-  session->removed_page_numbers.clear();
+  removed.clear();
   // The added pages stay the session's until every page is written: when a write fails, the
   // rollback that follows must still give them back. Images this commit did write leave the
   // cache, so nothing of a commit that did not finish is served as committed.

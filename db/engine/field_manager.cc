@@ -314,7 +314,10 @@ void BaseFieldManager::UpdateLastAutoinc(SequenceSession* session, int32_t field
     throw Exception(err::kAutoincArrayLength, "Field #%d not found",
                     {static_cast<int64_t>(field_no)});
   int64_t& last = last_autoinc_values_[static_cast<size_t>(field_no)];
-  if (inserted_value <= last) return;
+  // A supplied value moves the counter on in the direction it counts, never back: what it hands
+  // out next must not repeat a value already stored.
+  const bool down = field_defs_.Field(field_no)->AutoincIncrement() < 0;
+  if (down ? inserted_value >= last : inserted_value <= last) return;
   last = inserted_value;
   if (session) session->SetSequenceValue(field_defs_.Field(field_no)->ObjectID(), inserted_value);
 }

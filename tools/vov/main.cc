@@ -1,6 +1,11 @@
 // vov: the command-line tool for database files.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,10 +24,40 @@ constexpr const char* kUsage =
     "\n"
     "Run 'vov COMMAND --help' for the arguments of a command.\n";
 
+// A closed standard descriptor would be taken by the next file opened, and what the tool prints
+// there would land in a database file: each one closed is held by /dev/null instead. Answers
+// whether standard output was closed.
+bool HoldStandardDescriptors() {
+  bool output_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 1) output_closed = true;
+    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) std::_Exit(1);
+  }
+  return output_closed;
+}
+
+int Run(std::vector<std::string> args);
+
 }  // namespace
 
+// A report that never reached its reader is no success.
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool output_closed = HoldStandardDescriptors();
+  int code = Run(std::vector<std::string>(argv + 1, argv + argc));
+  int error = output_closed ? EBADF : 0;
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) error = errno != 0 ? errno : EIO;
+  if (error != 0 && code == 0) {
+    std::fprintf(stderr, "vov: cannot write the output: %s\n", std::strerror(error));
+    code = 1;
+  }
+  return code;
+}
+
+namespace {
+
+int Run(std::vector<std::string> args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::fputs(kUsage, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
@@ -48,3 +83,5 @@ int main(int argc, char** argv) {
     return 1;
   }
 }
+
+}  // namespace

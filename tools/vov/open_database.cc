@@ -14,8 +14,9 @@ bool OpenForReading(DiskPageManager& pm, const ParsedArgs& args) {
   try {
     pm.OpenDatabase(file, password, &read_only, &repair_needed, false, true);
   } catch (const Exception& e) {
-    // Without a password the check cannot match; the password was not wrong, it was missing.
-    if (e.NativeError() != 30445 || given != args.options.end()) throw;
+    // Without a password (an empty one is none) the check cannot match; the password was not
+    // wrong, it was missing.
+    if (e.NativeError() != 30445 || !password.password.empty()) throw;
     throw Exception(30445, "'%s' is encrypted: give --password", {file});
   }
   if (given != args.options.end() && !pm.Encrypted()) {

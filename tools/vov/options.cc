@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "db/platform/text_utf8.h"
+
 namespace vov::tool {
 namespace {
 
@@ -35,10 +37,13 @@ ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::st
       parsed.help = true;
       continue;
     }
-    if (a.rfind("--", 0) != 0) {
+    // A dash starts an option, known or not, so that a mistyped one never names a file to
+    // create; "-" alone and anything after "--" are names.
+    if (a.size() < 2 || a[0] != '-') {
       parsed.positional.push_back(a);
       continue;
     }
+    if (a[1] != '-') throw UsageError{"unknown option " + a};
     std::string name = a;
     std::string value;
     bool has_value = false;
@@ -85,12 +90,18 @@ std::optional<CryptoAlgorithm> CipherFromName(const std::string& name) {
 std::string Printable(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      out += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t start = pos;
+    const uint32_t cp = DecodeUtf8(text.data(), text.size(), &pos);
+    // C0 and C1 controls (the latter steer a terminal as ESC does) and malformed bytes, which
+    // an 8-bit terminal may take for C1 controls, are shown byte by byte.
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp >= kInvalidByteBase) {
+      for (size_t i = start; i < pos; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        out += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+      }
     } else {
-      out += c;
+      out.append(text.substr(start, pos - start));
     }
   }
   return out;

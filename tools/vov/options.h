@@ -24,8 +24,9 @@ struct ParsedArgs {
 };
 
 // Splits `args` into positional arguments and the given options, each of which takes a value
-// ("--name value" or "--name=value"). Unknown options are usage errors. After "--" every
-// argument is positional, so a file name may start with dashes.
+// ("--name value" or "--name=value"). Unknown options, and any other word that starts with a
+// dash but "-", are usage errors. After "--" every argument is positional, so a file name may
+// start with dashes.
 ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::string>& known);
 
 // The option as a number in [low, high], or `fallback` when absent.
@@ -36,8 +37,8 @@ int64_t NumberOption(const ParsedArgs& args, const std::string& name, int64_t fa
 std::optional<CryptoAlgorithm> CipherFromName(const std::string& name);
 std::string CipherName(uint8_t ordinal);
 
-// `text` with control characters as \xHH, so that nothing from a file or an argument can
-// steer the terminal.
+// `text` with control characters (C0, DEL and C1) and malformed UTF-8 as \xHH per byte, so that
+// nothing from a file or an argument can steer the terminal.
 std::string Printable(std::string_view text);
 
 int RunCreate(const std::vector<std::string>& args);
