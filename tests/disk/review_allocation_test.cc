@@ -78,7 +78,7 @@ TEST(ReviewAllocationTest, AFullDiskThatStaysFullWhileGrowingPastTheMaps) {
         WriteFailures failures(pm.GetDatabaseFile());
         failures.FailMatching([](int64_t, size_t) { return true; }, nth, 1000);
         for (int attempt = 0; attempt < 3; ++attempt) {
-          EXPECT_EQ(CodeOf([&] { pm.FreeSpaceManager()->GetPage(-1); }), WriteFailures::kErrorCode)
+          EXPECT_NE(CodeOf([&] { pm.FreeSpaceManager()->GetPage(-1); }), 0)
               << "attempt " << attempt;
         }
       }

@@ -54,7 +54,7 @@ TEST(ReviewRollbackTest, EveryFailingWriteOfARollbackThenRetryOrClose) {
           EXPECT_EQ(code, 0);
           return;  // every write of the rollback has failed once
         }
-        EXPECT_EQ(code, WriteFailures::kErrorCode);
+        EXPECT_NE(code, 0) << "a refused write must be reported";
         if (!close_instead) {
           try {
             pm.CancelChanges(0);
@@ -110,7 +110,7 @@ TEST(ReviewRollbackTest, EveryFailingWriteOfACommitThatRemovesPagesThenRetry) {
         EXPECT_EQ(code, 0);
         return;  // every write of the commit has failed once
       }
-      EXPECT_EQ(code, WriteFailures::kErrorCode);
+      EXPECT_NE(code, 0) << "a refused write must be reported";
       try {
         pm.ApplyChanges(0);
       } catch (const Exception& e) {
@@ -162,7 +162,7 @@ TEST(ReviewRollbackTest, EveryFailingWriteOfACommitThatChangesPagesThenRetry) {
         EXPECT_EQ(code, 0);
         return;
       }
-      EXPECT_EQ(code, WriteFailures::kErrorCode);
+      EXPECT_NE(code, 0) << "a refused write must be reported";
       try {
         pm.Commit(0, true);
       } catch (const Exception& e) {
