@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -28,7 +29,11 @@
 namespace vov {
 namespace {
 
-constexpr int kRows = 100000;
+// VOV_BENCH_ROWS makes the tables smaller, for runs under an instruction counter.
+const int kRows = [] {
+  const char* rows = std::getenv("VOV_BENCH_ROWS");
+  return rows ? std::max(1, std::atoi(rows)) : 100000;
+}();
 
 struct Row {
   int32_t key;
@@ -47,7 +52,7 @@ const std::vector<Row>& Rows() {
     std::unordered_set<int32_t> seen;
     std::vector<Row> out;
     out.reserve(kRows);
-    while (out.size() < kRows) {
+    while (out.size() < static_cast<size_t>(kRows)) {
       const int32_t k = key(rng);
       if (!seen.insert(k).second) continue;
       std::string name(static_cast<size_t>(length(rng)), ' ');
