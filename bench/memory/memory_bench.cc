@@ -190,6 +190,7 @@ void BM_MemoryInsert(benchmark::State& state) {
   int64_t resident = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    Rows();  // made once, outside the timing
     const int64_t before = MemoryManager::Instance().TotalMemAllocated();
     auto t = std::make_unique<MemoryTable>();
     state.ResumeTiming();
@@ -207,6 +208,7 @@ void BM_SqliteInsert(benchmark::State& state) {
   int64_t resident = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    Rows();
     auto t = std::make_unique<SqliteTable>();
     state.ResumeTiming();
     if (!t->InsertAll()) state.SkipWithError("a row was refused");
