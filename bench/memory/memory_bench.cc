@@ -120,7 +120,7 @@ struct MemoryTable {
   }
 
   // Returns false when a row was refused.
-  bool InsertAll() {
+  [[gnu::noinline]] bool InsertAll() {
     Variant key, name, value;
     for (const Row& r : Rows()) {
       cursor->InternalInsert();
@@ -167,7 +167,7 @@ struct SqliteTable {
     return out;
   }
   // One prepared statement, all rows in one transaction. Returns false when a row was refused.
-  bool InsertAll() {
+  [[gnu::noinline]] bool InsertAll() {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?)", -1, &s, nullptr);
     Exec("BEGIN");
@@ -221,6 +221,72 @@ void BM_SqliteInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The timed passes are functions of their own, so an instruction counter can tell them from
+// the setup. Each returns the number of rows it met.
+
+[[gnu::noinline]] int64_t LookupAll(LocalCursor& c, double* total) {
+  Variant key, value;
+  int64_t found = 0;
+  for (int32_t k : LookupKeys()) {
+    key.SetAsInteger(k);
+    c.SetFieldValue(key, 0, true, c.KeyBuffer());
+    if (!c.FindKey(KeyCondition::Equal)) continue;
+    if (c.GetRecordBuffer(GetRecordMode::Current) != GetRecordResult::OK) continue;
+    c.GetFieldValue(value, 2, true);
+    *total += value.AsDouble();
+    ++found;
+  }
+  return found;
+}
+
+[[gnu::noinline]] int64_t LookupAll(sqlite3_stmt* s, double* total) {
+  int64_t found = 0;
+  for (int32_t k : LookupKeys()) {
+    sqlite3_reset(s);
+    sqlite3_bind_int(s, 1, k);
+    if (sqlite3_step(s) != SQLITE_ROW) continue;
+    *total += sqlite3_column_double(s, 0);
+    ++found;
+  }
+  return found;
+}
+
+struct ScanSums {
+  int64_t keys = 0;
+  int64_t chars = 0;
+  double values = 0;
+};
+
+[[gnu::noinline]] int64_t ScanAll(LocalCursor& c, ScanSums* sums) {
+  Variant key, name, value;
+  int64_t rows = 0;
+  c.InternalFirst();
+  while (c.GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK) {
+    c.GetFieldValue(key, 0, true);
+    c.GetFieldValue(name, 1, true);
+    c.GetFieldValue(value, 2, true);
+    sums->keys += key.AsInteger();
+    sums->chars += name.DataSize();
+    sums->values += value.AsDouble();
+    ++rows;
+  }
+  return rows;
+}
+
+[[gnu::noinline]] int64_t ScanAll(sqlite3_stmt* s, ScanSums* sums) {
+  int64_t rows = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    sums->keys += sqlite3_column_int(s, 0);
+    const unsigned char* name = sqlite3_column_text(s, 1);
+    benchmark::DoNotOptimize(name);
+    sums->chars += sqlite3_column_bytes(s, 1);
+    sums->values += sqlite3_column_double(s, 2);
+    ++rows;
+  }
+  sqlite3_reset(s);
+  return rows;
+}
+
 void BM_MemoryLookup(benchmark::State& state) {
   MemoryTable t;
   if (!t.InsertAll()) state.SkipWithError("a row was refused");
@@ -228,20 +294,9 @@ void BM_MemoryLookup(benchmark::State& state) {
   c.SetIndexName("BY_K");
   c.InternalInitKeyBuffer(c.KeyBuffer());
   c.SetKeyFieldCount(1);
-  Variant key, value;
   for (auto _ : state) {
     double total = 0;
-    int64_t found = 0;
-    for (int32_t k : LookupKeys()) {
-      key.SetAsInteger(k);
-      c.SetFieldValue(key, 0, true, c.KeyBuffer());
-      if (!c.FindKey(KeyCondition::Equal)) continue;
-      if (c.GetRecordBuffer(GetRecordMode::Current) != GetRecordResult::OK) continue;
-      c.GetFieldValue(value, 2, true);
-      total += value.AsDouble();
-      ++found;
-    }
-    if (found != kRows) state.SkipWithError("a key was not found");
+    if (LookupAll(c, &total) != kRows) state.SkipWithError("a key was not found");
     benchmark::DoNotOptimize(total);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -254,15 +309,7 @@ void BM_SqliteLookup(benchmark::State& state) {
   sqlite3_prepare_v2(t.db, "SELECT value FROM t WHERE k = ?", -1, &s, nullptr);
   for (auto _ : state) {
     double total = 0;
-    int64_t found = 0;
-    for (int32_t k : LookupKeys()) {
-      sqlite3_reset(s);
-      sqlite3_bind_int(s, 1, k);
-      if (sqlite3_step(s) != SQLITE_ROW) continue;
-      total += sqlite3_column_double(s, 0);
-      ++found;
-    }
-    if (found != kRows) state.SkipWithError("a key was not found");
+    if (LookupAll(s, &total) != kRows) state.SkipWithError("a key was not found");
     benchmark::DoNotOptimize(total);
   }
   sqlite3_finalize(s);
@@ -272,26 +319,10 @@ void BM_SqliteLookup(benchmark::State& state) {
 void BM_MemoryScan(benchmark::State& state) {
   MemoryTable t;
   if (!t.InsertAll()) state.SkipWithError("a row was refused");
-  LocalCursor& c = *t.cursor;
-  Variant key, name, value;
   for (auto _ : state) {
-    int64_t sum = 0, rows = 0;
-    size_t chars = 0;
-    double total = 0;
-    c.InternalFirst();
-    while (c.GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK) {
-      c.GetFieldValue(key, 0, true);
-      c.GetFieldValue(name, 1, true);
-      c.GetFieldValue(value, 2, true);
-      sum += key.AsInteger();
-      chars += name.AsAnsiString().size();
-      total += value.AsDouble();
-      ++rows;
-    }
-    if (rows != kRows) state.SkipWithError("the scan missed rows");
-    benchmark::DoNotOptimize(sum);
-    benchmark::DoNotOptimize(chars);
-    benchmark::DoNotOptimize(total);
+    ScanSums sums;
+    if (ScanAll(*t.cursor, &sums) != kRows) state.SkipWithError("the scan missed rows");
+    benchmark::DoNotOptimize(sums);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -302,22 +333,9 @@ void BM_SqliteScan(benchmark::State& state) {
   sqlite3_stmt* s = nullptr;
   sqlite3_prepare_v2(t.db, "SELECT k, name, value FROM t", -1, &s, nullptr);
   for (auto _ : state) {
-    int64_t sum = 0, rows = 0;
-    size_t chars = 0;
-    double total = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      sum += sqlite3_column_int(s, 0);
-      const unsigned char* name = sqlite3_column_text(s, 1);
-      benchmark::DoNotOptimize(name);
-      chars += static_cast<size_t>(sqlite3_column_bytes(s, 1));
-      total += sqlite3_column_double(s, 2);
-      ++rows;
-    }
-    sqlite3_reset(s);
-    if (rows != kRows) state.SkipWithError("the scan missed rows");
-    benchmark::DoNotOptimize(sum);
-    benchmark::DoNotOptimize(chars);
-    benchmark::DoNotOptimize(total);
+    ScanSums sums;
+    if (ScanAll(s, &sums) != kRows) state.SkipWithError("the scan missed rows");
+    benchmark::DoNotOptimize(sums);
   }
   sqlite3_finalize(s);
   state.SetItemsProcessed(state.iterations() * kRows);
