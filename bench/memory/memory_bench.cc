@@ -141,6 +141,11 @@ struct MemoryTable {
     const MemoryPageManager& pages = *table->PageManager();
     return int64_t{pages.SharedPages().ItemCount()} * pages.PageSize();
   }
+  // The index's stored page images (their cached copies are CachedPageBytes()).
+  int64_t IndexImageBytes() {
+    const MemoryPageManager& pages = *table->PageManager();
+    return (int64_t{pages.LastAllocatedPageNo()} + 1) * pages.PageSize();
+  }
 
   BenchSession session;
   FieldDefs fields;
@@ -187,7 +192,7 @@ struct SqliteTable {
 };
 
 void BM_MemoryInsert(benchmark::State& state) {
-  int64_t resident = 0;
+  int64_t resident = 0, images = 0, cached = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Rows();  // made once, outside the timing
@@ -197,10 +202,14 @@ void BM_MemoryInsert(benchmark::State& state) {
     if (!t->InsertAll()) state.SkipWithError("a row was refused");
     state.PauseTiming();
     resident = MemoryManager::Instance().TotalMemAllocated() - before + t->CachedPageBytes();
+    images = t->IndexImageBytes();
+    cached = t->CachedPageBytes();
     t.reset();
     state.ResumeTiming();
   }
   state.counters["resident_bytes"] = static_cast<double>(resident);
+  state.counters["index_image_bytes"] = static_cast<double>(images);
+  state.counters["cached_page_bytes"] = static_cast<double>(cached);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
