@@ -1,180 +1,350 @@
-// Memory tables against SQLite's in-memory database: inserting 100 000 rows of an Integer key,
-// a String(20) and a Double, and a full scan reading every field.
+// Memory tables through a local cursor against SQLite's in-memory database, both with an index on
+// the key: inserting 100 000 rows (Integer key, String(20), Double), 100 000 random point
+// lookups through the index, and a full scan reading every field. The insert benchmark also
+// reports what each side holds once the rows are in (resident_bytes).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "db/engine/constraint_def.h"
+#include "db/engine/cursor_session.h"
 #include "db/engine/field_def.h"
-#include "db/engine/record_layout.h"
-#include "db/engine/table_cursor.h"
+#include "db/engine/index_def.h"
+#include "db/engine/local_cursor.h"
+#include "db/engine/variant.h"
 #include "db/memory/memory_database_data.h"
 #include "db/memory/memory_table_data.h"
-#include "db/platform/byte_io.h"
+#include "db/platform/memory_manager.h"
 
 namespace vov {
 namespace {
 
-constexpr int kRows = 100000;
+// VOV_BENCH_ROWS makes the tables smaller, for runs under an instruction counter.
+const int kRows = [] {
+  const char* rows = std::getenv("VOV_BENCH_ROWS");
+  return rows ? std::max(1, std::atoi(rows)) : 100000;
+}();
 
-std::string NameOf(int i) { return "name " + std::to_string(i * 7919 % 1000003); }
-
-class BenchCursor : public TableCursor {
- public:
-  BenchCursor(int32_t record_size) : buffer_(static_cast<size_t>(record_size)) {}
-  const std::string& TableName() const override { return name_; }
-  int32_t SessionID() const override { return 0; }
-  int32_t IndexID() const override { return -1; }
-  uint8_t* CurrentRecordBuffer() override { return buffer_.data(); }
-  uint8_t* EditRecordBuffer() override { return buffer_.data(); }
-  bool Inserting() const override { return true; }
-  PageItemID CurrentRecordID() const override { return id_; }
-  void SetCurrentRecordID(PageItemID id) override { id_ = id; }
-  bool FirstPosition() const override { return first_; }
-  void SetFirstPosition(bool v) override { first_ = v; }
-  bool LastPosition() const override { return last_; }
-  void SetLastPosition(bool v) override { last_ = v; }
-  bool InTransaction() const override { return false; }
-  bool InBatchUpdate() const override { return false; }
-  bool HasRestrictedView() const override { return false; }
-  bool PassesRangeAndFilters(const uint8_t*) override { return true; }
-  int32_t DistinctFieldCount() const override { return 0; }
-  RecordBitmap* Bitmap() override { return nullptr; }
-
- private:
-  std::string name_ = "BENCH";
-  std::vector<uint8_t> buffer_;
-  PageItemID id_;
-  bool first_ = true;
-  bool last_ = false;
+struct Row {
+  int32_t key;
+  std::string name;  // 1 to 20 characters
+  double value;
 };
 
+// The same rows for both sides, from a fixed seed; keys are distinct and in random order.
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = [] {
+    std::mt19937 rng(20261213);
+    std::uniform_int_distribution<int32_t> key(0, 0x7FFFFFFF);
+    std::uniform_int_distribution<int> length(1, 20);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    std::uniform_real_distribution<double> value(-1e6, 1e6);
+    std::unordered_set<int32_t> seen;
+    std::vector<Row> out;
+    out.reserve(kRows);
+    while (out.size() < static_cast<size_t>(kRows)) {
+      const int32_t k = key(rng);
+      if (!seen.insert(k).second) continue;
+      std::string name(static_cast<size_t>(length(rng)), ' ');
+      for (char& c : name) c = static_cast<char>(letter(rng));
+      out.push_back({k, std::move(name), value(rng)});
+    }
+    return out;
+  }();
+  return rows;
+}
+
+// The keys searched for: every stored key once, in another random order.
+const std::vector<int32_t>& LookupKeys() {
+  static const std::vector<int32_t> keys = [] {
+    std::vector<int32_t> out;
+    out.reserve(kRows);
+    for (const Row& r : Rows()) out.push_back(r.key);
+    std::shuffle(out.begin(), out.end(), std::mt19937(7));
+    return out;
+  }();
+  return keys;
+}
+
+class BenchSession : public CursorSession {
+ public:
+  int32_t SessionID() const override { return 1; }
+  bool InTransaction() const override { return false; }
+  bool IsMultiUser() const override { return false; }
+  void SetSequenceValue(int32_t object_id, int64_t value) override { values_[object_id] = value; }
+  bool GetSequenceValue(int32_t object_id, int64_t* value) const override {
+    auto it = values_.find(object_id);
+    if (it == values_.end()) return false;
+    *value = it->second;
+    return true;
+  }
+  void RemoveSequenceValue(int32_t object_id) override { values_.erase(object_id); }
+
+ private:
+  std::map<int32_t, int64_t> values_;
+};
+
+// Table T (K Integer, NAME String(20), VALUE Double) with the B-tree index BY_K on K, and a
+// cursor on it in physical order.
 struct MemoryTable {
-  MemoryTable() : database([](BaseIndexManager&) -> std::unique_ptr<Index> { return nullptr; }) {
-    FieldDefs fields;
+  MemoryTable() : database(MemoryTableData::BTreeIndexes()) {
     auto add = [&](const char* name, AdvancedFieldType type, int32_t size) {
       FieldDef* f = fields.AddCreated();
       f->SetName(name);
       f->SetFieldDefDataType(type, size);
     };
-    add("ID", AdvancedFieldType::Integer, 0);
+    add("K", AdvancedFieldType::Integer, 0);
     add("NAME", AdvancedFieldType::String, 20);
     add("VALUE", AdvancedFieldType::Double, 0);
     fields.RecalcFieldOffsets();
-    BenchCursor creator(fields.GetMemoryRecordBufferSize());
-    table = static_cast<MemoryTableData*>(&database.FindOrCreateTableData(creator));
-    IndexDefs indexes;
-    ConstraintDefs constraints;
-    table->CreateTable(&creator, fields, indexes, constraints);
-    const FieldDefs& f = table->FieldManager()->GetFieldDefs();
-    id_at = f.Field(0)->MemoryOffset();
-    name_at = f.Field(1)->MemoryOffset();
-    value_at = f.Field(2)->MemoryOffset();
-  }
-  void Insert(BenchCursor& c, int i) {
-    uint8_t* r = c.CurrentRecordBuffer();
-    std::memset(r, 0, static_cast<size_t>(table->FieldManager()->MemoryRecordSize()));
-    StoreLE<int32_t>(r + id_at, i);
-    const std::string name = NameOf(i);
-    std::memcpy(r + name_at, name.data(), name.size());
-    const double v = i * 0.5;
-    std::memcpy(r + value_at, &v, sizeof v);
-    table->InsertRecord(c);
+    LocalCursor creator(database, session, "T");
+    creator.SetDesignMode(true);
+    creator.OpenTableByFieldDefs(&fields, &indexes, &constraints);
+    table = static_cast<MemoryTableData*>(creator.GetTableData());
+    cursor = std::make_unique<LocalCursor>(database, session, "T");
+    cursor->OpenTableByFieldDefs();
+    IndexDef def;
+    def.SetName("BY_K");
+    def.AssignByNames({"K"}, {"ASC"}, {"CASE"});
+    cursor->AddIndex(def);
   }
 
+  // Returns false when a row was refused.
+  [[gnu::noinline]] bool InsertAll() {
+    Variant key, name, value;
+    for (const Row& r : Rows()) {
+      cursor->InternalInsert();
+      key.SetAsInteger(r.key);
+      cursor->SetFieldValue(key, 0, true);
+      name.SetAsAnsiString(r.name);
+      cursor->SetFieldValue(name, 1, true);
+      value.SetAsDouble(r.value);
+      cursor->SetFieldValue(value, 2, true);
+      cursor->InternalPost(true);
+      if (cursor->ErrorCode() != 0) return false;
+    }
+    return true;
+  }
+
+  // Bytes the table's pages hold outside the memory manager: the cached page objects.
+  int64_t CachedPageBytes() {
+    const MemoryPageManager& pages = *table->PageManager();
+    return int64_t{pages.SharedPages().ItemCount()} * pages.PageSize();
+  }
+  // The index's stored page images (their cached copies are CachedPageBytes()).
+  int64_t IndexImageBytes() {
+    const MemoryPageManager& pages = *table->PageManager();
+    return (int64_t{pages.LastAllocatedPageNo()} + 1) * pages.PageSize();
+  }
+
+  BenchSession session;
+  FieldDefs fields;
+  IndexDefs indexes;
+  ConstraintDefs constraints;
   MemoryDatabaseData database;
   MemoryTableData* table = nullptr;
-  int32_t id_at = 0, name_at = 0, value_at = 0;
+  std::unique_ptr<LocalCursor> cursor;  // destroyed before the database
+};
+
+struct SqliteTable {
+  SqliteTable() {
+    sqlite3_open(":memory:", &db);
+    Exec("CREATE TABLE t(k INTEGER, name VARCHAR(20), value REAL)");
+    Exec("CREATE INDEX by_k ON t(k)");
+  }
+  ~SqliteTable() { sqlite3_close(db); }
+  void Exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+  int64_t Pragma(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    int64_t out = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_finalize(s);
+    return out;
+  }
+  // One prepared statement, all rows in one transaction. Returns false when a row was refused.
+  [[gnu::noinline]] bool InsertAll() {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?)", -1, &s, nullptr);
+    Exec("BEGIN");
+    bool ok = true;
+    for (const Row& r : Rows()) {
+      sqlite3_bind_int(s, 1, r.key);
+      sqlite3_bind_text(s, 2, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+      sqlite3_bind_double(s, 3, r.value);
+      ok = sqlite3_step(s) == SQLITE_DONE && ok;
+      sqlite3_reset(s);
+    }
+    Exec("COMMIT");
+    sqlite3_finalize(s);
+    return ok;
+  }
+  sqlite3* db = nullptr;
 };
 
 void BM_MemoryInsert(benchmark::State& state) {
+  int64_t resident = 0, images = 0, cached = 0;
   for (auto _ : state) {
-    MemoryTable t;
-    BenchCursor c(t.table->FieldManager()->MemoryRecordSize());
-    for (int i = 0; i < kRows; ++i) t.Insert(c, i);
-    benchmark::DoNotOptimize(t.table->InternalGetRecordCount());
+    state.PauseTiming();
+    Rows();  // made once, outside the timing
+    const int64_t before = MemoryManager::Instance().TotalMemAllocated();
+    auto t = std::make_unique<MemoryTable>();
+    state.ResumeTiming();
+    if (!t->InsertAll()) state.SkipWithError("a row was refused");
+    state.PauseTiming();
+    resident = MemoryManager::Instance().TotalMemAllocated() - before + t->CachedPageBytes();
+    images = t->IndexImageBytes();
+    cached = t->CachedPageBytes();
+    t.reset();
+    state.ResumeTiming();
   }
+  state.counters["resident_bytes"] = static_cast<double>(resident);
+  state.counters["index_image_bytes"] = static_cast<double>(images);
+  state.counters["cached_page_bytes"] = static_cast<double>(cached);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_MemoryScan(benchmark::State& state) {
-  MemoryTable t;
-  BenchCursor c(t.table->FieldManager()->MemoryRecordSize());
-  for (int i = 0; i < kRows; ++i) t.Insert(c, i);
+void BM_SqliteInsert(benchmark::State& state) {
+  int64_t resident = 0;
   for (auto _ : state) {
-    c.SetFirstPosition(true);
-    int64_t sum = 0;
-    size_t chars = 0;
+    state.PauseTiming();
+    Rows();
+    auto t = std::make_unique<SqliteTable>();
+    state.ResumeTiming();
+    if (!t->InsertAll()) state.SkipWithError("a row was refused");
+    state.PauseTiming();
+    resident = t->Pragma("PRAGMA page_count") * t->Pragma("PRAGMA page_size");
+    t.reset();
+    state.ResumeTiming();
+  }
+  state.counters["resident_bytes"] = static_cast<double>(resident);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// The timed passes are functions of their own, so an instruction counter can tell them from
+// the setup. Each returns the number of rows it met.
+
+[[gnu::noinline]] int64_t LookupAll(LocalCursor& c, double* total) {
+  Variant key, value;
+  int64_t found = 0;
+  for (int32_t k : LookupKeys()) {
+    key.SetAsInteger(k);
+    c.SetFieldValue(key, 0, true, c.KeyBuffer());
+    if (!c.FindKey(KeyCondition::Equal)) continue;
+    if (c.GetRecordBuffer(GetRecordMode::Current) != GetRecordResult::OK) continue;
+    c.GetFieldValue(value, 2, true);
+    *total += value.AsDouble();
+    ++found;
+  }
+  return found;
+}
+
+[[gnu::noinline]] int64_t LookupAll(sqlite3_stmt* s, double* total) {
+  int64_t found = 0;
+  for (int32_t k : LookupKeys()) {
+    sqlite3_reset(s);
+    sqlite3_bind_int(s, 1, k);
+    if (sqlite3_step(s) != SQLITE_ROW) continue;
+    *total += sqlite3_column_double(s, 0);
+    ++found;
+  }
+  return found;
+}
+
+struct ScanSums {
+  int64_t keys = 0;
+  int64_t chars = 0;
+  double values = 0;
+};
+
+[[gnu::noinline]] int64_t ScanAll(LocalCursor& c, ScanSums* sums) {
+  Variant key, name, value;
+  int64_t rows = 0;
+  c.InternalFirst();
+  while (c.GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK) {
+    c.GetFieldValue(key, 0, true);
+    c.GetFieldValue(name, 1, true);
+    c.GetFieldValue(value, 2, true);
+    sums->keys += key.AsInteger();
+    sums->chars += name.DataSize();
+    sums->values += value.AsDouble();
+    ++rows;
+  }
+  return rows;
+}
+
+[[gnu::noinline]] int64_t ScanAll(sqlite3_stmt* s, ScanSums* sums) {
+  int64_t rows = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    sums->keys += sqlite3_column_int(s, 0);
+    const unsigned char* name = sqlite3_column_text(s, 1);
+    benchmark::DoNotOptimize(name);
+    sums->chars += sqlite3_column_bytes(s, 1);
+    sums->values += sqlite3_column_double(s, 2);
+    ++rows;
+  }
+  sqlite3_reset(s);
+  return rows;
+}
+
+void BM_MemoryLookup(benchmark::State& state) {
+  MemoryTable t;
+  if (!t.InsertAll()) state.SkipWithError("a row was refused");
+  LocalCursor& c = *t.cursor;
+  c.SetIndexName("BY_K");
+  c.InternalInitKeyBuffer(c.KeyBuffer());
+  c.SetKeyFieldCount(1);
+  for (auto _ : state) {
     double total = 0;
-    while (t.table->GetRecordBuffer(c, GetRecordMode::Next) == GetRecordResult::OK) {
-      const uint8_t* r = c.CurrentRecordBuffer();
-      sum += LoadLE<int32_t>(r + t.id_at);
-      chars += std::strlen(reinterpret_cast<const char*>(r + t.name_at));
-      double v;
-      std::memcpy(&v, r + t.value_at, sizeof v);
-      total += v;
-    }
-    benchmark::DoNotOptimize(sum);
-    benchmark::DoNotOptimize(chars);
+    if (LookupAll(c, &total) != kRows) state.SkipWithError("a key was not found");
     benchmark::DoNotOptimize(total);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-struct SqliteTable {
-  SqliteTable() {
-    sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, "CREATE TABLE t(id INTEGER, name VARCHAR(20), value REAL)", nullptr, nullptr,
-                 nullptr);
-  }
-  ~SqliteTable() { sqlite3_close(db); }
-  // Each row its own statement outside a transaction, as each memory insert stands alone.
-  void InsertAll() {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?)", -1, &s, nullptr);
-    for (int i = 0; i < kRows; ++i) {
-      const std::string name = NameOf(i);
-      sqlite3_bind_int(s, 1, i);
-      sqlite3_bind_text(s, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(s, 3, i * 0.5);
-      sqlite3_step(s);
-      sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-  }
-  sqlite3* db = nullptr;
-};
-
-void BM_SqliteInsert(benchmark::State& state) {
+void BM_SqliteLookup(benchmark::State& state) {
+  SqliteTable t;
+  if (!t.InsertAll()) state.SkipWithError("a row was refused");
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(t.db, "SELECT value FROM t WHERE k = ?", -1, &s, nullptr);
   for (auto _ : state) {
-    SqliteTable t;
-    t.InsertAll();
+    double total = 0;
+    if (LookupAll(s, &total) != kRows) state.SkipWithError("a key was not found");
+    benchmark::DoNotOptimize(total);
+  }
+  sqlite3_finalize(s);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_MemoryScan(benchmark::State& state) {
+  MemoryTable t;
+  if (!t.InsertAll()) state.SkipWithError("a row was refused");
+  for (auto _ : state) {
+    ScanSums sums;
+    if (ScanAll(*t.cursor, &sums) != kRows) state.SkipWithError("the scan missed rows");
+    benchmark::DoNotOptimize(sums);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 void BM_SqliteScan(benchmark::State& state) {
   SqliteTable t;
-  t.InsertAll();
+  if (!t.InsertAll()) state.SkipWithError("a row was refused");
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(t.db, "SELECT id, name, value FROM t", -1, &s, nullptr);
+  sqlite3_prepare_v2(t.db, "SELECT k, name, value FROM t", -1, &s, nullptr);
   for (auto _ : state) {
-    int64_t sum = 0;
-    size_t chars = 0;
-    double total = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      sum += sqlite3_column_int(s, 0);
-      chars += std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
-      total += sqlite3_column_double(s, 2);
-    }
-    sqlite3_reset(s);
-    benchmark::DoNotOptimize(sum);
-    benchmark::DoNotOptimize(chars);
-    benchmark::DoNotOptimize(total);
+    ScanSums sums;
+    if (ScanAll(s, &sums) != kRows) state.SkipWithError("the scan missed rows");
+    benchmark::DoNotOptimize(sums);
   }
   sqlite3_finalize(s);
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -182,6 +352,8 @@ void BM_SqliteScan(benchmark::State& state) {
 
 BENCHMARK(BM_MemoryInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond);
 

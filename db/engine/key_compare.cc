@@ -115,6 +115,11 @@ KeyOrder ComparePart(const uint8_t* a, const uint8_t* b, const KeyPart& part, in
     if (is_bytes && std::memcmp(a, b, kept) != 0) return FromSign(std::memcmp(a, b, kept));
     return KeyOrder::Undecided;
   }
+  if (type == B::SignedInt32) {
+    // Most keys are Integer: ordered here without the general comparison's dispatch.
+    const auto x = LoadLE<int32_t>(a), y = LoadLE<int32_t>(b);
+    return x < y ? KeyOrder::Lower : (x > y ? KeyOrder::Greater : KeyOrder::Equal);
+  }
   const int32_t length = is_bytes ? (short_key ? part.short_size : part.full_size) - 1 : -1;
   return FromSign(CompareFieldValuesSign(
       CompareFieldValues(a, b, type, type, part.case_insensitive, length, false, false)));
