@@ -50,11 +50,13 @@ IndexFactory TemporaryBTreeIndexes() {
 }  // namespace
 
 DatabaseRegistry& DatabaseRegistry::Instance() {
-  static DatabaseRegistry registry(
-      std::make_unique<MemoryDatabaseData>(MemoryTableData::BTreeIndexes()),
-      std::make_unique<TemporaryDatabaseData>(TemporaryBTreeIndexes()));
+  static DatabaseRegistry registry;
   return registry;
 }
+
+DatabaseRegistry::DatabaseRegistry()
+    : DatabaseRegistry(std::make_unique<MemoryDatabaseData>(MemoryTableData::BTreeIndexes()),
+                       std::make_unique<TemporaryDatabaseData>(TemporaryBTreeIndexes())) {}
 
 DatabaseRegistry::DatabaseRegistry(std::unique_ptr<DatabaseData> memory_database,
                                    std::unique_ptr<DatabaseData> temporary_database) {

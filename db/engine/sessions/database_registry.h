@@ -26,7 +26,9 @@ class DatabaseRegistry {
   // The registry of the process, with memory and temporary databases of B-tree indexes.
   static DatabaseRegistry& Instance();
 
-  // A registry of its own (tests); it owns both databases.
+  // A registry of its own with memory and temporary databases of B-tree indexes.
+  DatabaseRegistry();
+  // A registry of its own; it owns both databases.
   DatabaseRegistry(std::unique_ptr<DatabaseData> memory_database,
                    std::unique_ptr<DatabaseData> temporary_database);
   // Frees every database still open; sessions still connected must not be used afterwards.
