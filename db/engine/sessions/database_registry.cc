@@ -228,7 +228,7 @@ void DatabaseRegistry::Disconnect(LocalSession& session) {
                                       [&](const LocalSession* s) { return s->SessionID() == id; });
       if (session.InTransaction() || !shared) {
         try {
-          entry->Data().Rollback(id);
+          GiveBackChanges(entry->Data(), entry->disk != nullptr, id);
         } catch (...) {
           failure = std::current_exception();
         }
@@ -242,6 +242,13 @@ void DatabaseRegistry::Disconnect(LocalSession& session) {
     DropIfUnused(entry);
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void DatabaseRegistry::GiveBackChanges(DatabaseData& data, bool disk, int32_t session_id) {
+  if (disk)
+    data.Rollback(session_id);
+  else
+    data.Commit(session_id, false);
 }
 
 std::vector<std::string> DatabaseRegistry::GetTablesList(LocalSession& session) {

@@ -59,6 +59,11 @@ class DatabaseRegistry {
   DatabaseData& MemoryDatabase() const;
   DatabaseData& TemporaryDatabase() const;
 
+  // Ends what a session left uncommitted under its number. Memory and temporary tables store
+  // records at once, so dropping the index pages of those records would leave indexes that
+  // disagree with them: their pending pages are kept instead, and nothing stays pending.
+  static void GiveBackChanges(DatabaseData& data, bool disk, int32_t session_id);
+
   // The key a file is matched by: its absolute path with links and dot parts resolved as far
   // as the path exists, compared exactly.
   static std::string CanonicalFileName(const std::string& file_name);

@@ -60,7 +60,7 @@ void LocalSession::Rollback() {
   DatabaseData& database = TransactionDatabase();
   // The transaction is over even when giving its changes back fails.
   SetInTransaction(false);
-  database.Rollback(SessionID());
+  DatabaseRegistry::GiveBackChanges(database, disk_database_ != nullptr, SessionID());
 }
 
 void LocalSession::FlushBuffers() {
