@@ -178,7 +178,17 @@ void DatabaseRegistry::ConnectTo(Entry& entry, LocalSession& session) {
       session.GetPassword().password != disk.GetPassword().password)
     throw Exception(20298, "Database password is invalid.");
   const DiskSessionGrant grant = disk.ConnectSession({session.Exclusive(), session.MultiUser()});
+  // What the file decided is read before the session counts as joined: a failure here must
+  // give the slot back.
+  bool read_only = false;
+  Password password;
+  int32_t page_size = 0, page_count_in_extent = 0, max_session_count = 0;
   try {
+    read_only = disk.ReadOnly();
+    password = disk.GetPassword();
+    page_size = disk.PageSize();
+    page_count_in_extent = disk.PageCountInExtent();
+    max_session_count = disk.MaxSessionCount();
     entry.sessions.push_back(&session);
   } catch (...) {
     disk.DisconnectSession(grant.session_id);
@@ -187,11 +197,11 @@ void DatabaseRegistry::ConnectTo(Entry& entry, LocalSession& session) {
   session.SetSessionID(grant.session_id);
   if (entry.sessions.size() == 1) session.SetRepairNeeded(grant.repair_needed);
   session.SetMultiUser(grant.multi_user);
-  session.SetReadOnly(disk.ReadOnly());
-  session.SetPassword(disk.GetPassword());
-  session.SetPageSize(disk.PageSize());
-  session.SetPageCountInExtent(disk.PageCountInExtent());
-  session.SetMaxSessionCount(disk.MaxSessionCount());
+  session.SetReadOnly(read_only);
+  session.SetPassword(std::move(password));
+  session.SetPageSize(page_size);
+  session.SetPageCountInExtent(page_count_in_extent);
+  session.SetMaxSessionCount(max_session_count);
   session.disk_database_ = &disk;
 }
 

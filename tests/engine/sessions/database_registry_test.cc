@@ -199,8 +199,19 @@ TEST_F(DatabaseRegistryTest, FailedConnectLeavesNothingConnected) {
          return s;
        },
        [] {}, 20235},
+      {"file values unreadable after joining",
+       [&] {
+         auto s = FileSession("enc.vov", "", true);
+         s->SetPassword({"secret", CryptoAlgorithm::Rijndael_128});
+         return s;
+       },
+       [&] { File("enc.vov").fail_read_code = 30004; }, 30004},
       {"factory refuses", [&] { return FileSession("new.vov"); },
-       [&] { world.fail_factory_code = 30002; }, 30002},
+       [&] {
+         File("enc.vov").fail_read_code = 0;
+         world.fail_factory_code = 30002;
+       },
+       30002},
       {"no file name",
        [&] {
          auto s = FileSession("x");

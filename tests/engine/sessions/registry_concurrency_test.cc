@@ -27,7 +27,7 @@ class RegistryConcurrencyTest : public ::testing::Test, public SessionFixture {
 
 TEST_F(RegistryConcurrencyTest, ConnectsAndDisconnectsFromManyThreads) {
   File("tables.vov").stored_tables = {"LISTA"};
-  constexpr int kRounds = 300;
+  constexpr int kRounds = 1000;
   std::atomic<int> failures{0};
   std::mutex seen_cs;
   std::set<DatabaseData*> multi_user_objects;

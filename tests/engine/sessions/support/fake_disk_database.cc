@@ -156,7 +156,9 @@ int32_t FakeDiskDatabase::PageSize() const {
 
 int32_t FakeDiskDatabase::MaxSessionCount() const {
   std::lock_guard<std::mutex> lock(world_.cs);
-  return world_.files[settings_.database_file_name].max_session_count;
+  const FakeFile& file = world_.files[settings_.database_file_name];
+  if (file.fail_read_code != 0) throw Exception(file.fail_read_code, "Injected read failure");
+  return file.max_session_count;
 }
 
 }  // namespace vov::testing

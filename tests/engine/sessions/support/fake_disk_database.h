@@ -34,6 +34,7 @@ struct FakeFile {
   int32_t fail_open_code = 0;     // raised by the next open, when not 0
   std::vector<std::string> stored_tables;
   int32_t truncate_count = 0;
+  int32_t fail_read_code = 0;  // raised by reading MaxSessionCount, when not 0
 };
 
 // The tables of one fake object, in memory, with the transaction calls it received.
