@@ -111,9 +111,9 @@ DatabaseRegistry::Entry* DatabaseRegistry::Find(const LocalSession& session,
   return nullptr;
 }
 
-DiskDatabaseSettings DatabaseRegistry::SettingsOf(const LocalSession& session,
-                                                  const std::string& key) const {
-  DiskDatabaseSettings settings;
+DiskDatabaseOptions DatabaseRegistry::SettingsOf(const LocalSession& session,
+                                                 const std::string& key) const {
+  DiskDatabaseOptions settings;
   settings.database_file_name = key;
   settings.read_only = session.ReadOnly();
   settings.max_session_count = session.MaxSessionCount();
@@ -125,7 +125,7 @@ DiskDatabaseSettings DatabaseRegistry::SettingsOf(const LocalSession& session,
 }
 
 std::unique_ptr<DiskDatabase> DatabaseRegistry::MakeDiskDatabase(
-    const DiskDatabaseSettings& settings) const {
+    const DiskDatabaseOptions& settings) const {
   if (!disk_database_factory_)
     throw Exception(20094, "Cannot open database '%s' - disk databases are not available",
                     {settings.database_file_name});

@@ -76,8 +76,8 @@ class DatabaseRegistry {
   // Finds or registers; *created tells which.
   Entry& FindOrRegister(const LocalSession& session, bool* created);
   Entry* EntryOf(const DatabaseData* data) const;
-  DiskDatabaseSettings SettingsOf(const LocalSession& session, const std::string& key) const;
-  std::unique_ptr<DiskDatabase> MakeDiskDatabase(const DiskDatabaseSettings& settings) const;
+  DiskDatabaseOptions SettingsOf(const LocalSession& session, const std::string& key) const;
+  std::unique_ptr<DiskDatabase> MakeDiskDatabase(const DiskDatabaseOptions& settings) const;
   void ConnectTo(Entry& entry, LocalSession& session);
   // Frees a disk database's entry that no session holds.
   void DropIfUnused(Entry* entry);

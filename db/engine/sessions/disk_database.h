@@ -15,7 +15,7 @@ namespace vov {
 class DatabaseData;
 
 // Everything a new disk database object is made from, taken from the session that needs it.
-struct DiskDatabaseSettings {
+struct DiskDatabaseOptions {
   std::string database_file_name;  // canonical path
   bool read_only = false;
   int32_t max_session_count = 500;
@@ -64,6 +64,6 @@ class DiskDatabase {
 };
 
 using DiskDatabaseFactory =
-    std::function<std::unique_ptr<DiskDatabase>(const DiskDatabaseSettings& settings)>;
+    std::function<std::unique_ptr<DiskDatabase>(const DiskDatabaseOptions& settings)>;
 
 }  // namespace vov

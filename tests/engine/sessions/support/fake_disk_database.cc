@@ -36,7 +36,7 @@ void FakeFileData::Rollback(int32_t session_id) {
 }
 
 DiskDatabaseFactory FakeDiskWorld::Factory() {
-  return [this](const DiskDatabaseSettings& settings) -> std::unique_ptr<DiskDatabase> {
+  return [this](const DiskDatabaseOptions& settings) -> std::unique_ptr<DiskDatabase> {
     {
       std::lock_guard<std::mutex> lock(cs);
       if (fail_factory_code != 0) throw Exception(fail_factory_code, "Injected factory failure");
@@ -51,7 +51,7 @@ FakeFile& FakeDiskWorld::File(const std::string& canonical_name) {
   return files[canonical_name];
 }
 
-FakeDiskDatabase::FakeDiskDatabase(FakeDiskWorld& world, DiskDatabaseSettings settings)
+FakeDiskDatabase::FakeDiskDatabase(FakeDiskWorld& world, DiskDatabaseOptions settings)
     : world_(world), settings_(std::move(settings)), data_(settings_.database_file_name) {
   ++world_.live_objects;
 }

@@ -63,14 +63,14 @@ class FakeDiskWorld {
 
   std::mutex cs;
   std::map<std::string, FakeFile> files;
-  std::vector<DiskDatabaseSettings> made;  // settings of every object made, in order
+  std::vector<DiskDatabaseOptions> made;  // settings of every object made, in order
   std::atomic<int32_t> live_objects{0};
   int32_t fail_factory_code = 0;  // the factory raises it, when not 0
 };
 
 class FakeDiskDatabase : public DiskDatabase {
  public:
-  FakeDiskDatabase(FakeDiskWorld& world, DiskDatabaseSettings settings);
+  FakeDiskDatabase(FakeDiskWorld& world, DiskDatabaseOptions settings);
   ~FakeDiskDatabase() override;
 
   DatabaseData& Data() override { return data_; }
@@ -96,7 +96,7 @@ class FakeDiskDatabase : public DiskDatabase {
   void Close(FakeFile& file);
 
   FakeDiskWorld& world_;
-  DiskDatabaseSettings settings_;
+  DiskDatabaseOptions settings_;
   FakeFileData data_;
   std::vector<int32_t> joined_;  // session ids, one per connected session
   bool suppress_ = false;
