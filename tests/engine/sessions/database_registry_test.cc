@@ -306,5 +306,27 @@ TEST_F(DatabaseRegistryTest, DiskOnlyOperationsReachTheDiskObjectOnly) {
   EXPECT_TRUE(memory->Connected());
 }
 
+// The process's registry holds the memory and temporary databases from the start, and
+// sessions made without a registry join it.
+TEST(ProcessDatabaseRegistryTest, HoldsMemoryAndTempAndTakesDefaultSessions) {
+  DatabaseRegistry& registry = DatabaseRegistry::Instance();
+  EXPECT_EQ(&registry, &DatabaseRegistry::Instance());
+  EXPECT_EQ(registry.MemoryDatabase().DatabaseName(), "MEMORY");
+  EXPECT_EQ(registry.TemporaryDatabase().DatabaseName(), "TEMP");
+  LocalSession session;
+  session.SetDatabaseName("Temp");
+  session.SetConnected(true);
+  EXPECT_EQ(session.GetDatabaseData(), &registry.TemporaryDatabase());
+  EXPECT_EQ(registry.SessionCount(registry.TemporaryDatabase()), 1u);
+  // Its temporary tables index in B-trees of their own pages.
+  TableFixture::Create(session, "#SORT");
+  auto c = TableFixture::Open(session, "BY_NAME", "#SORT");
+  for (const char* name : {"b", "c", "a"}) ASSERT_EQ(TableFixture::Insert(*c, name), 0);
+  EXPECT_EQ(TableFixture::Names(*c), (std::vector<std::string>{"a", "b", "c"}));
+  c->DeleteTable();
+  session.SetConnected(false);
+  EXPECT_EQ(registry.SessionCount(registry.TemporaryDatabase()), 0u);
+}
+
 }  // namespace
 }  // namespace vov::testing
