@@ -74,10 +74,21 @@ DatabaseRegistry::~DatabaseRegistry() {
   // Files first, while the built-in databases their tables may still refer to exist.
   while (entries_.size() > 2) {
     Entry& entry = *entries_.back();
-    for (LocalSession* session : entry.sessions)
+    for (LocalSession* session : entry.sessions) {
       entry.disk->DisconnectSession(session->SessionID());
+      Forget(*session);
+    }
     entries_.pop_back();
   }
+  for (const auto& entry : entries_)
+    for (LocalSession* session : entry->sessions) Forget(*session);
+}
+
+void DatabaseRegistry::Forget(LocalSession& session) {
+  session.SetInTransaction(false);
+  session.SetSessionID(-1);
+  session.database_data_ = nullptr;
+  session.disk_database_ = nullptr;
 }
 
 void DatabaseRegistry::SetDiskDatabaseFactory(DiskDatabaseFactory factory) {
@@ -134,10 +145,8 @@ std::unique_ptr<DiskDatabase> DatabaseRegistry::MakeDiskDatabase(
   return disk;
 }
 
-DatabaseRegistry::Entry& DatabaseRegistry::FindOrRegister(const LocalSession& session,
-                                                          bool* created) {
+DatabaseRegistry::Entry& DatabaseRegistry::FindOrRegister(const LocalSession& session) {
   std::string key;
-  *created = false;
   if (Entry* found = Find(session, &key)) return *found;
   if (BuiltInName(session.DatabaseName()) != nullptr) throw Exception(20045, "Pointer is nil");
   auto entry = std::make_unique<Entry>();
@@ -145,7 +154,6 @@ DatabaseRegistry::Entry& DatabaseRegistry::FindOrRegister(const LocalSession& se
   entry->session_name = UpperCaseUtf8(session.SessionName());
   entry->disk = MakeDiskDatabase(SettingsOf(session, key));
   entries_.push_back(std::move(entry));
-  *created = true;
   return *entries_.back();
 }
 
@@ -208,8 +216,7 @@ void DatabaseRegistry::ConnectTo(Entry& entry, LocalSession& session) {
 void DatabaseRegistry::Connect(LocalSession& session) {
   std::lock_guard<std::mutex> lock(cs_);
   if (session.Connected()) return;
-  bool created = false;
-  Entry& entry = FindOrRegister(session, &created);
+  Entry& entry = FindOrRegister(session);
   try {
     ConnectTo(entry, session);
   } catch (...) {
@@ -245,10 +252,7 @@ void DatabaseRegistry::Disconnect(LocalSession& session) {
       }
       if (entry->disk) entry->disk->DisconnectSession(id);
     }
-    session.SetInTransaction(false);
-    session.SetSessionID(-1);
-    session.database_data_ = nullptr;
-    session.disk_database_ = nullptr;
+    Forget(session);
     DropIfUnused(entry);
   }
   if (failure) std::rethrow_exception(failure);
@@ -261,35 +265,33 @@ void DatabaseRegistry::GiveBackChanges(DatabaseData& data, bool disk, int32_t se
     data.Commit(session_id, false);
 }
 
-std::vector<std::string> DatabaseRegistry::GetTablesList(LocalSession& session) {
+template <typename Question>
+auto DatabaseRegistry::Ask(LocalSession& session, Question question) {
   std::lock_guard<std::mutex> lock(cs_);
-  bool created = false;
-  Entry& entry = FindOrRegister(session, &created);
-  std::vector<std::string> names;
+  // A connected session asks the object it holds, whatever its names say now.
+  Entry* entry = session.Connected() ? EntryOf(session.database_data_) : nullptr;
+  if (entry == nullptr) entry = &FindOrRegister(session);
   try {
-    names = entry.disk ? entry.disk->GetTablesList() : entry.built_in->GetTablesList();
+    auto answer = question(*entry);
+    DropIfUnused(entry);
+    return answer;
   } catch (...) {
-    DropIfUnused(&entry);
+    DropIfUnused(entry);
     throw;
   }
-  DropIfUnused(&entry);
-  return names;
+}
+
+std::vector<std::string> DatabaseRegistry::GetTablesList(LocalSession& session) {
+  return Ask(session, [](Entry& entry) {
+    return entry.disk ? entry.disk->GetTablesList() : entry.built_in->GetTablesList();
+  });
 }
 
 bool DatabaseRegistry::TableExists(LocalSession& session, const std::string& table_name) {
-  std::lock_guard<std::mutex> lock(cs_);
-  bool created = false;
-  Entry& entry = FindOrRegister(session, &created);
-  bool exists = false;
-  try {
-    exists =
-        entry.disk ? entry.disk->TableExists(table_name) : entry.built_in->TableExists(table_name);
-  } catch (...) {
-    DropIfUnused(&entry);
-    throw;
-  }
-  DropIfUnused(&entry);
-  return exists;
+  return Ask(session, [&](Entry& entry) {
+    return entry.disk ? entry.disk->TableExists(table_name)
+                      : entry.built_in->TableExists(table_name);
+  });
 }
 
 void DatabaseRegistry::CreateDatabase(LocalSession& session) {

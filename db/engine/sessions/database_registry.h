@@ -31,7 +31,7 @@ class DatabaseRegistry {
   // A registry of its own; it owns both databases.
   DatabaseRegistry(std::unique_ptr<DatabaseData> memory_database,
                    std::unique_ptr<DatabaseData> temporary_database);
-  // Frees every database still open; sessions still connected must not be used afterwards.
+  // Frees every database still open; sessions still connected are left disconnected.
   ~DatabaseRegistry();
   DatabaseRegistry(const DatabaseRegistry&) = delete;
   DatabaseRegistry& operator=(const DatabaseRegistry&) = delete;
@@ -73,14 +73,18 @@ class DatabaseRegistry {
 
   // The entry of the session's database, or null; *key gets the canonical file name.
   Entry* Find(const LocalSession& session, std::string* key) const;
-  // Finds or registers; *created tells which.
-  Entry& FindOrRegister(const LocalSession& session, bool* created);
+  Entry& FindOrRegister(const LocalSession& session);
   Entry* EntryOf(const DatabaseData* data) const;
   DiskDatabaseOptions SettingsOf(const LocalSession& session, const std::string& key) const;
   std::unique_ptr<DiskDatabase> MakeDiskDatabase(const DiskDatabaseOptions& settings) const;
   void ConnectTo(Entry& entry, LocalSession& session);
   // Frees a disk database's entry that no session holds.
   void DropIfUnused(Entry* entry);
+  // Leaves the session holding nothing.
+  static void Forget(LocalSession& session);
+  // Answers a question about the session's database; an entry made for it goes again.
+  template <typename Question>
+  auto Ask(LocalSession& session, Question question);
 
   mutable std::mutex cs_;  // the registry's lock: finding, registering, joining, leaving
   std::vector<std::unique_ptr<Entry>> entries_;  // "MEMORY", "TEMP", then files

@@ -164,6 +164,10 @@ TEST_F(DatabaseRegistryTest, TableQueriesOfDisconnectedSessionsLeaveNothingRegis
   EXPECT_EQ(File("db.vov").open_count, opened);
   EXPECT_EQ(registry.DatabaseCount(), 3u);
   EXPECT_TRUE(connected->Connected());
+  // A connected session asks the database it holds, whatever file it names now.
+  connected->SetDatabaseFileName(dir.File("other.vov"));
+  EXPECT_EQ(connected->GetTablesList(), std::vector<std::string>{"LISTA"});
+  EXPECT_EQ(world.made.size(), made);
 }
 
 TEST_F(DatabaseRegistryTest, FailedConnectLeavesNothingConnected) {
