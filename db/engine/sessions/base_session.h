@@ -1,7 +1,7 @@
 #pragma once
 // One connection of a database component to one database: its identity in the database, its
-// requested modes, its transaction state and its own named objects. Engines of this process
-// and, later, remote ones implement the connection itself.
+// requested modes, its transaction state and its own named objects. Derived sessions make the
+// connection itself.
 
 #include <cstdint>
 #include <memory>

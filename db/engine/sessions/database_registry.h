@@ -36,7 +36,9 @@ class DatabaseRegistry {
   DatabaseRegistry(const DatabaseRegistry&) = delete;
   DatabaseRegistry& operator=(const DatabaseRegistry&) = delete;
 
-  // How disk database objects are made; without one, opening a file raises.
+  // How disk database objects are made; without one, opening a file raises 20094. Memory and
+  // temporary databases are matched by name in any case; files by CanonicalFileName and the
+  // session name, ignoring its case.
   void SetDiskDatabaseFactory(DiskDatabaseFactory factory);
 
   // Joins the session to its database's object, registering one for a file first. On failure
