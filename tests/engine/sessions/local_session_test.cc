@@ -273,7 +273,8 @@ TEST_F(LocalSessionTest, DestroyingAConnectedSessionDisconnectsIt) {
   }
   EXPECT_EQ(world.live_objects, 0);
   EXPECT_FALSE(File("db.vov").open);
-  EXPECT_EQ(registry.SessionCount(registry.MemoryDatabase()), 0u);
+  EXPECT_EQ(File("db.vov").close_count, 1);
+  EXPECT_EQ(registry.DatabaseCount(), 2u);
 }
 
 }  // namespace
