@@ -80,11 +80,12 @@ class TemporaryTableData : public TableData {
   // opened for reading (also while inserting) is the field's entry, or empty when the field is
   // null.
   std::unique_ptr<BLOBValueStream> InternalCreateBlobStream(TableCursor& cursor, int32_t field_no,
-                                                            BLOBOpenMode mode);
+                                                            BLOBOpenMode mode) override;
   // Appends a written value as a new entry and points the cursor's buffer at it (nothing when
   // it was not modified; an empty value makes the field null). A failure leaves the buffer and
   // the stream's earlier entries as they were.
-  void WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t field_no, BLOBValueStream& stream);
+  void WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t field_no,
+                                    BLOBValueStream& stream) override;
   // The stored bytes of a value, in a new block the caller gives back through
   // FreeDirectBlobData; a null field gives a zeroed descriptor and no block.
   void GetDirectBlobData(const uint8_t* record, int32_t field_no,
