@@ -94,7 +94,7 @@ class LocalCursor : public Cursor {
               bool case_insensitive, bool partial_key);
   // The first record in the cursor's order whose key (KeyBuffer(), KeyFieldCount() fields of
   // the cursor's index) satisfies `condition`; only the position changes.
-  bool FindKey(KeyCondition condition = KeyCondition::Equal);
+  bool FindKey(SearchCondition condition = SearchCondition::Equal);
   bool IsAnyRecordMatchCondition(const std::string& field_name, const std::string& op,
                                  const Variant& value);
   // The first visible record in the cursor's order matching every condition, found through the

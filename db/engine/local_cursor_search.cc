@@ -14,11 +14,13 @@ namespace vov {
 
 namespace {
 
-bool BoundsFromBelow(KeyCondition c) {
-  return c == KeyCondition::Equal || c == KeyCondition::Greater || c == KeyCondition::GreaterEqual;
+bool BoundsFromBelow(SearchCondition c) {
+  return c == SearchCondition::Equal || c == SearchCondition::Greater ||
+         c == SearchCondition::GreaterEqual;
 }
-bool BoundsFromAbove(KeyCondition c) {
-  return c == KeyCondition::Equal || c == KeyCondition::Lower || c == KeyCondition::LowerEqual;
+bool BoundsFromAbove(SearchCondition c) {
+  return c == SearchCondition::Equal || c == SearchCondition::Lower ||
+         c == SearchCondition::LowerEqual;
 }
 
 }  // namespace
@@ -50,11 +52,11 @@ void LocalCursor::RankWindow(Index& index, const ScanSearchCondition& c, int64_t
   *first = 1;
   *last = count;
   if (BoundsFromBelow(c.condition))
-    *first = c.condition == KeyCondition::Greater ? first_rank([](int r) { return r > 0; })
-                                                  : first_rank([](int r) { return r >= 0; });
+    *first = c.condition == SearchCondition::Greater ? first_rank([](int r) { return r > 0; })
+                                                     : first_rank([](int r) { return r >= 0; });
   if (BoundsFromAbove(c.condition))
-    *last = (c.condition == KeyCondition::Lower ? first_rank([](int r) { return r >= 0; })
-                                                : first_rank([](int r) { return r > 0; })) -
+    *last = (c.condition == SearchCondition::Lower ? first_rank([](int r) { return r >= 0; })
+                                                   : first_rank([](int r) { return r > 0; })) -
             1;
 }
 
@@ -65,7 +67,7 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
   ScanSearchConditionArray conditions;
   for (const ScanSearchCondition& c : given.Items()) conditions.AddCondition(c);
   if (range_applied_ && index_id_ >= 0) {
-    auto add_bound = [&](const std::vector<uint8_t>& key, int32_t fields, KeyCondition cond) {
+    auto add_bound = [&](const std::vector<uint8_t>& key, int32_t fields, SearchCondition cond) {
       ScanSearchCondition c;
       c.index_id = index_id_;
       c.condition = cond;
@@ -75,10 +77,10 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
     };
     if (range_start_key_field_count_ > 0)
       add_bound(range_start_, range_start_key_field_count_,
-                range_start_exclusive_ ? KeyCondition::Greater : KeyCondition::GreaterEqual);
+                range_start_exclusive_ ? SearchCondition::Greater : SearchCondition::GreaterEqual);
     if (range_end_key_field_count_ > 0)
       add_bound(range_end_, range_end_key_field_count_,
-                range_end_exclusive_ ? KeyCondition::Lower : KeyCondition::LowerEqual);
+                range_end_exclusive_ ? SearchCondition::Lower : SearchCondition::LowerEqual);
   }
   BaseIndexManager& indexes = *table_data_->IndexManager();
 
@@ -105,7 +107,7 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
                                    ? field_defs_.GetFieldDefByName(def.Column(0).field_name)
                                    : nullptr;
       candidate.unique_equality =
-          c.condition == KeyCondition::Equal && single &&
+          c.condition == SearchCondition::Equal && single &&
           (def.Unique() || def.Primary() || IsAutoincAdvancedType(single->AdvancedType()));
       candidates.push_back(candidate);
       windows.emplace_back(first, last);
@@ -136,7 +138,7 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
         const int cmp = indexes.OpenIndex(c.index_id)
                             .CompareRecordBuffersByIndex(record.data(), c.key_record_buffer.data(),
                                                          c.key_field_count);
-        if (!KeyConditionHolds(c.condition, cmp)) return false;
+        if (!SearchConditionHolds(c.condition, cmp)) return false;
       }
     }
     return IsVisible(id, record.data());
@@ -184,7 +186,7 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
   }
 }
 
-bool LocalCursor::FindKey(KeyCondition condition) {
+bool LocalCursor::FindKey(SearchCondition condition) {
   auto lock = LockTableData();
   if (index_id_ < 0) return false;
   ScanSearchCondition c;

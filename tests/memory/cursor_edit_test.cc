@@ -295,16 +295,16 @@ TEST_F(CursorEditTest, FindKeySearchesFromTheStartOfTheOrder) {
   c->SetIndexName("BY_NAME");
   struct Case {
     std::string name;
-    KeyCondition condition;
+    SearchCondition condition;
     std::optional<int32_t> found;
   };
-  for (const Case& k : std::vector<Case>{{"n0", KeyCondition::Equal, 2},
-                                         {"n1", KeyCondition::Equal, 1},
-                                         {"n1", KeyCondition::GreaterEqual, 1},
-                                         {"n0", KeyCondition::Greater, 1},
-                                         {"n1", KeyCondition::Lower, 2},
-                                         {"n5", KeyCondition::Equal, std::nullopt},
-                                         {"n1", KeyCondition::Greater, std::nullopt}}) {
+  for (const Case& k : std::vector<Case>{{"n0", SearchCondition::Equal, 2},
+                                         {"n1", SearchCondition::Equal, 1},
+                                         {"n1", SearchCondition::GreaterEqual, 1},
+                                         {"n0", SearchCondition::Greater, 1},
+                                         {"n1", SearchCondition::Lower, 2},
+                                         {"n5", SearchCondition::Equal, std::nullopt},
+                                         {"n1", SearchCondition::Greater, std::nullopt}}) {
     c->InternalLast();  // the search must not start from here
     c->InternalInitKeyBuffer(c->KeyBuffer());
     Variant name;

@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         key.SetAsInteger(id);
         c->SetFieldValue(key, 0, true, c->KeyBuffer());
         c->SetKeyFieldCount(1);
-        const bool found = c->FindKey(vov::KeyCondition::Equal);
+        const bool found = c->FindKey(vov::SearchCondition::Equal);
         Check(found == (model.count(id) != 0 && view.Shows(id)), "FindKey");
         if (found) {
           Check(c->GetRecordBuffer(GetRecordMode::Current) == GetRecordResult::OK, "found record");
