@@ -193,7 +193,7 @@ GetRecordResult TableData::GetRecordBuffer(TableCursor& cursor, GetRecordMode mo
 void TableData::Navigate(TableCursor& cursor, NavigationInfo& info) {
   for (;;) {
     if (info.index_id >= 0)
-      index_manager_->GetRecordBuffer(cursor.SessionID(), info);
+      index_manager_->GetRecordBuffer(cursor.SessionID(), info, cursor.PositionCache());
     else
       record_manager_->GetRecordBuffer(cursor.SessionID(), info);
     if (info.get_record_result != GetRecordResult::OK ||
@@ -247,9 +247,10 @@ void TableData::BuildBitmap(TableCursor& cursor) {
     info.first_position = true;
     info.get_record_mode = GetRecordMode::Next;
     info.record_buffer = scratch.data();
+    IndexPositionCache scan_position;  // the cursor's own stays where the cursor is
     for (int64_t rank = 0;; ++rank) {
       if (index_based)
-        index_manager_->GetRecordBuffer(cursor.SessionID(), info);
+        index_manager_->GetRecordBuffer(cursor.SessionID(), info, &scan_position);
       else
         record_manager_->GetRecordBuffer(cursor.SessionID(), info);
       if (info.get_record_result != GetRecordResult::OK) break;

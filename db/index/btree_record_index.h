@@ -28,15 +28,6 @@ class IndexPositionBitmap {
   virtual void Hide(int64_t bitmap_rec_no) = 0;
 };
 
-// Where in which index a cursor's current record was found; valid while the table state it
-// was taken at is unchanged.
-struct IndexPositionCache {
-  KeyPath position;
-  int32_t index_id = -1;
-  uint8_t record_id[kRecordReferenceSize] = {};
-  int64_t table_state = -1;
-};
-
 // The state of one FindRecord scan.
 struct IndexSearchInfo {
   bool started = false;
