@@ -15,15 +15,17 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class CursorEditTest : public ::testing::Test {
+// Every case runs on model indexes and on B-tree indexes.
+class CursorEditTest : public ::testing::TestWithParam<IndexKind> {
  protected:
-  std::vector<ModelIndex::Entry>& Entries(LocalCursor& c, const std::string& index) {
-    return ModelIndex::Entries(f.table, c.GetIndexDefs().GetIndexDefByName(index)->ObjectID());
-  }
-  CursorFixture f;
+  CursorFixture f{false, nullptr, GetParam()};
 };
 
-TEST_F(CursorEditTest, UniqueAndPrimaryViolationsThroughPostLeaveNoTrace) {
+INSTANTIATE_TEST_SUITE_P(Indexes, CursorEditTest,
+                         ::testing::Values(IndexKind::Model, IndexKind::BTree),
+                         IndexKindName<::testing::TestParamInfo<IndexKind>>);
+
+TEST_P(CursorEditTest, UniqueAndPrimaryViolationsThroughPostLeaveNoTrace) {
   auto c = f.Open();
   f.AddIndex(*c, "PK", {"ID"}, true, true);
   f.AddIndex(*c, "U_NAME", {"NAME"}, true);
@@ -45,8 +47,8 @@ TEST_F(CursorEditTest, UniqueAndPrimaryViolationsThroughPostLeaveNoTrace) {
     EXPECT_THAT(c->ErrorMessage(), HasSubstr(k.message));
     c->InternalCancel(true);
     EXPECT_EQ(c->GetRecordCount(), 2);
-    EXPECT_EQ(Entries(*c, "PK").size(), 2u);
-    EXPECT_EQ(Entries(*c, "U_NAME").size(), 2u);
+    EXPECT_EQ(f.IndexSize("PK"), 2);
+    EXPECT_EQ(f.IndexSize("U_NAME"), 2);
     // The value written for the refused record is gone with it (the leak check sees the rest).
     EXPECT_EQ(f.table->RetiredBlockCount(), 0u);
     Variant data;
@@ -67,7 +69,7 @@ TEST_F(CursorEditTest, UniqueAndPrimaryViolationsThroughPostLeaveNoTrace) {
   EXPECT_EQ(CursorFixture::Name(*c), "b");
 }
 
-TEST_F(CursorEditTest, EveryOperationResetsTheErrorCodeFirst) {
+TEST_P(CursorEditTest, EveryOperationResetsTheErrorCodeFirst) {
   auto c = f.Open();
   f.AddIndex(*c, "PK", {"ID"}, true, true);
   ASSERT_EQ(CursorFixture::Insert(*c, {1, "a", 0}), 0);
@@ -85,15 +87,15 @@ TEST_F(CursorEditTest, EveryOperationResetsTheErrorCodeFirst) {
   EXPECT_EQ(c->GetRecordCount(), 0);
 }
 
-TEST_F(CursorEditTest, AutoIncrementValuesThroughPost) {
-  CursorFixture autoinc(true);
+TEST_P(CursorEditTest, AutoIncrementValuesThroughPost) {
+  CursorFixture autoinc(true, nullptr, GetParam());
   auto c = autoinc.Open();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(CursorFixture::Insert(*c, {std::nullopt, "x", 0}), 0);
   EXPECT_EQ(CursorFixture::Ids(*c), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(c->LastAutoincValue(0), 3);
 }
 
-TEST_F(CursorEditTest, BookmarksFollowInsertsAndEdits) {
+TEST_P(CursorEditTest, BookmarksFollowInsertsAndEdits) {
   auto c = f.Open();
   f.AddIndex(*c, "BY_NAME", {"NAME"});
   c->SetIndexName("BY_NAME");
@@ -119,7 +121,7 @@ TEST_F(CursorEditTest, BookmarksFollowInsertsAndEdits) {
   EXPECT_EQ(c->GetRecNo(), 2);
 }
 
-TEST_F(CursorEditTest, TwoCursorsSeeEachOthersChanges) {
+TEST_P(CursorEditTest, TwoCursorsSeeEachOthersChanges) {
   auto a = f.Open();
   f.AddIndex(*a, "BY_ID", {"ID"});
   for (int id : {10, 20, 30, 40}) ASSERT_EQ(CursorFixture::Insert(*a, {id, "r", 0}), 0);
@@ -180,7 +182,7 @@ TEST_F(CursorEditTest, TwoCursorsSeeEachOthersChanges) {
   EXPECT_EQ(a->ErrorCode(), kRecordToUpdateGone);
 }
 
-TEST_F(CursorEditTest, BlobStreamsReadAndWriteThroughTheCursor) {
+TEST_P(CursorEditTest, BlobStreamsReadAndWriteThroughTheCursor) {
   auto c = f.Open();
   std::string value(20000, '\0');
   for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 7 % 251);
@@ -220,7 +222,7 @@ TEST_F(CursorEditTest, BlobStreamsReadAndWriteThroughTheCursor) {
   EXPECT_EQ(r->Size(), static_cast<int64_t>(value.size()));
 }
 
-TEST_F(CursorEditTest, CopyingABlobBetweenCursorsCopiesTheValue) {
+TEST_P(CursorEditTest, CopyingABlobBetweenCursorsCopiesTheValue) {
   auto source = f.Open();
   source->InternalInsert();
   CursorFixture::Fill(*source, {1, "s", 0});
@@ -254,8 +256,8 @@ TEST_F(CursorEditTest, CopyingABlobBetweenCursorsCopiesTheValue) {
   EXPECT_STREQ(text, "first");
 }
 
-TEST_F(CursorEditTest, RenameTableRefusesAnotherTablesName) {
-  CursorFixture other_table;  // unrelated database
+TEST_P(CursorEditTest, RenameTableRefusesAnotherTablesName) {
+  CursorFixture other_table{false, nullptr, GetParam()};  // unrelated database
   auto t = f.Open();
   auto creator = f.NewCursor("OTHER");
   creator->SetDesignMode(true);
@@ -286,7 +288,7 @@ TEST_F(CursorEditTest, RenameTableRefusesAnotherTablesName) {
   EXPECT_EQ(ErrorCode([&] { missing->OpenTableByFieldDefs(); }), 10028);
 }
 
-TEST_F(CursorEditTest, FindKeySearchesFromTheStartOfTheOrder) {
+TEST_P(CursorEditTest, FindKeySearchesFromTheStartOfTheOrder) {
   auto c = f.Open();
   f.AddIndex(*c, "BY_NAME", {"NAME", "ID"});
   f.AddIndex(*c, "PK", {"ID"}, true, true);
@@ -353,7 +355,7 @@ class IdLocator : public CursorExpressionBuilder {
   int32_t offset_;
 };
 
-TEST_F(CursorEditTest, LocateSearchesFromTheStartAndKeepsThePositionWhenNothingMatches) {
+TEST_P(CursorEditTest, LocateSearchesFromTheStartAndKeepsThePositionWhenNothingMatches) {
   auto c = f.Open();
   EXPECT_EQ(ErrorCode([&] { c->Locate("ID", {Variant()}, false, false); }), 10599);
   IdLocator locator(f.fields.Field(0)->MemoryOffset());
@@ -374,7 +376,7 @@ TEST_F(CursorEditTest, LocateSearchesFromTheStartAndKeepsThePositionWhenNothingM
   EXPECT_FALSE(c->IsAnyRecordMatchCondition("ID", "=", none));
 }
 
-TEST_F(CursorEditTest, BatchOfInsertsIsAppliedByEndBatchUpdate) {
+TEST_P(CursorEditTest, BatchOfInsertsIsAppliedByEndBatchUpdate) {
   auto c = f.Open();
   c->BeginBatchUpdate();
   EXPECT_TRUE(c->InBatchUpdate());

@@ -25,14 +25,17 @@ struct LockLog {
 
 class LockingTable : public MemoryTableData {
  public:
-  LockingTable(DatabaseData& db, LockLog& log)
-      : MemoryTableData(db, MemoryDatabaseData::kAllocRecordsBy, ModelIndexFactory()), log_(log) {}
+  LockingTable(DatabaseData& db, LockLog& log, IndexFactory indexes)
+      : MemoryTableData(db, MemoryDatabaseData::kAllocRecordsBy, std::move(indexes)), log_(log) {}
   bool IsMultiUser() const override { return true; }
-  void ApplyChanges(int32_t, bool in_transaction) override {
+  // Counted, then done: B-tree pages live in the table's page manager.
+  void ApplyChanges(int32_t session_id, bool in_transaction) override {
     if (!in_transaction) ++log_.commits;
+    MemoryTableData::ApplyChanges(session_id, in_transaction);
   }
-  void CancelChanges(int32_t, bool in_transaction) override {
+  void CancelChanges(int32_t session_id, bool in_transaction) override {
     if (!in_transaction) ++log_.discards;
+    MemoryTableData::CancelChanges(session_id, in_transaction);
   }
   bool LockTable(TableCursor&, int32_t type, int32_t, int32_t, bool) override {
     if (type == log_.refuse_table) return false;
@@ -61,19 +64,22 @@ class LockingTable : public MemoryTableData {
 
 class LockingDatabase : public MemoryDatabaseData {
  public:
-  explicit LockingDatabase(LockLog& log) : MemoryDatabaseData(ModelIndexFactory()), log_(log) {}
+  LockingDatabase(LockLog& log, IndexKind kind)
+      : MemoryDatabaseData(FactoryFor(kind)), log_(log), kind_(kind) {}
   TableData* CreateTableData(TableCursor& cursor) override {
     auto lock = Lock();
-    auto table = std::make_unique<LockingTable>(*this, log_);
+    auto table = std::make_unique<LockingTable>(*this, log_, FactoryFor(kind_));
     table->SetTableName(cursor.TableName());
     return &AddTableData(std::move(table));
   }
 
  private:
   LockLog& log_;
+  IndexKind kind_;
 };
 
-class CursorLockTest : public ::testing::Test {
+// Every case runs on model indexes and on B-tree indexes.
+class CursorLockTest : public ::testing::TestWithParam<IndexKind> {
  protected:
   CursorLockTest() {
     a = f.Open();
@@ -85,11 +91,15 @@ class CursorLockTest : public ::testing::Test {
   bool NothingHeld() const { return log.table_locks.empty() && log.record_locks.empty(); }
 
   LockLog log;
-  CursorFixture f{false, std::make_unique<LockingDatabase>(log)};
+  CursorFixture f{false, std::make_unique<LockingDatabase>(log, GetParam())};
   std::unique_ptr<LocalCursor> a, b;
 };
 
-TEST_F(CursorLockTest, SuccessfulEditKeepsItsLocksUntilPostOrCancel) {
+INSTANTIATE_TEST_SUITE_P(Indexes, CursorLockTest,
+                         ::testing::Values(IndexKind::Model, IndexKind::BTree),
+                         IndexKindName<::testing::TestParamInfo<IndexKind>>);
+
+TEST_P(CursorLockTest, SuccessfulEditKeepsItsLocksUntilPostOrCancel) {
   ASSERT_TRUE(CursorFixture::GoTo(*a, 2));
   a->InternalEdit();
   ASSERT_EQ(a->ErrorCode(), 0);
@@ -111,7 +121,7 @@ TEST_F(CursorLockTest, SuccessfulEditKeepsItsLocksUntilPostOrCancel) {
   EXPECT_TRUE(log.record_locks.empty());
 }
 
-TEST_F(CursorLockTest, FailedEditsGiveBackWhatTheyTook) {
+TEST_P(CursorLockTest, FailedEditsGiveBackWhatTheyTook) {
   ASSERT_TRUE(CursorFixture::GoTo(*a, 2));
   log.refuse_record = true;
   a->InternalEdit();
@@ -139,7 +149,7 @@ TEST_F(CursorLockTest, FailedEditsGiveBackWhatTheyTook) {
   EXPECT_TRUE(NothingHeld());
 }
 
-TEST_F(CursorLockTest, FailedPostsGiveBackWhatTheyTook) {
+TEST_P(CursorLockTest, FailedPostsGiveBackWhatTheyTook) {
   // A duplicate key (-8): the post's own lock goes, the edit keeps its locks for a retry.
   ASSERT_TRUE(CursorFixture::GoTo(*a, 2));
   a->InternalEdit();
@@ -173,7 +183,7 @@ TEST_F(CursorLockTest, FailedPostsGiveBackWhatTheyTook) {
   EXPECT_TRUE(NothingHeld());
 }
 
-TEST_F(CursorLockTest, FailedDeletesGiveBackWhatTheyTook) {
+TEST_P(CursorLockTest, FailedDeletesGiveBackWhatTheyTook) {
   ASSERT_TRUE(CursorFixture::GoTo(*a, 2));
   log.refuse_record = true;
   a->InternalDelete();
@@ -198,7 +208,7 @@ TEST_F(CursorLockTest, FailedDeletesGiveBackWhatTheyTook) {
   EXPECT_EQ(a->GetRecordCount(), 1);
 }
 
-TEST_F(CursorLockTest, BatchedChangesAreCommittedTogether) {
+TEST_P(CursorLockTest, BatchedChangesAreCommittedTogether) {
   const int before = log.commits;
   a->BeginBatchUpdate();
   for (int id = 10; id < 110; ++id) ASSERT_EQ(CursorFixture::Insert(*a, {id, "b", 0}), 0);
