@@ -4,10 +4,6 @@
 
 namespace vov::testing {
 
-IndexFactory FactoryFor(IndexKind kind) {
-  return kind == IndexKind::BTree ? MemoryTableData::BTreeIndexes() : ModelIndexFactory();
-}
-
 MemoryTableFixture::MemoryTableFixture(bool with_blob, const std::string& table_name,
                                        IndexKind kind)
     : database(FactoryFor(kind)) {
