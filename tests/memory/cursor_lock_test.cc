@@ -228,5 +228,32 @@ TEST_P(CursorLockTest, BatchedChangesAreCommittedTogether) {
   EXPECT_FALSE(a->InBatchUpdate());
 }
 
+// A temporary index made in the middle of a batch is the cursor's own business: the batch's
+// record changes stay pending, whether the index is made, found again or refused.
+TEST_P(CursorLockTest, FindOrCreateIndexInABatchNeitherCommitsNorDropsIt) {
+  a->BeginBatchUpdate();
+  for (int id = 10; id < 40; ++id)
+    ASSERT_EQ(CursorFixture::Insert(*a, {id, "n" + std::to_string(id % 7), 0}), 0);
+  const int commits = log.commits, discards = log.discards;
+  bool created = false;
+  const std::string name = a->FindOrCreateIndex({"NAME"}, {"ASC"}, {"CASE"}, &created);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(a->FindOrCreateIndex({"NAME"}, {"ASC"}, {"CASE"}, &created), name);
+  EXPECT_FALSE(created);
+  EXPECT_THROW(a->FindOrCreateIndex({"NO_SUCH_FIELD"}, {"ASC"}, {"CASE"}, &created), Exception);
+  EXPECT_EQ(log.commits, commits);
+  EXPECT_EQ(log.discards, discards);
+  EXPECT_TRUE(a->InBatchUpdate());
+  a->EndBatchUpdate();
+  EXPECT_EQ(log.commits, commits + 1);
+  EXPECT_EQ(log.discards, discards);
+  // Every record of the batch is in every order, the temporary one included.
+  for (const std::string& order : {std::string("PK"), name}) {
+    auto reader = f.Open(order);
+    EXPECT_EQ(CursorFixture::Ids(*reader).size(), 33u) << order;
+    EXPECT_EQ(CursorFixture::IdsBackward(*reader).size(), 33u) << order;
+  }
+}
+
 }  // namespace
 }  // namespace vov::testing

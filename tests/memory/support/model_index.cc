@@ -88,6 +88,11 @@ void ModelIndex::Remove(PageItemID id) {
 }
 
 void ModelIndex::CreateIndex(TableCursor* cursor, const IndexDef& def) {
+  // As the B-tree's key does: every column must be a field of the table.
+  const FieldDefs& fields = Manager().GetTableData().FieldManager()->GetFieldDefs();
+  for (int c = 0; c < def.ColumnCount(); ++c)
+    if (fields.GetDefNumberByName(def.Column(c).field_name) < 0)
+      throw Exception(20043, "Cannot find index field '%s'", {def.Column(c).field_name});
   Index::CreateIndex(cursor, def);
   Def().SetRootPageNo(Def().ObjectID());
   Own().clear();
