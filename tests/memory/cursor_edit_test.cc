@@ -324,6 +324,50 @@ TEST_P(CursorEditTest, FindKeySearchesFromTheStartOfTheOrder) {
   }
 }
 
+// A partial key: its string values match as prefixes of the stored ones, on a unique string
+// index and on the leading field of a two-field one; a whole key still matches only itself.
+TEST_P(CursorEditTest, FindKeyWithAPartialKeyMatchesPrefixes) {
+  auto c = f.Open();
+  f.AddIndex(*c, "U_NAME", {"NAME"}, true);
+  f.AddIndex(*c, "BY_NAME", {"NAME", "ID"});
+  const std::vector<std::pair<int32_t, std::string>> rows = {
+      {1, "Smithers"}, {2, "Jones"}, {3, "Smith"}, {4, "Smart"}, {5, "smile"}, {6, "Smi"}};
+  for (const auto& [id, name] : rows) ASSERT_EQ(CursorFixture::Insert(*c, {id, name, 0}), 0);
+  struct Case {
+    std::string key;
+    bool partial;
+    SearchCondition condition;
+    std::optional<int32_t> found;  // the first match in index order
+  };
+  for (const std::string index : {"U_NAME", "BY_NAME"}) {
+    c->SetIndexName(index);
+    for (const Case& k : std::vector<Case>{{"Smit", true, SearchCondition::Equal, 3},
+                                           {"Smi", true, SearchCondition::Equal, 6},
+                                           {"Sm", true, SearchCondition::Equal, 4},
+                                           {"Smithers", true, SearchCondition::Equal, 1},
+                                           {"Smx", true, SearchCondition::Equal, std::nullopt},
+                                           {"Smit", false, SearchCondition::Equal, std::nullopt},
+                                           // "smile" sorts after every "Smi…"
+                                           {"Smi", true, SearchCondition::Greater, 5},
+                                           {"Smi", true, SearchCondition::Lower, 2},
+                                           {"smile", true, SearchCondition::Greater, std::nullopt},
+                                           {"Sm", true, SearchCondition::GreaterEqual, 4}}) {
+      const std::string what = index + " " + k.key + (k.partial ? " partial" : "");
+      c->InternalFirst();
+      c->InternalInitKeyBuffer(c->KeyBuffer());
+      Variant name;
+      name.SetAsAnsiString(k.key);
+      c->SetFieldValue(name, 1, true, c->KeyBuffer());
+      c->SetKeyFieldCount(1);
+      const bool found = c->FindKey(k.condition, k.partial);
+      EXPECT_EQ(found, k.found.has_value()) << what;
+      if (!found) continue;
+      ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK) << what;
+      EXPECT_EQ(CursorFixture::Id(*c), *k.found) << what;
+    }
+  }
+}
+
 // A Locate condition the way the SQL layer will build it: one field equal to a value.
 class IdEquals : public ScanExpression {
  public:
