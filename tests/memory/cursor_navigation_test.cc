@@ -214,6 +214,35 @@ TEST_P(CursorNavigationTest, SavePositionRestorePosition) {
   EXPECT_EQ(CursorFixture::Id(*c), 5);
 }
 
+// Two cursors stepping in turn through one index: each keeps where it is in its own position
+// cache, so neither is moved by the other's steps.
+TEST_P(CursorNavigationTest, EachCursorKeepsItsOwnPlaceInTheIndex) {
+  auto a = Filled(f, 30, "BY_NAME");
+  auto b = f.Open("BY_NAME");
+  const std::vector<int32_t> order = CursorFixture::Ids(*a);
+  ASSERT_EQ(order.size(), 30u);
+  const int32_t by_name = a->GetIndexDefs().GetIndexDefByName("BY_NAME")->ObjectID();
+  a->InternalFirst();
+  b->InternalLast();
+  std::vector<int32_t> forward, backward;
+  for (size_t i = 0; i < order.size(); ++i) {
+    ASSERT_EQ(a->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::OK);
+    ASSERT_EQ(b->GetRecordBuffer(GetRecordMode::Prior), GetRecordResult::OK);
+    forward.push_back(*CursorFixture::Id(*a));
+    backward.push_back(*CursorFixture::Id(*b));
+    for (LocalCursor* c : {a.get(), b.get()}) {
+      ASSERT_NE(c->PositionCache(), nullptr);
+      EXPECT_EQ(c->PositionCache()->index_id, by_name);
+      EXPECT_EQ(c->PositionCache()->record_id, c->CurrentRecordID());
+    }
+  }
+  EXPECT_EQ(a->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::Eof);
+  EXPECT_EQ(b->GetRecordBuffer(GetRecordMode::Prior), GetRecordResult::Bof);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(forward, order);
+  EXPECT_EQ(backward, order);
+}
+
 TEST_P(CursorNavigationTest, CompareRecordsOrderFollowsTheIndexThenTheAddress) {
   auto c = Filled(f, 4, "BY_NAME");
   ASSERT_TRUE(CursorFixture::GoTo(*c, 1));
