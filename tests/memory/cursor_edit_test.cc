@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "db/engine/local_blob_stream.h"
 #include "tests/memory/cursor_fixture.h"
@@ -418,6 +419,90 @@ TEST_P(CursorEditTest, LocateSearchesFromTheStartAndKeepsThePositionWhenNothingM
   EXPECT_EQ(CursorFixture::Id(*c), 2);
   EXPECT_TRUE(c->IsAnyRecordMatchCondition("ID", "=", two));
   EXPECT_FALSE(c->IsAnyRecordMatchCondition("ID", "=", none));
+}
+
+// Conditions on two indexes at once: whichever range the estimates make cheapest is scanned,
+// and the answer is the first match in the cursor's own order all the same.
+TEST_P(CursorEditTest, ConditionsOnSeveralIndexesFindTheFirstMatchInTheCursorsOrder) {
+  auto c = f.Open();
+  f.AddIndex(*c, "BY_ID", {"ID"}, true);
+  f.AddIndex(*c, "BY_NAME", {"NAME", "ID"});
+  std::map<int32_t, std::string> rows;
+  for (int32_t id = 0; id < 400; ++id) {
+    rows[id] = "n" + std::to_string(id * 7 % 13);
+    ASSERT_EQ(CursorFixture::Insert(*c, {id, rows[id], 0}), 0);
+  }
+  const int32_t by_id = c->GetIndexDefs().GetIndexDefByName("BY_ID")->ObjectID();
+  const int32_t by_name = c->GetIndexDefs().GetIndexDefByName("BY_NAME")->ObjectID();
+  auto condition = [&](int32_t index_id, SearchCondition cond, const Variant& value) {
+    ScanSearchCondition sc;
+    sc.index_id = index_id;
+    sc.condition = cond;
+    sc.key_record_buffer = c->AllocateKeyRecordBuffer();
+    c->InternalInitKeyBuffer(sc.key_record_buffer.data());
+    c->SetFieldValue(value, index_id == by_id ? 0 : 1, true, sc.key_record_buffer.data());
+    sc.key_field_count = 1;
+    return sc;
+  };
+  auto id_is = [](int32_t id) {
+    Variant v;
+    v.SetAsInteger(id);
+    return v;
+  };
+  auto name_is = [](const std::string& name) {
+    Variant v;
+    v.SetAsAnsiString(name);
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ScanSearchCondition> conditions;
+    std::function<bool(int32_t, const std::string&)> holds;
+  };
+  const std::vector<Case> cases = {
+      {"ID in [100, 110] and NAME n3",
+       {condition(by_id, SearchCondition::GreaterEqual, id_is(100)),
+        condition(by_id, SearchCondition::LowerEqual, id_is(110)),
+        condition(by_name, SearchCondition::Equal, name_is("n3"))},
+       [](int32_t id, const std::string& n) { return id >= 100 && id <= 110 && n == "n3"; }},
+      {"ID above 390",
+       {condition(by_id, SearchCondition::Greater, id_is(390))},
+       [](int32_t id, const std::string&) { return id > 390; }},
+      {"NAME below n10 and ID below 20",
+       {condition(by_name, SearchCondition::Lower, name_is("n10")),
+        condition(by_id, SearchCondition::Lower, id_is(20))},
+       [](int32_t id, const std::string& n) { return n < "n10" && id < 20; }},
+      {"contradiction: ID above 200 and below 100",
+       {condition(by_id, SearchCondition::Greater, id_is(200)),
+        condition(by_id, SearchCondition::Lower, id_is(100))},
+       [](int32_t, const std::string&) { return false; }},
+      {"ID equal to one that is not there",
+       {condition(by_id, SearchCondition::Equal, id_is(400))},
+       [](int32_t, const std::string&) { return false; }},
+  };
+  for (const char* order : {"BY_NAME", "BY_ID", ""}) {
+    c->SetIndexName(order);
+    const std::vector<int32_t> in_order = CursorFixture::Ids(*c);
+    for (const Case& k : cases) {
+      ScanSearchConditionArray array;
+      for (const ScanSearchCondition& sc : k.conditions) array.AddCondition(sc);
+      std::optional<int32_t> expected;
+      for (int32_t id : in_order)
+        if (k.holds(id, rows[id])) {
+          expected = id;
+          break;
+        }
+      PageItemID found;
+      const bool any = c->FindByConditions(array, &found);
+      EXPECT_EQ(any, expected.has_value()) << order << ": " << k.what;
+      if (!any || !expected) continue;
+      c->SetCurrentRecordID(found);
+      c->SetFirstPosition(false);
+      c->SetLastPosition(false);
+      ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+      EXPECT_EQ(CursorFixture::Id(*c), *expected) << order << ": " << k.what;
+    }
+  }
 }
 
 TEST_P(CursorEditTest, BatchOfInsertsIsAppliedByEndBatchUpdate) {
