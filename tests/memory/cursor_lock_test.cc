@@ -221,10 +221,12 @@ TEST_P(CursorLockTest, BatchedChangesAreCommittedTogether) {
   // Outside a batch every change commits on its own.
   EXPECT_EQ(CursorFixture::Insert(*a, {200, "single", 0}), 0);
   EXPECT_EQ(log.commits, before + 2);
+  // A memory table's batch given up keeps its pages: its records are already in place.
   const int discards = log.discards;
   a->BeginBatchUpdate();
   a->CancelBatchUpdate();
-  EXPECT_EQ(log.discards, discards + 1);
+  EXPECT_EQ(log.discards, discards);
+  EXPECT_EQ(log.commits, before + 3);
   EXPECT_FALSE(a->InBatchUpdate());
 }
 
@@ -253,6 +255,22 @@ TEST_P(CursorLockTest, FindOrCreateIndexInABatchNeitherCommitsNorDropsIt) {
     EXPECT_EQ(CursorFixture::Ids(*reader).size(), 33u) << order;
     EXPECT_EQ(CursorFixture::IdsBackward(*reader).size(), 33u) << order;
   }
+}
+
+// A memory table's record changes are in effect as soon as they are made, so a batch given up
+// cannot take back the index pages they use: records and indexes must still agree.
+TEST_P(CursorLockTest, CancelledBatchLeavesRecordsAndIndexesAgreeing) {
+  a->BeginBatchUpdate();
+  for (int id = 10; id < 400; ++id) ASSERT_EQ(CursorFixture::Insert(*a, {id, "c", 0}), 0);
+  a->CancelBatchUpdate();
+  auto physical = f.Open();
+  auto by_pk = f.Open("PK");
+  const size_t stored = CursorFixture::Ids(*physical).size();
+  EXPECT_EQ(CursorFixture::Ids(*by_pk).size(), stored);
+  EXPECT_EQ(CursorFixture::IdsBackward(*by_pk).size(), stored);
+  // The table goes on working in index order.
+  EXPECT_EQ(CursorFixture::Insert(*by_pk, {1000, "after", 0}), 0);
+  EXPECT_EQ(CursorFixture::Ids(*by_pk).size(), stored + 1);
 }
 
 }  // namespace
