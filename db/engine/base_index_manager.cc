@@ -139,16 +139,17 @@ void BaseIndexManager::CheckBuiltIndexIsUnique(int32_t session_id, Index& index)
   const size_t size = static_cast<size_t>(records->RecordBufferSize());
   std::vector<uint8_t> previous(size), current(size);
   NavigationInfo info;
+  IndexPositionCache cache;
   info.index_id = index.Def().ObjectID();
   info.first_position = true;
   info.get_record_mode = GetRecordMode::Next;
   info.record_buffer = previous.data();
-  index.GetRecordBuffer(session_id, info);
+  index.GetRecordBuffer(session_id, info, cache);
   const int32_t columns = index.Def().ColumnCount();
   while (info.get_record_result == GetRecordResult::OK) {
     info.record_buffer = current.data();
     info.get_record_mode = GetRecordMode::Next;
-    index.GetRecordBuffer(session_id, info);
+    index.GetRecordBuffer(session_id, info, cache);
     if (info.get_record_result != GetRecordResult::OK) break;
     if (index.CompareRecordBuffersByIndex(previous.data(), current.data(), columns) == 0) {
       if (index.Def().Primary())
@@ -287,10 +288,13 @@ bool BaseIndexManager::SynchronizeTemporaryIndexes(TableCursor& cursor) {
   return changed;
 }
 
-void BaseIndexManager::GetRecordBuffer(int32_t session_id, NavigationInfo& info) {
+void BaseIndexManager::GetRecordBuffer(int32_t session_id, NavigationInfo& info,
+                                       IndexPositionCache* cache) {
   Index& index = OpenIndex(info.index_id);
+  IndexPositionCache scratch_cache;
+  if (cache == nullptr) cache = &scratch_cache;
   if (info.first_position || info.last_position) {
-    index.GetRecordBuffer(session_id, info);
+    index.GetRecordBuffer(session_id, info, *cache);
     return;
   }
   NavigationInfo probe = info;
@@ -300,9 +304,9 @@ void BaseIndexManager::GetRecordBuffer(int32_t session_id, NavigationInfo& info)
   probe.record_buffer = scratch.data();
   table_data_.RecordManager()->GetRecordBuffer(session_id, probe);
   if (probe.get_record_result == GetRecordResult::OK)
-    index.GetRecordBuffer(session_id, info);
+    index.GetRecordBuffer(session_id, info, *cache);
   else
-    index.GetClosestRecordBuffer(session_id, info);
+    index.GetClosestRecordBuffer(session_id, info, *cache);
 }
 
 void BaseIndexManager::RenameField(const std::string& field_name,

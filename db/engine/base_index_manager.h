@@ -72,8 +72,10 @@ class BaseIndexManager {
   // one was rebuilt.
   bool SynchronizeTemporaryIndexes(TableCursor& cursor);
 
-  // Navigation in the order of info.index_id.
-  void GetRecordBuffer(int32_t session_id, NavigationInfo& info);
+  // Navigation in the order of info.index_id, starting from and leaving the record reached in
+  // `cache` (none: a search of the index at every step).
+  void GetRecordBuffer(int32_t session_id, NavigationInfo& info,
+                       IndexPositionCache* cache = nullptr);
   void RenameField(const std::string& field_name, const std::string& new_field_name);
 
  private:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/engine/field_def.h"
+#include "db/engine/index.h"
 #include "db/engine/index_def.h"
 #include "db/engine/page_item_id.h"
 #include "db/engine/record_bitmap.h"
@@ -68,6 +69,7 @@ class Cursor : public TableCursor {
   bool Inserting() const override { return inserting_; }
   PageItemID CurrentRecordID() const override { return current_record_id_; }
   void SetCurrentRecordID(PageItemID id) override { current_record_id_ = id; }
+  IndexPositionCache* PositionCache() override { return &index_position_cache_; }
   bool FirstPosition() const override { return first_position_; }
   void SetFirstPosition(bool v) override { first_position_ = v; }
   bool LastPosition() const override { return last_position_; }
@@ -182,6 +184,7 @@ class Cursor : public TableCursor {
   PageItemID current_record_id_;
   bool first_position_ = true;
   bool last_position_ = false;
+  IndexPositionCache index_position_cache_;
   std::vector<uint8_t> current_;   // record_buffer_size_ bytes
   std::vector<uint8_t> edit_;      // the record as it was when editing began
   std::vector<uint8_t> distinct_;  // scratch for distinct

@@ -7,11 +7,35 @@
 
 #include "db/engine/index_def.h"
 #include "db/engine/navigation_info.h"
+#include "db/engine/page_item_id.h"
+#include "db/engine/search_condition.h"
 
 namespace vov {
 
 class BaseIndexManager;
 class TableCursor;
+
+// Where in an index an entry lies; each kind of index keeps its own form.
+class IndexPosition {
+ public:
+  virtual ~IndexPosition() = default;
+};
+
+// The state of one FindRecord scan; each kind of index keeps its own form.
+class IndexSearchState {
+ public:
+  virtual ~IndexSearchState() = default;
+};
+
+// Where in which index a cursor's current record was found, so that the next step starts there
+// instead of searching the tree again. The cursor owns it, the index fills it; it is valid while
+// the table state it was taken at is unchanged.
+struct IndexPositionCache {
+  std::unique_ptr<IndexPosition> position;
+  int32_t index_id = -1;
+  PageItemID record_id;
+  int64_t table_state = -1;
+};
 
 class Index {
  public:
@@ -33,10 +57,13 @@ class Index {
   virtual void OpenIndex(const IndexDef& def) { CopyDef(def); }
   virtual void RebuildTemporaryIndex(TableCursor& cursor) = 0;
 
-  // Navigation in index order (the contract of the record manager's GetRecordBuffer).
-  virtual void GetRecordBuffer(int32_t session_id, NavigationInfo& info) = 0;
+  // Navigation in index order (the contract of the record manager's GetRecordBuffer). The step
+  // starts from `cache` when it holds info.record_id, and leaves the record reached in it.
+  virtual void GetRecordBuffer(int32_t session_id, NavigationInfo& info,
+                               IndexPositionCache& cache) = 0;
   // As GetRecordBuffer from a RecordID that no longer exists: the closest record in order.
-  virtual void GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info) = 0;
+  virtual void GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info,
+                                      IndexPositionCache& cache) = 0;
   // 1-based rank of the record in index order; -1 when it is not in the index.
   virtual int64_t GetRecNoByRecordID(int32_t session_id, PageItemID record_id,
                                      const uint8_t* record) = 0;
@@ -45,6 +72,25 @@ class Index {
   // -1/0/+1 on the first `field_count` key parts.
   virtual int CompareRecordBuffersByIndex(const uint8_t* record1, const uint8_t* record2,
                                           int32_t field_count) = 0;
+  // Until reset (false), key comparisons take the string parts of `key_record_buffer` as
+  // prefixes: a key part compares only as many characters as the key's value has.
+  virtual void SetPartialCompare(const uint8_t* key_record_buffer, bool partial_compare) = 0;
+
+  // Records between two conditions (in either order), estimated from where they fall in the
+  // index: about `table_record_count` for the whole index, never more.
+  virtual int64_t GetApproxRangeRecordCount(int32_t session_id, int64_t table_record_count,
+                                            const IndexRangeBound& c1,
+                                            const IndexRangeBound& c2) = 0;
+  // A scan of the index: each call with the same state steps to the next entry from `start`
+  // towards `end` (null: no condition) in the scan direction, setting `record_id`; false when
+  // the scan is over. The first call of a scan without `restart` continues from the record
+  // `record_id` / `record_buffer` when it lies beyond the start.
+  virtual std::unique_ptr<IndexSearchState> CreateSearchInfo() = 0;
+  virtual bool FindRecord(int32_t session_id, bool restart, bool go_forward,
+                          const IndexRangeBound* start, const IndexRangeBound* end,
+                          const uint8_t* record_buffer, PageItemID* record_id,
+                          IndexSearchState* search_info) = 0;
+
   virtual bool CanInsertRecord(int32_t session_id, const uint8_t* record) = 0;
   virtual bool CanUpdateRecord(int32_t session_id, const uint8_t* old_record,
                                const uint8_t* new_record) = 0;

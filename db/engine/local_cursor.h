@@ -93,8 +93,9 @@ class LocalCursor : public Cursor {
   bool Locate(const std::string& key_fields, const std::vector<Variant>& key_values,
               bool case_insensitive, bool partial_key);
   // The first record in the cursor's order whose key (KeyBuffer(), KeyFieldCount() fields of
-  // the cursor's index) satisfies `condition`; only the position changes.
-  bool FindKey(KeyCondition condition = KeyCondition::Equal);
+  // the cursor's index) satisfies `condition`; only the position changes. With `partial_key`
+  // string fields of the key match as prefixes ("Smi" finds "Smith").
+  bool FindKey(SearchCondition condition = SearchCondition::Equal, bool partial_key = false);
   bool IsAnyRecordMatchCondition(const std::string& field_name, const std::string& op,
                                  const Variant& value);
   // The first visible record in the cursor's order matching every condition, found through the
@@ -138,9 +139,6 @@ class LocalCursor : public Cursor {
   int64_t ClosestBit(bool go_forward);
   bool IsVisible(PageItemID id, const uint8_t* record);
   void CloseWritingStreams();
-  // Ranks of `index` (1-based) whose records satisfy `c`: [*first, *last], empty when
-  // *first > *last.
-  void RankWindow(Index& index, const ScanSearchCondition& c, int64_t* first, int64_t* last);
   void RemoveStream(LocalBLOBStream* stream);
 
   DatabaseData& database_data_;

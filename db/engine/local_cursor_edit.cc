@@ -319,7 +319,7 @@ void LocalCursor::CancelBatchUpdate() {
   if (InTransaction()) return;
   auto lock = LockTableData();
   batch_update_ = false;
-  table_data_->CancelChanges(SessionID(), false);
+  table_data_->CancelBatchChanges(SessionID());
 }
 
 bool LocalCursor::CheckConstraints(bool to_insert) {

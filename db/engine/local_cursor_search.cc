@@ -1,5 +1,5 @@
-// Searching: FindKey, Locate and the scan that serves them, through the cheapest index range or
-// the cursor's own order, always from the start of that order.
+// Searching: FindKey, Locate and the scan that serves them, through the index range the index
+// estimates cheapest or the cursor's own order, always from the start of that order.
 
 #include <cstring>
 
@@ -14,58 +14,49 @@ namespace vov {
 
 namespace {
 
-bool BoundsFromBelow(KeyCondition c) {
-  return c == KeyCondition::Equal || c == KeyCondition::Greater || c == KeyCondition::GreaterEqual;
+bool BoundsFromBelow(SearchCondition c) {
+  return c == SearchCondition::Equal || c == SearchCondition::Greater ||
+         c == SearchCondition::GreaterEqual;
 }
-bool BoundsFromAbove(KeyCondition c) {
-  return c == KeyCondition::Equal || c == KeyCondition::Lower || c == KeyCondition::LowerEqual;
+bool BoundsFromAbove(SearchCondition c) {
+  return c == SearchCondition::Equal || c == SearchCondition::Lower ||
+         c == SearchCondition::LowerEqual;
+}
+
+IndexRangeBound BoundOf(const ScanSearchCondition& c) {
+  return IndexRangeBound{c.condition, c.key_record_buffer.data(), c.key_field_count,
+                         c.partial_compare};
+}
+
+// The open ends of an index: its first and its last entry.
+constexpr IndexRangeBound kFromFirst{SearchCondition::GreaterEqual, nullptr, 0, false};
+constexpr IndexRangeBound kToLast{SearchCondition::LowerEqual, nullptr, 0, false};
+
+// A record against a condition's key on its leading index fields; a partial condition compares
+// its string values as prefixes.
+int CompareWithCondition(Index& index, const uint8_t* record, const ScanSearchCondition& c) {
+  if (!c.partial_compare)
+    return index.CompareRecordBuffersByIndex(record, c.key_record_buffer.data(), c.key_field_count);
+  index.SetPartialCompare(c.key_record_buffer.data(), true);
+  struct Reset {
+    Index& index;
+    const uint8_t* key;
+    ~Reset() { index.SetPartialCompare(key, false); }
+  } reset{index, c.key_record_buffer.data()};
+  return index.CompareRecordBuffersByIndex(record, c.key_record_buffer.data(), c.key_field_count);
 }
 
 }  // namespace
 
-void LocalCursor::RankWindow(Index& index, const ScanSearchCondition& c, int64_t* first,
-                             int64_t* last) {
-  const int64_t count = table_data_->RecordManager()->RecordCount();
-  std::vector<uint8_t> record = AllocateRecordBuffer();
-  auto compare_at = [&](int64_t rank) {
-    PageItemID id;
-    if (!index.GetRecordIDByRecNo(SessionID(), rank, &id) || !ReadRecord(id, record.data()))
-      throw Exception(err::kErrorRetrievingRecord, "Error retrieving record");
-    return index.CompareRecordBuffersByIndex(record.data(), c.key_record_buffer.data(),
-                                             c.key_field_count);
-  };
-  // The first rank in [1, count] where `past` holds (count + 1 when none); `past` turns true
-  // once and stays so in index order.
-  auto first_rank = [&](auto past) {
-    int64_t lo = 1, hi = count + 1;
-    while (lo < hi) {
-      const int64_t mid = lo + (hi - lo) / 2;
-      if (past(compare_at(mid)))
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    return lo;
-  };
-  *first = 1;
-  *last = count;
-  if (BoundsFromBelow(c.condition))
-    *first = c.condition == KeyCondition::Greater ? first_rank([](int r) { return r > 0; })
-                                                  : first_rank([](int r) { return r >= 0; });
-  if (BoundsFromAbove(c.condition))
-    *last = (c.condition == KeyCondition::Lower ? first_rank([](int r) { return r >= 0; })
-                                                : first_rank([](int r) { return r > 0; })) -
-            1;
-}
-
 bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageItemID* found) {
   auto lock = LockTableData();
-  if (table_data_->RecordManager()->RecordCount() == 0) return false;
+  const int64_t record_count = table_data_->RecordManager()->RecordCount();
+  if (record_count == 0) return false;
   // The cursor's range joins the search as conditions on its index.
   ScanSearchConditionArray conditions;
   for (const ScanSearchCondition& c : given.Items()) conditions.AddCondition(c);
   if (range_applied_ && index_id_ >= 0) {
-    auto add_bound = [&](const std::vector<uint8_t>& key, int32_t fields, KeyCondition cond) {
+    auto add_bound = [&](const std::vector<uint8_t>& key, int32_t fields, SearchCondition cond) {
       ScanSearchCondition c;
       c.index_id = index_id_;
       c.condition = cond;
@@ -75,53 +66,57 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
     };
     if (range_start_key_field_count_ > 0)
       add_bound(range_start_, range_start_key_field_count_,
-                range_start_exclusive_ ? KeyCondition::Greater : KeyCondition::GreaterEqual);
+                range_start_exclusive_ ? SearchCondition::Greater : SearchCondition::GreaterEqual);
     if (range_end_key_field_count_ > 0)
       add_bound(range_end_, range_end_key_field_count_,
-                range_end_exclusive_ ? KeyCondition::Lower : KeyCondition::LowerEqual);
+                range_end_exclusive_ ? SearchCondition::Lower : SearchCondition::LowerEqual);
   }
   BaseIndexManager& indexes = *table_data_->IndexManager();
 
-  // One candidate per index: the window its conditions leave.
+  // One candidate per index: its first condition, and a second one on the same index.
   std::vector<IndexScanCandidate> candidates;
-  std::vector<std::pair<int64_t, int64_t>> windows;
   for (int32_t i = 0; i < conditions.Count(); ++i) {
     const ScanSearchCondition& c = conditions.Item(i);
     if (!c.IsIndexCondition()) continue;
-    Index& index = indexes.OpenIndex(c.index_id);
-    int64_t first = 0, last = 0;
-    RankWindow(index, c, &first, &last);
     size_t k = 0;
     while (k < candidates.size() && candidates[k].index_id != c.index_id) ++k;
-    if (k == candidates.size()) {
-      IndexScanCandidate candidate;
-      candidate.index_id = c.index_id;
-      candidate.first_condition = i;
-      const IndexDef& def = index.Def();
-      for (int col = 0; col < def.ColumnCount(); ++col)
-        if (const FieldDef* f = field_defs_.GetFieldDefByName(def.Column(col).field_name))
-          candidate.short_key_size += f->DiskDataSize();
-      const FieldDef* single = def.ColumnCount() == 1
-                                   ? field_defs_.GetFieldDefByName(def.Column(0).field_name)
-                                   : nullptr;
-      candidate.unique_equality =
-          c.condition == KeyCondition::Equal && single &&
-          (def.Unique() || def.Primary() || IsAutoincAdvancedType(single->AdvancedType()));
-      candidates.push_back(candidate);
-      windows.emplace_back(first, last);
-    } else {
+    if (k < candidates.size()) {
       if (candidates[k].second_condition < 0) candidates[k].second_condition = i;
-      windows[k].first = std::max(windows[k].first, first);
-      windows[k].second = std::min(windows[k].second, last);
+      continue;
     }
+    const IndexDef& def = indexes.OpenIndex(c.index_id).Def();
+    IndexScanCandidate candidate;
+    candidate.index_id = c.index_id;
+    candidate.first_condition = i;
+    for (int col = 0; col < def.ColumnCount(); ++col)
+      if (const FieldDef* f = field_defs_.GetFieldDefByName(def.Column(col).field_name))
+        candidate.short_key_size += f->DiskDataSize();
+    const FieldDef* single =
+        def.ColumnCount() == 1 ? field_defs_.GetFieldDefByName(def.Column(0).field_name) : nullptr;
+    candidate.unique_equality =
+        c.condition == SearchCondition::Equal && single &&
+        (def.Unique() || def.Primary() || IsAutoincAdvancedType(single->AdvancedType()));
+    candidates.push_back(candidate);
   }
-  for (size_t k = 0; k < candidates.size(); ++k) {
-    // Conditions that contradict each other: nothing can match.
-    if (windows[k].first > windows[k].second) return false;
-    candidates[k].records_in_range = windows[k].second - windows[k].first + 1;
+  // The range each candidate scans: a start from below and an end from above, each open when
+  // no condition gives it.
+  std::vector<std::pair<IndexRangeBound, IndexRangeBound>> ranges;
+  for (IndexScanCandidate& candidate : candidates) {
+    IndexRangeBound from = kFromFirst, to = kToLast;
+    bool has_from = false, has_to = false;
+    for (int32_t i : {candidate.first_condition, candidate.second_condition}) {
+      if (i < 0) continue;
+      const ScanSearchCondition& c = conditions.Item(i);
+      if (!has_from && BoundsFromBelow(c.condition)) from = BoundOf(c), has_from = true;
+      if (!has_to && BoundsFromAbove(c.condition)) to = BoundOf(c), has_to = true;
+    }
+    candidate.records_in_range =
+        indexes.OpenIndex(candidate.index_id)
+            .GetApproxRangeRecordCount(SessionID(), record_count, from, to);
+    ranges.emplace_back(from, to);
   }
   ScanCostInputs inputs;
-  inputs.record_count = table_data_->RecordManager()->RecordCount();
+  inputs.record_count = record_count;
   inputs.current_approx_rec_no = 0;  // searches start from the first record
   inputs.disk_record_size = field_defs_.GetDiskRecordBufferSize();
   inputs.cursor_index_id = index_id_;
@@ -132,28 +127,27 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
   auto matches = [&](PageItemID id) {
     for (const ScanSearchCondition& c : conditions.Items()) {
       if (c.expression && !c.expression->Evaluate(record.data())) return false;
-      if (c.IsIndexCondition()) {
-        const int cmp = indexes.OpenIndex(c.index_id)
-                            .CompareRecordBuffersByIndex(record.data(), c.key_record_buffer.data(),
-                                                         c.key_field_count);
-        if (!KeyConditionHolds(c.condition, cmp)) return false;
-      }
+      if (c.IsIndexCondition() &&
+          !SearchConditionHolds(
+              c.condition, CompareWithCondition(indexes.OpenIndex(c.index_id), record.data(), c)))
+        return false;
     }
     return IsVisible(id, record.data());
   };
 
   if (chosen >= 0) {
     const IndexScanCandidate& c = candidates[static_cast<size_t>(chosen)];
+    const auto& [from, to] = ranges[static_cast<size_t>(chosen)];
     Index& index = indexes.OpenIndex(c.index_id);
     const bool own_order = c.index_id == index_id_;
+    std::unique_ptr<IndexSearchState> search = index.CreateSearchInfo();
     bool any = false;
     PageItemID best;
-    for (int64_t rank = windows[static_cast<size_t>(chosen)].first;
-         rank <= windows[static_cast<size_t>(chosen)].second; ++rank) {
-      PageItemID id;
-      if (!index.GetRecordIDByRecNo(SessionID(), rank, &id) || !ReadRecord(id, record.data()))
-        continue;
-      if (!matches(id)) continue;
+    PageItemID id;
+    for (bool restart = true;
+         index.FindRecord(SessionID(), restart, true, &from, &to, nullptr, &id, search.get());
+         restart = false) {
+      if (!ReadRecord(id, record.data()) || !matches(id)) continue;
       if (own_order) {
         *found = id;
         return true;
@@ -170,9 +164,10 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
   info.first_position = true;
   info.get_record_mode = GetRecordMode::Next;
   info.record_buffer = record.data();
+  IndexPositionCache scan_position;  // the cursor's own stays where the cursor is
   for (;;) {
     if (index_id_ >= 0)
-      indexes.GetRecordBuffer(SessionID(), info);
+      indexes.GetRecordBuffer(SessionID(), info, &scan_position);
     else
       table_data_->RecordManager()->GetRecordBuffer(SessionID(), info);
     if (info.get_record_result != GetRecordResult::OK) return false;
@@ -184,13 +179,14 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
   }
 }
 
-bool LocalCursor::FindKey(KeyCondition condition) {
+bool LocalCursor::FindKey(SearchCondition condition, bool partial_key) {
   auto lock = LockTableData();
   if (index_id_ < 0) return false;
   ScanSearchCondition c;
   c.index_id = index_id_;
   c.condition = condition;
   c.key_record_buffer = key_buffer_;
+  c.partial_compare = partial_key;
   const int32_t columns = CurrentIndex().Def().ColumnCount();
   c.key_field_count =
       key_field_count_ > 0 && key_field_count_ <= columns ? key_field_count_ : columns;

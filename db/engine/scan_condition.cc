@@ -5,31 +5,13 @@
 
 namespace vov {
 
-bool KeyConditionHolds(KeyCondition condition, int compare) {
-  switch (condition) {
-    case KeyCondition::Equal:
-      return compare == 0;
-    case KeyCondition::Lower:
-      return compare < 0;
-    case KeyCondition::Greater:
-      return compare > 0;
-    case KeyCondition::LowerEqual:
-      return compare <= 0;
-    case KeyCondition::GreaterEqual:
-      return compare >= 0;
-    case KeyCondition::None:
-      break;
-  }
-  return true;
-}
-
 int ScanSearchCondition::Direction() const {
   switch (condition) {
-    case KeyCondition::Greater:
-    case KeyCondition::GreaterEqual:
+    case SearchCondition::Greater:
+    case SearchCondition::GreaterEqual:
       return 1;
-    case KeyCondition::Lower:
-    case KeyCondition::LowerEqual:
+    case SearchCondition::Lower:
+    case SearchCondition::LowerEqual:
       return -1;
     default:
       return 0;

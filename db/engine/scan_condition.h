@@ -7,14 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "db/engine/search_condition.h"
+
 namespace vov {
-
-// How a record's key compares with a condition's key. Ordinals follow the stored order of the
-// index layer's search conditions.
-enum class KeyCondition : uint8_t { None, Equal, Lower, Greater, LowerEqual, GreaterEqual };
-
-// True when `compare` (record against key: -1, 0, +1) satisfies `condition`.
-bool KeyConditionHolds(KeyCondition condition, int compare);
 
 // A parsed condition evaluated on a memory record; the SQL layer supplies them.
 class ScanExpression {
@@ -25,14 +20,14 @@ class ScanExpression {
 
 struct ScanSearchCondition {
   std::shared_ptr<ScanExpression> expression;  // none for a key condition
-  KeyCondition condition = KeyCondition::None;
+  SearchCondition condition = SearchCondition::None;
   std::vector<uint8_t> key_record_buffer;  // the search values in record form (owned copy)
   int32_t key_field_count = 0;             // leading index fields compared
   int32_t index_id = -1;                   // -1: not an index condition
   bool created_from_expression = false;
   bool partial_compare = false;  // strings compare as prefixes
 
-  bool IsIndexCondition() const { return index_id >= 0 && condition != KeyCondition::None; }
+  bool IsIndexCondition() const { return index_id >= 0 && condition != SearchCondition::None; }
   // 1 when the condition bounds keys from below, -1 from above, 0 for equality (both).
   int Direction() const;
 };

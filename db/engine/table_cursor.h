@@ -10,6 +10,7 @@
 namespace vov {
 
 class RecordBitmap;
+struct IndexPositionCache;
 
 class TableCursor {
  public:
@@ -48,6 +49,9 @@ class TableCursor {
   virtual int32_t DistinctFieldCount() const = 0;
   // The cursor's bitmap of its restricted view; null when it keeps none.
   virtual RecordBitmap* Bitmap() = 0;
+  // Where the cursor's current record lies in its index, kept between steps; null when the
+  // cursor keeps none (each step then searches the index).
+  virtual IndexPositionCache* PositionCache() { return nullptr; }
 };
 
 // Saves a cursor's position and restores it when leaving the scope.

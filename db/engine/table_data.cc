@@ -193,7 +193,7 @@ GetRecordResult TableData::GetRecordBuffer(TableCursor& cursor, GetRecordMode mo
 void TableData::Navigate(TableCursor& cursor, NavigationInfo& info) {
   for (;;) {
     if (info.index_id >= 0)
-      index_manager_->GetRecordBuffer(cursor.SessionID(), info);
+      index_manager_->GetRecordBuffer(cursor.SessionID(), info, cursor.PositionCache());
     else
       record_manager_->GetRecordBuffer(cursor.SessionID(), info);
     if (info.get_record_result != GetRecordResult::OK ||
@@ -247,9 +247,10 @@ void TableData::BuildBitmap(TableCursor& cursor) {
     info.first_position = true;
     info.get_record_mode = GetRecordMode::Next;
     info.record_buffer = scratch.data();
+    IndexPositionCache scan_position;  // the cursor's own stays where the cursor is
     for (int64_t rank = 0;; ++rank) {
       if (index_based)
-        index_manager_->GetRecordBuffer(cursor.SessionID(), info);
+        index_manager_->GetRecordBuffer(cursor.SessionID(), info, &scan_position);
       else
         record_manager_->GetRecordBuffer(cursor.SessionID(), info);
       if (info.get_record_result != GetRecordResult::OK) break;
@@ -366,6 +367,9 @@ std::string TableData::FindOrCreateIndex(TableCursor& cursor,
                                          bool* is_created) {
   auto lock = Lock();
   CursorPositionSaver saver(cursor);
+  // The cursor's batch keeps its page changes pending until it ends, as a transaction does: the
+  // index must neither commit them early nor throw them away when it fails.
+  const bool keep_pending = cursor.InTransaction() || cursor.InBatchUpdate();
   *is_created = false;
   IndexDefs& defs = index_manager_->GetIndexDefs();
   int32_t id = defs.FindIndex(&field_names, &asc_desc_list, &case_sensitivity_list,
@@ -389,10 +393,10 @@ std::string TableData::FindOrCreateIndex(TableCursor& cursor,
     const IndexDef* found = static_cast<IndexDef*>(defs.GetDefByObjectId(id));
     if (!found) throw Exception(10324, "Cannot find index by ID = %d", {static_cast<int64_t>(id)});
     const std::string name = found->Name();
-    ApplyChanges(cursor.SessionID(), cursor.InTransaction());
+    ApplyChanges(cursor.SessionID(), keep_pending);
     return name;
   } catch (...) {
-    CancelChanges(cursor.SessionID(), cursor.InTransaction());
+    CancelChanges(cursor.SessionID(), keep_pending);
     throw;
   }
 }

@@ -45,6 +45,11 @@ class TableData : public ConstraintTable {
   // Commit (or discard) the session's page changes unless it is in a transaction.
   virtual void ApplyChanges(int32_t session_id, bool in_transaction);
   virtual void CancelChanges(int32_t session_id, bool in_transaction);
+  // Ends a cursor's batch without keeping it. Here records change in place (memory and
+  // temporary tables): the pages the indexes took for them stay, or the indexes would lose the
+  // entries of records that are still there. An engine whose records live in the pages takes
+  // the batch back with them.
+  virtual void CancelBatchChanges(int32_t session_id) { ApplyChanges(session_id, false); }
 
   virtual void CreateTable(TableCursor* cursor, const FieldDefs& fields, const IndexDefs& indexes,
                            const ConstraintDefs& constraints) = 0;

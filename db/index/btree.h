@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "db/disk/page_manager.h"
+#include "db/engine/search_condition.h"
 #include "db/index/btree_key_ref.h"
 #include "db/index/btree_page.h"
 #include "db/index/key_path.h"
 
 namespace vov {
-
-enum class SearchCondition : uint8_t { None, Equal, Lower, Greater, LowerEqual, GreaterEqual };
 
 // The codes a kind of tree raises for a key path it cannot step along.
 struct NavigationErrorCodes {

@@ -1,5 +1,6 @@
 #include "db/index/btree_index.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "db/engine/field_manager.h"
@@ -25,10 +26,29 @@ struct StoredReference {
   uint8_t bytes[PageItemID::kStoredSize];
 };
 
+uint64_t NextTreeVersion() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+struct SearchState : IndexSearchState {
+  IndexSearchInfo info;
+};
+
 }  // namespace
 
+struct BTreeIndex::CachedPosition : IndexPosition {
+  KeyPath path;
+  uint64_t tree_version = 0;
+  std::vector<uint8_t> record;  // the record at the position, as it was read
+};
+
 BTreeIndex::BTreeIndex(BaseIndexManager& manager, PageManager& page_manager)
-    : Index(manager), records_index_(page_manager, TableFields(manager), this) {}
+    : Index(manager),
+      records_index_(page_manager, TableFields(manager), this),
+      tree_version_(NextTreeVersion()) {}
+
+void BTreeIndex::TreeChanged() { tree_version_ = NextTreeVersion(); }
 
 BaseRecordManager& BTreeIndex::Records() {
   BaseRecordManager* records = Manager().GetTableData().RecordManager();
@@ -52,7 +72,7 @@ bool BTreeIndex::ReadRecordForIndex(int32_t session_id, const uint8_t* reference
 
 void BTreeIndex::CreateIndex(TableCursor* cursor, const IndexDef& def) {
   CopyDef(def);
-  ForgetPosition();
+  TreeChanged();
   const int32_t session_id = cursor ? cursor->SessionID() : kNoSession;
   records_index_.CreateIndex(session_id, Def());
   if (cursor == nullptr) return;
@@ -95,19 +115,19 @@ void BTreeIndex::Fill(int32_t session_id, bool unique) {
 }
 
 void BTreeIndex::DropIndex(int32_t session_id) {
-  ForgetPosition();
+  TreeChanged();
   records_index_.DropIndex(session_id);
   Def().SetRootPageNo(-1);
 }
 
 void BTreeIndex::EmptyIndex(int32_t session_id) {
-  ForgetPosition();
+  TreeChanged();
   records_index_.EmptyIndex(session_id);
 }
 
 void BTreeIndex::OpenIndex(const IndexDef& def) {
   CopyDef(def);
-  ForgetPosition();
+  TreeChanged();
   records_index_.OpenIndex(Def());
 }
 
@@ -116,19 +136,33 @@ void BTreeIndex::RebuildTemporaryIndex(TableCursor& cursor) {
   Fill(cursor.SessionID(), false);
 }
 
-void BTreeIndex::Remember(const KeyPath& position, PageItemID id, const uint8_t* record) {
-  cache_.position = position;
-  cache_.index_id = Def().ObjectID();
-  id.Store(cache_.record_id);
-  cache_.table_state = Records().TableState();
+void BTreeIndex::Remember(const KeyPath& position, PageItemID id, const uint8_t* record,
+                          IndexPositionCache& cache) {
+  auto cached = std::make_unique<CachedPosition>();
+  cached->path = position;
+  cached->tree_version = tree_version_;
   const auto size = static_cast<size_t>(Records().RecordBufferSize());
-  cached_record_.assign(record, record + size);
+  cached->record.assign(record, record + size);
+  cache.position = std::move(cached);
+  cache.index_id = Def().ObjectID();
+  cache.record_id = id;
+  cache.table_state = Records().TableState();
 }
 
-bool BTreeIndex::PositionOf(int32_t session_id, PageItemID id, KeyPath* position) {
-  if (cache_.table_state == Records().TableState() && cache_.index_id == Def().ObjectID() &&
-      PageItemID::Load(cache_.record_id) == id) {
-    *position = cache_.position;
+const BTreeIndex::CachedPosition* BTreeIndex::Cached(const IndexPositionCache& cache,
+                                                     PageItemID id) {
+  if (cache.index_id != Def().ObjectID() || cache.table_state != Records().TableState() ||
+      cache.record_id != id) {
+    return nullptr;
+  }
+  const auto* cached = dynamic_cast<const CachedPosition*>(cache.position.get());
+  return cached != nullptr && cached->tree_version == tree_version_ ? cached : nullptr;
+}
+
+bool BTreeIndex::PositionOf(int32_t session_id, PageItemID id, IndexPositionCache& cache,
+                            KeyPath* position) {
+  if (const CachedPosition* cached = Cached(cache, id)) {
+    *position = cached->path;
     return true;
   }
   std::vector<uint8_t> record(static_cast<size_t>(Records().RecordBufferSize()));
@@ -137,11 +171,12 @@ bool BTreeIndex::PositionOf(int32_t session_id, PageItemID id, KeyPath* position
   if (!records_index_.GetIndexPosition(session_id, reference.bytes, record.data(), position)) {
     return false;
   }
-  Remember(*position, id, record.data());
+  Remember(*position, id, record.data(), cache);
   return true;
 }
 
-void BTreeIndex::Answer(int32_t session_id, const KeyPath& position, NavigationInfo& info) {
+void BTreeIndex::Answer(int32_t session_id, const KeyPath& position, NavigationInfo& info,
+                        IndexPositionCache& cache) {
   uint8_t reference[PageItemID::kStoredSize];
   records_index_.GetRecordIDByIndexPosition(session_id, position, reference);
   const PageItemID id = PageItemID::Load(reference);
@@ -153,10 +188,11 @@ void BTreeIndex::Answer(int32_t session_id, const KeyPath& position, NavigationI
   info.record_id = id;
   info.first_position = info.last_position = false;
   info.get_record_result = GetRecordResult::OK;
-  Remember(position, id, info.record_buffer);
+  Remember(position, id, info.record_buffer, cache);
 }
 
-void BTreeIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info) {
+void BTreeIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info,
+                                 IndexPositionCache& cache) {
   const GetRecordMode mode = info.get_record_mode;
   KeyPath position;
   if (info.first_position || info.last_position) {
@@ -179,9 +215,9 @@ void BTreeIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info) {
       info.get_record_result = GetRecordResult::Eof;
       return;
     }
-    return Answer(session_id, position, info);
+    return Answer(session_id, position, info, cache);
   }
-  if (!PositionOf(session_id, info.record_id, &position)) {
+  if (!PositionOf(session_id, info.record_id, cache, &position)) {
     info.get_record_result = GetRecordResult::Error;
     return;
   }
@@ -193,23 +229,26 @@ void BTreeIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info) {
     info.get_record_result = GetRecordResult::Bof;
     return;
   }
-  Answer(session_id, position, info);
+  Answer(session_id, position, info, cache);
 }
 
-void BTreeIndex::GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info) {
+void BTreeIndex::GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info,
+                                        IndexPositionCache& cache) {
   const GetRecordMode mode = info.get_record_mode;
-  const bool cached = cache_.index_id == Def().ObjectID() && cache_.table_state >= 0 &&
-                      PageItemID::Load(cache_.record_id) == info.record_id;
-  if (!cached && info.record_buffer == nullptr) {
+  // The record the cache holds is the one that vanished whatever the tree did since.
+  const auto* cached = cache.index_id == Def().ObjectID() && cache.record_id == info.record_id
+                           ? dynamic_cast<const CachedPosition*>(cache.position.get())
+                           : nullptr;
+  if (cached == nullptr && info.record_buffer == nullptr) {
     info.get_record_result = GetRecordResult::Error;
     return;
   }
   // The key's record must stay put while the tree is searched: info.record_buffer is filled
   // with the answer.
   std::vector<uint8_t> gone =
-      cached ? cached_record_
-             : std::vector<uint8_t>(info.record_buffer,
-                                    info.record_buffer + Records().RecordBufferSize());
+      cached != nullptr ? cached->record
+                        : std::vector<uint8_t>(info.record_buffer,
+                                               info.record_buffer + Records().RecordBufferSize());
   StoredReference reference(info.record_id);
   KeyPath position;
   bool found =
@@ -232,7 +271,7 @@ void BTreeIndex::GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info
         mode == GetRecordMode::Next ? GetRecordResult::Eof : GetRecordResult::Bof;
     return;
   }
-  Answer(session_id, position, info);
+  Answer(session_id, position, info, cache);
 }
 
 int64_t BTreeIndex::GetRecNoByRecordID(int32_t session_id, PageItemID record_id,
@@ -270,40 +309,49 @@ bool BTreeIndex::CanUpdateRecord(int32_t session_id, const uint8_t* old_record,
 }
 
 void BTreeIndex::InsertRecord(TableCursor& cursor) {
-  ForgetPosition();
+  TreeChanged();
   StoredReference reference(cursor.CurrentRecordID());
   records_index_.InsertRecord(cursor.SessionID(), cursor.CurrentRecordBuffer(), reference.bytes);
 }
 
 void BTreeIndex::DeleteRecord(TableCursor& cursor) {
-  ForgetPosition();
+  TreeChanged();
   StoredReference reference(cursor.CurrentRecordID());
   records_index_.DeleteRecord(cursor.SessionID(), cursor.CurrentRecordBuffer(), reference.bytes);
 }
 
 void BTreeIndex::UpdateRecord(TableCursor& cursor, bool before_new_record_is_stored) {
-  ForgetPosition();
+  TreeChanged();
   StoredReference reference(cursor.CurrentRecordID());
   records_index_.UpdateRecord(cursor.SessionID(), cursor.EditRecordBuffer(),
                               cursor.CurrentRecordBuffer(), reference.bytes,
                               before_new_record_is_stored);
 }
 
-int64_t BTreeIndex::GetApproxRangeRecordCount(int32_t session_id, const IndexRangeBound& bound1,
-                                              const IndexRangeBound& bound2) {
-  return records_index_.GetApproxRangeRecordCount(session_id, Records().RecordCount(), bound1,
-                                                  bound2);
+void BTreeIndex::SetPartialCompare(const uint8_t* key_record_buffer, bool partial_compare) {
+  records_index_.KeyRef().SetPartialCompare(key_record_buffer, partial_compare);
+}
+
+int64_t BTreeIndex::GetApproxRangeRecordCount(int32_t session_id, int64_t table_record_count,
+                                              const IndexRangeBound& c1,
+                                              const IndexRangeBound& c2) {
+  return records_index_.GetApproxRangeRecordCount(session_id, table_record_count, c1, c2);
+}
+
+std::unique_ptr<IndexSearchState> BTreeIndex::CreateSearchInfo() {
+  return std::make_unique<SearchState>();
 }
 
 bool BTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forward,
                             const IndexRangeBound* start, const IndexRangeBound* end,
                             const uint8_t* record_buffer, PageItemID* record_id,
-                            IndexSearchInfo* search_info) {
-  if (record_id == nullptr) throw Exception(20077, "Pointer is nil");
+                            IndexSearchState* search_info) {
+  auto* state = dynamic_cast<SearchState*>(search_info);
+  if (record_id == nullptr || state == nullptr) throw Exception(20077, "Pointer is nil");
   uint8_t reference[PageItemID::kStoredSize];
   record_id->Store(reference);
   if (!records_index_.FindRecord(session_id, restart, go_forward, start, end, record_buffer,
-                                 reference, search_info)) {
+                                 reference, &state->info)) {
     return false;
   }
   *record_id = PageItemID::Load(reference);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "db/engine/base_index_manager.h"
@@ -27,16 +28,26 @@ class BTreeIndex : public Index, private IndexRecordReader {
   void OpenIndex(const IndexDef& def) override;
   void RebuildTemporaryIndex(TableCursor& cursor) override;
 
-  void GetRecordBuffer(int32_t session_id, NavigationInfo& info) override;
-  // From a record that is gone: its key comes from the position cache when the cache holds it,
-  // else from info.record_buffer (the record as the cursor last read it). Next: the first entry
+  void GetRecordBuffer(int32_t session_id, NavigationInfo& info,
+                       IndexPositionCache& cache) override;
+  // From a record that is gone: its key comes from the cache when the cache holds it, else
+  // from info.record_buffer (the record as the cursor last read it). Next: the first entry
   // after it; Prior: the last entry before it; Current: the entry now in its place, or the last.
-  void GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info) override;
+  void GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info,
+                              IndexPositionCache& cache) override;
   int64_t GetRecNoByRecordID(int32_t session_id, PageItemID record_id,
                              const uint8_t* record) override;
   bool GetRecordIDByRecNo(int32_t session_id, int64_t rec_no, PageItemID* record_id) override;
   int CompareRecordBuffersByIndex(const uint8_t* record1, const uint8_t* record2,
                                   int32_t field_count) override;
+  void SetPartialCompare(const uint8_t* key_record_buffer, bool partial_compare) override;
+  int64_t GetApproxRangeRecordCount(int32_t session_id, int64_t table_record_count,
+                                    const IndexRangeBound& c1, const IndexRangeBound& c2) override;
+  std::unique_ptr<IndexSearchState> CreateSearchInfo() override;
+  // 20077 for a search state this index did not create.
+  bool FindRecord(int32_t session_id, bool restart, bool go_forward, const IndexRangeBound* start,
+                  const IndexRangeBound* end, const uint8_t* record_buffer, PageItemID* record_id,
+                  IndexSearchState* search_info) override;
   bool CanInsertRecord(int32_t session_id, const uint8_t* record) override;
   bool CanUpdateRecord(int32_t session_id, const uint8_t* old_record,
                        const uint8_t* new_record) override;
@@ -45,14 +56,6 @@ class BTreeIndex : public Index, private IndexRecordReader {
   void UpdateRecord(TableCursor& cursor, bool before_new_record_is_stored) override;
   int32_t GetMaxEntriesPerPage() override { return records_index_.GetMaxEntriesPerPage(); }
 
-  // Records between two conditions, estimated from their positions in the tree.
-  int64_t GetApproxRangeRecordCount(int32_t session_id, const IndexRangeBound& bound1,
-                                    const IndexRangeBound& bound2);
-  // One step of a range scan (see BTreeRecordIndex::FindRecord); `record_id` in: the record to
-  // continue from, out: the record reached.
-  bool FindRecord(int32_t session_id, bool restart, bool go_forward, const IndexRangeBound* start,
-                  const IndexRangeBound* end, const uint8_t* record_buffer, PageItemID* record_id,
-                  IndexSearchInfo* search_info);
   BTreeRecordIndex& RecordIndex() { return records_index_; }
 
  private:
@@ -62,16 +65,24 @@ class BTreeIndex : public Index, private IndexRecordReader {
   bool ReadRecord(int32_t session_id, PageItemID id, uint8_t* buffer);
   // Inserts every record of the table; `unique`: raise on the first key already there.
   void Fill(int32_t session_id, bool unique);
+  struct CachedPosition;
+  // The cache's position when it holds `id` in this index as the tree now is; else null.
+  const CachedPosition* Cached(const IndexPositionCache& cache, PageItemID id);
   // The position of `id` in the index from the cache or a descent; false when not there.
-  bool PositionOf(int32_t session_id, PageItemID id, KeyPath* position);
+  bool PositionOf(int32_t session_id, PageItemID id, IndexPositionCache& cache, KeyPath* position);
   // Reads the record at `position` into info and remembers the position.
-  void Answer(int32_t session_id, const KeyPath& position, NavigationInfo& info);
-  void Remember(const KeyPath& position, PageItemID id, const uint8_t* record);
-  void ForgetPosition() { cache_.table_state = -1; }
+  void Answer(int32_t session_id, const KeyPath& position, NavigationInfo& info,
+              IndexPositionCache& cache);
+  void Remember(const KeyPath& position, PageItemID id, const uint8_t* record,
+                IndexPositionCache& cache);
+  // Every position cached so far becomes stale.
+  void TreeChanged();
 
   BTreeRecordIndex records_index_;
-  IndexPositionCache cache_;
-  std::vector<uint8_t> cached_record_;  // the record at the cached position
+  // Names the tree as it is now, unique across every index object of the process: a key path
+  // cached before a change may point elsewhere after it, even where the table state did not
+  // move (a change of a batch still pending), and a cache may outlive the index object.
+  uint64_t tree_version_ = 0;
 };
 
 // Index objects for a table whose B-trees live in `page_manager` (which must outlive them).

@@ -28,23 +28,6 @@ class IndexPositionBitmap {
   virtual void Hide(int64_t bitmap_rec_no) = 0;
 };
 
-// One end of a range search: a condition and the record buffer its key is made from.
-struct IndexRangeBound {
-  SearchCondition condition = SearchCondition::None;
-  const uint8_t* key_record_buffer = nullptr;
-  int32_t key_field_count = 0;  // leading parts compared; 0 = all
-  bool partial_compare = false;
-};
-
-// Where in which index a cursor's current record was found; valid while the table state it
-// was taken at is unchanged.
-struct IndexPositionCache {
-  KeyPath position;
-  int32_t index_id = -1;
-  uint8_t record_id[kRecordReferenceSize] = {};
-  int64_t table_state = -1;
-};
-
 // The state of one FindRecord scan.
 struct IndexSearchInfo {
   bool started = false;

@@ -329,7 +329,7 @@ TEST_F(BTreeTableTest, FindRecordScansOneKeyAmongTies) {
   for (bool forward : {true, false}) {
     Fill(*c, {0, wanted});
     IndexRangeBound bound{SearchCondition::Equal, c->CurrentRecordBuffer(), 0, false};
-    auto search = BTreeRecordIndex::CreateSearchInfo();
+    auto search = Index(by_name).CreateSearchInfo();
     std::vector<int32_t> found;
     PageItemID id;
     for (bool restart = true;
@@ -368,7 +368,8 @@ TEST_F(BTreeTableTest, ApproximateRangeCountsFollowTheTrueCount) {
     IndexRangeBound to{SearchCondition::LowerEqual, other->CurrentRecordBuffer(), 0, false};
     const auto truth = static_cast<int64_t>(std::upper_bound(live.begin(), live.end(), high) -
                                             std::lower_bound(live.begin(), live.end(), low));
-    const int64_t approx = Index(by_id).GetApproxRangeRecordCount(0, from, to);
+    const int64_t approx =
+        Index(by_id).GetApproxRangeRecordCount(0, static_cast<int64_t>(live.size()), from, to);
     const double error =
         std::abs(static_cast<double>(approx - truth)) / static_cast<double>(live.size());
     worst = std::max(worst, error);

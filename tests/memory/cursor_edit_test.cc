@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "db/engine/local_blob_stream.h"
 #include "tests/memory/cursor_fixture.h"
@@ -15,15 +16,17 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class CursorEditTest : public ::testing::Test {
+// Every case runs on model indexes and on B-tree indexes.
+class CursorEditTest : public ::testing::TestWithParam<IndexKind> {
  protected:
-  std::vector<ModelIndex::Entry>& Entries(LocalCursor& c, const std::string& index) {
-    return ModelIndex::Entries(f.table, c.GetIndexDefs().GetIndexDefByName(index)->ObjectID());
-  }
-  CursorFixture f;
+  CursorFixture f{false, nullptr, GetParam()};
 };
 
-TEST_F(CursorEditTest, UniqueAndPrimaryViolationsThroughPostLeaveNoTrace) {
+INSTANTIATE_TEST_SUITE_P(Indexes, CursorEditTest,
+                         ::testing::Values(IndexKind::Model, IndexKind::BTree),
+                         IndexKindName<::testing::TestParamInfo<IndexKind>>);
+
+TEST_P(CursorEditTest, UniqueAndPrimaryViolationsThroughPostLeaveNoTrace) {
   auto c = f.Open();
   f.AddIndex(*c, "PK", {"ID"}, true, true);
   f.AddIndex(*c, "U_NAME", {"NAME"}, true);
@@ -45,8 +48,8 @@ TEST_F(CursorEditTest, UniqueAndPrimaryViolationsThroughPostLeaveNoTrace) {
     EXPECT_THAT(c->ErrorMessage(), HasSubstr(k.message));
     c->InternalCancel(true);
     EXPECT_EQ(c->GetRecordCount(), 2);
-    EXPECT_EQ(Entries(*c, "PK").size(), 2u);
-    EXPECT_EQ(Entries(*c, "U_NAME").size(), 2u);
+    EXPECT_EQ(f.IndexSize("PK"), 2);
+    EXPECT_EQ(f.IndexSize("U_NAME"), 2);
     // The value written for the refused record is gone with it (the leak check sees the rest).
     EXPECT_EQ(f.table->RetiredBlockCount(), 0u);
     Variant data;
@@ -67,7 +70,7 @@ TEST_F(CursorEditTest, UniqueAndPrimaryViolationsThroughPostLeaveNoTrace) {
   EXPECT_EQ(CursorFixture::Name(*c), "b");
 }
 
-TEST_F(CursorEditTest, EveryOperationResetsTheErrorCodeFirst) {
+TEST_P(CursorEditTest, EveryOperationResetsTheErrorCodeFirst) {
   auto c = f.Open();
   f.AddIndex(*c, "PK", {"ID"}, true, true);
   ASSERT_EQ(CursorFixture::Insert(*c, {1, "a", 0}), 0);
@@ -85,15 +88,15 @@ TEST_F(CursorEditTest, EveryOperationResetsTheErrorCodeFirst) {
   EXPECT_EQ(c->GetRecordCount(), 0);
 }
 
-TEST_F(CursorEditTest, AutoIncrementValuesThroughPost) {
-  CursorFixture autoinc(true);
+TEST_P(CursorEditTest, AutoIncrementValuesThroughPost) {
+  CursorFixture autoinc(true, nullptr, GetParam());
   auto c = autoinc.Open();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(CursorFixture::Insert(*c, {std::nullopt, "x", 0}), 0);
   EXPECT_EQ(CursorFixture::Ids(*c), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(c->LastAutoincValue(0), 3);
 }
 
-TEST_F(CursorEditTest, BookmarksFollowInsertsAndEdits) {
+TEST_P(CursorEditTest, BookmarksFollowInsertsAndEdits) {
   auto c = f.Open();
   f.AddIndex(*c, "BY_NAME", {"NAME"});
   c->SetIndexName("BY_NAME");
@@ -119,7 +122,7 @@ TEST_F(CursorEditTest, BookmarksFollowInsertsAndEdits) {
   EXPECT_EQ(c->GetRecNo(), 2);
 }
 
-TEST_F(CursorEditTest, TwoCursorsSeeEachOthersChanges) {
+TEST_P(CursorEditTest, TwoCursorsSeeEachOthersChanges) {
   auto a = f.Open();
   f.AddIndex(*a, "BY_ID", {"ID"});
   for (int id : {10, 20, 30, 40}) ASSERT_EQ(CursorFixture::Insert(*a, {id, "r", 0}), 0);
@@ -180,7 +183,7 @@ TEST_F(CursorEditTest, TwoCursorsSeeEachOthersChanges) {
   EXPECT_EQ(a->ErrorCode(), kRecordToUpdateGone);
 }
 
-TEST_F(CursorEditTest, BlobStreamsReadAndWriteThroughTheCursor) {
+TEST_P(CursorEditTest, BlobStreamsReadAndWriteThroughTheCursor) {
   auto c = f.Open();
   std::string value(20000, '\0');
   for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 7 % 251);
@@ -220,7 +223,7 @@ TEST_F(CursorEditTest, BlobStreamsReadAndWriteThroughTheCursor) {
   EXPECT_EQ(r->Size(), static_cast<int64_t>(value.size()));
 }
 
-TEST_F(CursorEditTest, CopyingABlobBetweenCursorsCopiesTheValue) {
+TEST_P(CursorEditTest, CopyingABlobBetweenCursorsCopiesTheValue) {
   auto source = f.Open();
   source->InternalInsert();
   CursorFixture::Fill(*source, {1, "s", 0});
@@ -254,8 +257,8 @@ TEST_F(CursorEditTest, CopyingABlobBetweenCursorsCopiesTheValue) {
   EXPECT_STREQ(text, "first");
 }
 
-TEST_F(CursorEditTest, RenameTableRefusesAnotherTablesName) {
-  CursorFixture other_table;  // unrelated database
+TEST_P(CursorEditTest, RenameTableRefusesAnotherTablesName) {
+  CursorFixture other_table{false, nullptr, GetParam()};  // unrelated database
   auto t = f.Open();
   auto creator = f.NewCursor("OTHER");
   creator->SetDesignMode(true);
@@ -286,7 +289,7 @@ TEST_F(CursorEditTest, RenameTableRefusesAnotherTablesName) {
   EXPECT_EQ(ErrorCode([&] { missing->OpenTableByFieldDefs(); }), 10028);
 }
 
-TEST_F(CursorEditTest, FindKeySearchesFromTheStartOfTheOrder) {
+TEST_P(CursorEditTest, FindKeySearchesFromTheStartOfTheOrder) {
   auto c = f.Open();
   f.AddIndex(*c, "BY_NAME", {"NAME", "ID"});
   f.AddIndex(*c, "PK", {"ID"}, true, true);
@@ -295,16 +298,16 @@ TEST_F(CursorEditTest, FindKeySearchesFromTheStartOfTheOrder) {
   c->SetIndexName("BY_NAME");
   struct Case {
     std::string name;
-    KeyCondition condition;
+    SearchCondition condition;
     std::optional<int32_t> found;
   };
-  for (const Case& k : std::vector<Case>{{"n0", KeyCondition::Equal, 2},
-                                         {"n1", KeyCondition::Equal, 1},
-                                         {"n1", KeyCondition::GreaterEqual, 1},
-                                         {"n0", KeyCondition::Greater, 1},
-                                         {"n1", KeyCondition::Lower, 2},
-                                         {"n5", KeyCondition::Equal, std::nullopt},
-                                         {"n1", KeyCondition::Greater, std::nullopt}}) {
+  for (const Case& k : std::vector<Case>{{"n0", SearchCondition::Equal, 2},
+                                         {"n1", SearchCondition::Equal, 1},
+                                         {"n1", SearchCondition::GreaterEqual, 1},
+                                         {"n0", SearchCondition::Greater, 1},
+                                         {"n1", SearchCondition::Lower, 2},
+                                         {"n5", SearchCondition::Equal, std::nullopt},
+                                         {"n1", SearchCondition::Greater, std::nullopt}}) {
     c->InternalLast();  // the search must not start from here
     c->InternalInitKeyBuffer(c->KeyBuffer());
     Variant name;
@@ -319,6 +322,50 @@ TEST_F(CursorEditTest, FindKeySearchesFromTheStartOfTheOrder) {
     }
     ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
     EXPECT_EQ(CursorFixture::Id(*c), *k.found) << k.name;
+  }
+}
+
+// A partial key: its string values match as prefixes of the stored ones, on a unique string
+// index and on the leading field of a two-field one; a whole key still matches only itself.
+TEST_P(CursorEditTest, FindKeyWithAPartialKeyMatchesPrefixes) {
+  auto c = f.Open();
+  f.AddIndex(*c, "U_NAME", {"NAME"}, true);
+  f.AddIndex(*c, "BY_NAME", {"NAME", "ID"});
+  const std::vector<std::pair<int32_t, std::string>> rows = {
+      {1, "Smithers"}, {2, "Jones"}, {3, "Smith"}, {4, "Smart"}, {5, "smile"}, {6, "Smi"}};
+  for (const auto& [id, name] : rows) ASSERT_EQ(CursorFixture::Insert(*c, {id, name, 0}), 0);
+  struct Case {
+    std::string key;
+    bool partial;
+    SearchCondition condition;
+    std::optional<int32_t> found;  // the first match in index order
+  };
+  for (const std::string index : {"U_NAME", "BY_NAME"}) {
+    c->SetIndexName(index);
+    for (const Case& k : std::vector<Case>{{"Smit", true, SearchCondition::Equal, 3},
+                                           {"Smi", true, SearchCondition::Equal, 6},
+                                           {"Sm", true, SearchCondition::Equal, 4},
+                                           {"Smithers", true, SearchCondition::Equal, 1},
+                                           {"Smx", true, SearchCondition::Equal, std::nullopt},
+                                           {"Smit", false, SearchCondition::Equal, std::nullopt},
+                                           // "smile" sorts after every "Smi…"
+                                           {"Smi", true, SearchCondition::Greater, 5},
+                                           {"Smi", true, SearchCondition::Lower, 2},
+                                           {"smile", true, SearchCondition::Greater, std::nullopt},
+                                           {"Sm", true, SearchCondition::GreaterEqual, 4}}) {
+      const std::string what = index + " " + k.key + (k.partial ? " partial" : "");
+      c->InternalFirst();
+      c->InternalInitKeyBuffer(c->KeyBuffer());
+      Variant name;
+      name.SetAsAnsiString(k.key);
+      c->SetFieldValue(name, 1, true, c->KeyBuffer());
+      c->SetKeyFieldCount(1);
+      const bool found = c->FindKey(k.condition, k.partial);
+      EXPECT_EQ(found, k.found.has_value()) << what;
+      if (!found) continue;
+      ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK) << what;
+      EXPECT_EQ(CursorFixture::Id(*c), *k.found) << what;
+    }
   }
 }
 
@@ -353,7 +400,7 @@ class IdLocator : public CursorExpressionBuilder {
   int32_t offset_;
 };
 
-TEST_F(CursorEditTest, LocateSearchesFromTheStartAndKeepsThePositionWhenNothingMatches) {
+TEST_P(CursorEditTest, LocateSearchesFromTheStartAndKeepsThePositionWhenNothingMatches) {
   auto c = f.Open();
   EXPECT_EQ(ErrorCode([&] { c->Locate("ID", {Variant()}, false, false); }), 10599);
   IdLocator locator(f.fields.Field(0)->MemoryOffset());
@@ -374,7 +421,91 @@ TEST_F(CursorEditTest, LocateSearchesFromTheStartAndKeepsThePositionWhenNothingM
   EXPECT_FALSE(c->IsAnyRecordMatchCondition("ID", "=", none));
 }
 
-TEST_F(CursorEditTest, BatchOfInsertsIsAppliedByEndBatchUpdate) {
+// Conditions on two indexes at once: whichever range the estimates make cheapest is scanned,
+// and the answer is the first match in the cursor's own order all the same.
+TEST_P(CursorEditTest, ConditionsOnSeveralIndexesFindTheFirstMatchInTheCursorsOrder) {
+  auto c = f.Open();
+  f.AddIndex(*c, "BY_ID", {"ID"}, true);
+  f.AddIndex(*c, "BY_NAME", {"NAME", "ID"});
+  std::map<int32_t, std::string> rows;
+  for (int32_t id = 0; id < 400; ++id) {
+    rows[id] = "n" + std::to_string(id * 7 % 13);
+    ASSERT_EQ(CursorFixture::Insert(*c, {id, rows[id], 0}), 0);
+  }
+  const int32_t by_id = c->GetIndexDefs().GetIndexDefByName("BY_ID")->ObjectID();
+  const int32_t by_name = c->GetIndexDefs().GetIndexDefByName("BY_NAME")->ObjectID();
+  auto condition = [&](int32_t index_id, SearchCondition cond, const Variant& value) {
+    ScanSearchCondition sc;
+    sc.index_id = index_id;
+    sc.condition = cond;
+    sc.key_record_buffer = c->AllocateKeyRecordBuffer();
+    c->InternalInitKeyBuffer(sc.key_record_buffer.data());
+    c->SetFieldValue(value, index_id == by_id ? 0 : 1, true, sc.key_record_buffer.data());
+    sc.key_field_count = 1;
+    return sc;
+  };
+  auto id_is = [](int32_t id) {
+    Variant v;
+    v.SetAsInteger(id);
+    return v;
+  };
+  auto name_is = [](const std::string& name) {
+    Variant v;
+    v.SetAsAnsiString(name);
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ScanSearchCondition> conditions;
+    std::function<bool(int32_t, const std::string&)> holds;
+  };
+  const std::vector<Case> cases = {
+      {"ID in [100, 110] and NAME n3",
+       {condition(by_id, SearchCondition::GreaterEqual, id_is(100)),
+        condition(by_id, SearchCondition::LowerEqual, id_is(110)),
+        condition(by_name, SearchCondition::Equal, name_is("n3"))},
+       [](int32_t id, const std::string& n) { return id >= 100 && id <= 110 && n == "n3"; }},
+      {"ID above 390",
+       {condition(by_id, SearchCondition::Greater, id_is(390))},
+       [](int32_t id, const std::string&) { return id > 390; }},
+      {"NAME below n10 and ID below 20",
+       {condition(by_name, SearchCondition::Lower, name_is("n10")),
+        condition(by_id, SearchCondition::Lower, id_is(20))},
+       [](int32_t id, const std::string& n) { return n < "n10" && id < 20; }},
+      {"contradiction: ID above 200 and below 100",
+       {condition(by_id, SearchCondition::Greater, id_is(200)),
+        condition(by_id, SearchCondition::Lower, id_is(100))},
+       [](int32_t, const std::string&) { return false; }},
+      {"ID equal to one that is not there",
+       {condition(by_id, SearchCondition::Equal, id_is(400))},
+       [](int32_t, const std::string&) { return false; }},
+  };
+  for (const char* order : {"BY_NAME", "BY_ID", ""}) {
+    c->SetIndexName(order);
+    const std::vector<int32_t> in_order = CursorFixture::Ids(*c);
+    for (const Case& k : cases) {
+      ScanSearchConditionArray array;
+      for (const ScanSearchCondition& sc : k.conditions) array.AddCondition(sc);
+      std::optional<int32_t> expected;
+      for (int32_t id : in_order)
+        if (k.holds(id, rows[id])) {
+          expected = id;
+          break;
+        }
+      PageItemID found;
+      const bool any = c->FindByConditions(array, &found);
+      EXPECT_EQ(any, expected.has_value()) << order << ": " << k.what;
+      if (!any || !expected) continue;
+      c->SetCurrentRecordID(found);
+      c->SetFirstPosition(false);
+      c->SetLastPosition(false);
+      ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+      EXPECT_EQ(CursorFixture::Id(*c), *expected) << order << ": " << k.what;
+    }
+  }
+}
+
+TEST_P(CursorEditTest, BatchOfInsertsIsAppliedByEndBatchUpdate) {
   auto c = f.Open();
   c->BeginBatchUpdate();
   EXPECT_TRUE(c->InBatchUpdate());

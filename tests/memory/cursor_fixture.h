@@ -1,6 +1,6 @@
 #pragma once
 // Local cursors on a memory table (ID Integer, NAME String(20), VALUE Double, DATA BLOB) with
-// model indexes, in a session of a few fields.
+// model or B-tree indexes, in a session of a few fields.
 
 #include <map>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "db/engine/local_cursor.h"
 #include "db/memory/memory_database_data.h"
 #include "db/memory/memory_table_data.h"
+#include "tests/memory/support/memory_fixture.h"
 #include "tests/memory/support/model_index.h"
 
 namespace vov::testing {
@@ -48,11 +49,12 @@ struct CursorRow {
 class CursorFixture {
  public:
   // The table "T" (ID is an auto-increment Integer when `autoinc_id`), created in design mode,
-  // in `own_database` or else a memory database of model indexes.
+  // in `own_database` or else a memory database of indexes of that kind.
   explicit CursorFixture(bool autoinc_id = false,
-                         std::unique_ptr<MemoryDatabaseData> own_database = nullptr)
+                         std::unique_ptr<MemoryDatabaseData> own_database = nullptr,
+                         IndexKind kind = IndexKind::Model)
       : owned_database(own_database ? std::move(own_database)
-                                    : std::make_unique<MemoryDatabaseData>(ModelIndexFactory())),
+                                    : std::make_unique<MemoryDatabaseData>(FactoryFor(kind))),
         database(*owned_database) {
     auto add = [&](const char* name, AdvancedFieldType type, int32_t size) {
       FieldDef* f = fields.AddCreated();
@@ -142,6 +144,11 @@ class CursorFixture {
     while (c.GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK)
       out.push_back(Id(c).value_or(-1));
     return out;
+  }
+  // The number of entries of an index, read through a cursor of its own.
+  int64_t IndexSize(const std::string& index) {
+    auto reader = Open(index);
+    return static_cast<int64_t>(Ids(*reader).size());
   }
   static std::vector<int32_t> IdsBackward(LocalCursor& c) {
     std::vector<int32_t> out;

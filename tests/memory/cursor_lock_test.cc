@@ -25,14 +25,17 @@ struct LockLog {
 
 class LockingTable : public MemoryTableData {
  public:
-  LockingTable(DatabaseData& db, LockLog& log)
-      : MemoryTableData(db, MemoryDatabaseData::kAllocRecordsBy, ModelIndexFactory()), log_(log) {}
+  LockingTable(DatabaseData& db, LockLog& log, IndexFactory indexes)
+      : MemoryTableData(db, MemoryDatabaseData::kAllocRecordsBy, std::move(indexes)), log_(log) {}
   bool IsMultiUser() const override { return true; }
-  void ApplyChanges(int32_t, bool in_transaction) override {
+  // Counted, then done: B-tree pages live in the table's page manager.
+  void ApplyChanges(int32_t session_id, bool in_transaction) override {
     if (!in_transaction) ++log_.commits;
+    MemoryTableData::ApplyChanges(session_id, in_transaction);
   }
-  void CancelChanges(int32_t, bool in_transaction) override {
+  void CancelChanges(int32_t session_id, bool in_transaction) override {
     if (!in_transaction) ++log_.discards;
+    MemoryTableData::CancelChanges(session_id, in_transaction);
   }
   bool LockTable(TableCursor&, int32_t type, int32_t, int32_t, bool) override {
     if (type == log_.refuse_table) return false;
@@ -61,19 +64,22 @@ class LockingTable : public MemoryTableData {
 
 class LockingDatabase : public MemoryDatabaseData {
  public:
-  explicit LockingDatabase(LockLog& log) : MemoryDatabaseData(ModelIndexFactory()), log_(log) {}
+  LockingDatabase(LockLog& log, IndexKind kind)
+      : MemoryDatabaseData(FactoryFor(kind)), log_(log), kind_(kind) {}
   TableData* CreateTableData(TableCursor& cursor) override {
     auto lock = Lock();
-    auto table = std::make_unique<LockingTable>(*this, log_);
+    auto table = std::make_unique<LockingTable>(*this, log_, FactoryFor(kind_));
     table->SetTableName(cursor.TableName());
     return &AddTableData(std::move(table));
   }
 
  private:
   LockLog& log_;
+  IndexKind kind_;
 };
 
-class CursorLockTest : public ::testing::Test {
+// Every case runs on model indexes and on B-tree indexes.
+class CursorLockTest : public ::testing::TestWithParam<IndexKind> {
  protected:
   CursorLockTest() {
     a = f.Open();
@@ -85,11 +91,15 @@ class CursorLockTest : public ::testing::Test {
   bool NothingHeld() const { return log.table_locks.empty() && log.record_locks.empty(); }
 
   LockLog log;
-  CursorFixture f{false, std::make_unique<LockingDatabase>(log)};
+  CursorFixture f{false, std::make_unique<LockingDatabase>(log, GetParam())};
   std::unique_ptr<LocalCursor> a, b;
 };
 
-TEST_F(CursorLockTest, SuccessfulEditKeepsItsLocksUntilPostOrCancel) {
+INSTANTIATE_TEST_SUITE_P(Indexes, CursorLockTest,
+                         ::testing::Values(IndexKind::Model, IndexKind::BTree),
+                         IndexKindName<::testing::TestParamInfo<IndexKind>>);
+
+TEST_P(CursorLockTest, SuccessfulEditKeepsItsLocksUntilPostOrCancel) {
   ASSERT_TRUE(CursorFixture::GoTo(*a, 2));
   a->InternalEdit();
   ASSERT_EQ(a->ErrorCode(), 0);
@@ -111,7 +121,7 @@ TEST_F(CursorLockTest, SuccessfulEditKeepsItsLocksUntilPostOrCancel) {
   EXPECT_TRUE(log.record_locks.empty());
 }
 
-TEST_F(CursorLockTest, FailedEditsGiveBackWhatTheyTook) {
+TEST_P(CursorLockTest, FailedEditsGiveBackWhatTheyTook) {
   ASSERT_TRUE(CursorFixture::GoTo(*a, 2));
   log.refuse_record = true;
   a->InternalEdit();
@@ -139,7 +149,7 @@ TEST_F(CursorLockTest, FailedEditsGiveBackWhatTheyTook) {
   EXPECT_TRUE(NothingHeld());
 }
 
-TEST_F(CursorLockTest, FailedPostsGiveBackWhatTheyTook) {
+TEST_P(CursorLockTest, FailedPostsGiveBackWhatTheyTook) {
   // A duplicate key (-8): the post's own lock goes, the edit keeps its locks for a retry.
   ASSERT_TRUE(CursorFixture::GoTo(*a, 2));
   a->InternalEdit();
@@ -173,7 +183,7 @@ TEST_F(CursorLockTest, FailedPostsGiveBackWhatTheyTook) {
   EXPECT_TRUE(NothingHeld());
 }
 
-TEST_F(CursorLockTest, FailedDeletesGiveBackWhatTheyTook) {
+TEST_P(CursorLockTest, FailedDeletesGiveBackWhatTheyTook) {
   ASSERT_TRUE(CursorFixture::GoTo(*a, 2));
   log.refuse_record = true;
   a->InternalDelete();
@@ -198,7 +208,7 @@ TEST_F(CursorLockTest, FailedDeletesGiveBackWhatTheyTook) {
   EXPECT_EQ(a->GetRecordCount(), 1);
 }
 
-TEST_F(CursorLockTest, BatchedChangesAreCommittedTogether) {
+TEST_P(CursorLockTest, BatchedChangesAreCommittedTogether) {
   const int before = log.commits;
   a->BeginBatchUpdate();
   for (int id = 10; id < 110; ++id) ASSERT_EQ(CursorFixture::Insert(*a, {id, "b", 0}), 0);
@@ -211,11 +221,56 @@ TEST_F(CursorLockTest, BatchedChangesAreCommittedTogether) {
   // Outside a batch every change commits on its own.
   EXPECT_EQ(CursorFixture::Insert(*a, {200, "single", 0}), 0);
   EXPECT_EQ(log.commits, before + 2);
+  // A memory table's batch given up keeps its pages: its records are already in place.
   const int discards = log.discards;
   a->BeginBatchUpdate();
   a->CancelBatchUpdate();
-  EXPECT_EQ(log.discards, discards + 1);
+  EXPECT_EQ(log.discards, discards);
+  EXPECT_EQ(log.commits, before + 3);
   EXPECT_FALSE(a->InBatchUpdate());
+}
+
+// A temporary index made in the middle of a batch is the cursor's own business: the batch's
+// record changes stay pending, whether the index is made, found again or refused.
+TEST_P(CursorLockTest, FindOrCreateIndexInABatchNeitherCommitsNorDropsIt) {
+  a->BeginBatchUpdate();
+  for (int id = 10; id < 40; ++id)
+    ASSERT_EQ(CursorFixture::Insert(*a, {id, "n" + std::to_string(id % 7), 0}), 0);
+  const int commits = log.commits, discards = log.discards;
+  bool created = false;
+  const std::string name = a->FindOrCreateIndex({"NAME"}, {"ASC"}, {"CASE"}, &created);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(a->FindOrCreateIndex({"NAME"}, {"ASC"}, {"CASE"}, &created), name);
+  EXPECT_FALSE(created);
+  EXPECT_THROW(a->FindOrCreateIndex({"NO_SUCH_FIELD"}, {"ASC"}, {"CASE"}, &created), Exception);
+  EXPECT_EQ(log.commits, commits);
+  EXPECT_EQ(log.discards, discards);
+  EXPECT_TRUE(a->InBatchUpdate());
+  a->EndBatchUpdate();
+  EXPECT_EQ(log.commits, commits + 1);
+  EXPECT_EQ(log.discards, discards);
+  // Every record of the batch is in every order, the temporary one included.
+  for (const std::string& order : {std::string("PK"), name}) {
+    auto reader = f.Open(order);
+    EXPECT_EQ(CursorFixture::Ids(*reader).size(), 33u) << order;
+    EXPECT_EQ(CursorFixture::IdsBackward(*reader).size(), 33u) << order;
+  }
+}
+
+// A memory table's record changes are in effect as soon as they are made, so a batch given up
+// cannot take back the index pages they use: records and indexes must still agree.
+TEST_P(CursorLockTest, CancelledBatchLeavesRecordsAndIndexesAgreeing) {
+  a->BeginBatchUpdate();
+  for (int id = 10; id < 400; ++id) ASSERT_EQ(CursorFixture::Insert(*a, {id, "c", 0}), 0);
+  a->CancelBatchUpdate();
+  auto physical = f.Open();
+  auto by_pk = f.Open("PK");
+  const size_t stored = CursorFixture::Ids(*physical).size();
+  EXPECT_EQ(CursorFixture::Ids(*by_pk).size(), stored);
+  EXPECT_EQ(CursorFixture::IdsBackward(*by_pk).size(), stored);
+  // The table goes on working in index order.
+  EXPECT_EQ(CursorFixture::Insert(*by_pk, {1000, "after", 0}), 0);
+  EXPECT_EQ(CursorFixture::Ids(*by_pk).size(), stored + 1);
 }
 
 }  // namespace

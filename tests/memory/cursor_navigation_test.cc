@@ -15,7 +15,8 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class CursorNavigationTest : public ::testing::Test {
+// Every case runs on model indexes and on B-tree indexes.
+class CursorNavigationTest : public ::testing::TestWithParam<IndexKind> {
  protected:
   // IDs 1..n with NAME "n<id mod 3>", inserted from n down to 1.
   static std::unique_ptr<LocalCursor> Filled(CursorFixture& f, int n,
@@ -28,10 +29,14 @@ class CursorNavigationTest : public ::testing::Test {
     c->SetIndexName(index);
     return c;
   }
-  CursorFixture f;
+  CursorFixture f{false, nullptr, GetParam()};
 };
 
-TEST_F(CursorNavigationTest, RecordNumbersAfterDeletesInEveryOrder) {
+INSTANTIATE_TEST_SUITE_P(Indexes, CursorNavigationTest,
+                         ::testing::Values(IndexKind::Model, IndexKind::BTree),
+                         IndexKindName<::testing::TestParamInfo<IndexKind>>);
+
+TEST_P(CursorNavigationTest, RecordNumbersAfterDeletesInEveryOrder) {
   auto c = Filled(f, 6, "BY_ID");
   for (int id : {2, 5}) {
     ASSERT_TRUE(CursorFixture::GoTo(*c, id));
@@ -52,7 +57,7 @@ TEST_F(CursorNavigationTest, RecordNumbersAfterDeletesInEveryOrder) {
   EXPECT_EQ(c->GetRecNo(), 2);
 }
 
-TEST_F(CursorNavigationTest, RecordNumbersOutsideTheViewNeverReadBeforeTheFirst) {
+TEST_P(CursorNavigationTest, RecordNumbersOutsideTheViewNeverReadBeforeTheFirst) {
   auto c = Filled(f, 5, "BY_ID");
   c->SetFilterRecord([&](const uint8_t* r) {
     return LoadLE<int32_t>(r + f.fields.Field(0)->MemoryOffset()) % 2 == 0;
@@ -76,9 +81,9 @@ TEST_F(CursorNavigationTest, RecordNumbersOutsideTheViewNeverReadBeforeTheFirst)
   EXPECT_EQ(c->GetRecordBuffer(GetRecordMode::Prior), GetRecordResult::Bof);
 }
 
-TEST_F(CursorNavigationTest, FilteredViewCountsAndNumbersOnlyPassingRecords) {
+TEST_P(CursorNavigationTest, FilteredViewCountsAndNumbersOnlyPassingRecords) {
   for (const std::string index : {"", "BY_ID", "BY_NAME"}) {
-    CursorFixture local;
+    CursorFixture local{false, nullptr, GetParam()};
     auto c = Filled(local, 9, index);
     c->SetFilterRecord([&](const uint8_t* r) {
       return LoadLE<int32_t>(r + local.fields.Field(0)->MemoryOffset()) % 3 != 0;
@@ -96,9 +101,9 @@ TEST_F(CursorNavigationTest, FilteredViewCountsAndNumbersOnlyPassingRecords) {
   }
 }
 
-TEST_F(CursorNavigationTest, RecordFilterSeesTheBookmark) {
+TEST_P(CursorNavigationTest, RecordFilterSeesTheBookmark) {
   for (const std::string index : {"", "BY_ID"}) {
-    CursorFixture local;
+    CursorFixture local{false, nullptr, GetParam()};
     auto c = Filled(local, 4, index);
     ASSERT_TRUE(CursorFixture::GoTo(*c, 3));
     const PageItemID hidden = c->CurrentRecordID();
@@ -112,7 +117,7 @@ TEST_F(CursorNavigationTest, RecordFilterSeesTheBookmark) {
   }
 }
 
-TEST_F(CursorNavigationTest, RangesInclusiveExclusiveAndPartialKeys) {
+TEST_P(CursorNavigationTest, RangesInclusiveExclusiveAndPartialKeys) {
   struct Case {
     const char* index;
     std::optional<std::pair<std::string, int>> start, end;  // NAME, ID (0: not part of key)
@@ -162,7 +167,7 @@ TEST_F(CursorNavigationTest, RangesInclusiveExclusiveAndPartialKeys) {
   }
 }
 
-TEST_F(CursorNavigationTest, DistinctShowsEachValueOnce) {
+TEST_P(CursorNavigationTest, DistinctShowsEachValueOnce) {
   auto c = Filled(f, 7);
   c->ApplyDistinct({"NAME"}, {"ASC"}, {"CASE"});
   EXPECT_TRUE(c->IsDistinctApplied());
@@ -187,7 +192,7 @@ TEST_F(CursorNavigationTest, DistinctShowsEachValueOnce) {
   EXPECT_EQ(c->GetRecordCount(), 3);
 }
 
-TEST_F(CursorNavigationTest, SavePositionRestorePosition) {
+TEST_P(CursorNavigationTest, SavePositionRestorePosition) {
   auto c = Filled(f, 5, "BY_ID");
   c->SetRecNo(3);
   const CursorPosition saved = c->SavePosition();
@@ -209,7 +214,36 @@ TEST_F(CursorNavigationTest, SavePositionRestorePosition) {
   EXPECT_EQ(CursorFixture::Id(*c), 5);
 }
 
-TEST_F(CursorNavigationTest, CompareRecordsOrderFollowsTheIndexThenTheAddress) {
+// Two cursors stepping in turn through one index: each keeps where it is in its own position
+// cache, so neither is moved by the other's steps.
+TEST_P(CursorNavigationTest, EachCursorKeepsItsOwnPlaceInTheIndex) {
+  auto a = Filled(f, 30, "BY_NAME");
+  auto b = f.Open("BY_NAME");
+  const std::vector<int32_t> order = CursorFixture::Ids(*a);
+  ASSERT_EQ(order.size(), 30u);
+  const int32_t by_name = a->GetIndexDefs().GetIndexDefByName("BY_NAME")->ObjectID();
+  a->InternalFirst();
+  b->InternalLast();
+  std::vector<int32_t> forward, backward;
+  for (size_t i = 0; i < order.size(); ++i) {
+    ASSERT_EQ(a->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::OK);
+    ASSERT_EQ(b->GetRecordBuffer(GetRecordMode::Prior), GetRecordResult::OK);
+    forward.push_back(*CursorFixture::Id(*a));
+    backward.push_back(*CursorFixture::Id(*b));
+    for (LocalCursor* c : {a.get(), b.get()}) {
+      ASSERT_NE(c->PositionCache(), nullptr);
+      EXPECT_EQ(c->PositionCache()->index_id, by_name);
+      EXPECT_EQ(c->PositionCache()->record_id, c->CurrentRecordID());
+    }
+  }
+  EXPECT_EQ(a->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::Eof);
+  EXPECT_EQ(b->GetRecordBuffer(GetRecordMode::Prior), GetRecordResult::Bof);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(forward, order);
+  EXPECT_EQ(backward, order);
+}
+
+TEST_P(CursorNavigationTest, CompareRecordsOrderFollowsTheIndexThenTheAddress) {
   auto c = Filled(f, 4, "BY_NAME");
   ASSERT_TRUE(CursorFixture::GoTo(*c, 1));
   const PageItemID id1 = c->CurrentRecordID();
@@ -226,7 +260,7 @@ TEST_F(CursorNavigationTest, CompareRecordsOrderFollowsTheIndexThenTheAddress) {
   EXPECT_EQ(c->CompareRecordsOrder(id1, gone), 1);
 }
 
-TEST_F(CursorNavigationTest, ProjectionRenamesAndRefuses) {
+TEST_P(CursorNavigationTest, ProjectionRenamesAndRefuses) {
   auto c = f.Open();
   c->ApplyProjection({"NAME", "ID"}, {"Name", "Name"});
   ASSERT_EQ(c->VisibleFieldDefs().DefCount(), 2);

@@ -13,12 +13,17 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class CursorTableTest : public ::testing::Test {
+// Every case runs on model indexes and on B-tree indexes.
+class CursorTableTest : public ::testing::TestWithParam<IndexKind> {
  protected:
-  CursorFixture f;
+  CursorFixture f{false, nullptr, GetParam()};
 };
 
-TEST_F(CursorTableTest, FieldNumbersOutsideTheFieldsAreRefused) {
+INSTANTIATE_TEST_SUITE_P(Indexes, CursorTableTest,
+                         ::testing::Values(IndexKind::Model, IndexKind::BTree),
+                         IndexKindName<::testing::TestParamInfo<IndexKind>>);
+
+TEST_P(CursorTableTest, FieldNumbersOutsideTheFieldsAreRefused) {
   auto c = f.Open();
   c->ApplyProjection({"NAME"}, {""});  // one visible field of four
   uint8_t buffer[64] = {};
@@ -60,7 +65,7 @@ TEST_F(CursorTableTest, FieldNumbersOutsideTheFieldsAreRefused) {
   EXPECT_EQ(back.AsAnsiString(), "visible");
 }
 
-TEST_F(CursorTableTest, FieldValuesRoundTripAndNulls) {
+TEST_P(CursorTableTest, FieldValuesRoundTripAndNulls) {
   auto c = f.Open();
   c->InternalInsert();
   Variant v;
@@ -92,7 +97,7 @@ TEST_F(CursorTableTest, FieldValuesRoundTripAndNulls) {
   c->InternalCancel(true);
 }
 
-TEST_F(CursorTableTest, BufferLayoutAndKeyBuffers) {
+TEST_P(CursorTableTest, BufferLayoutAndKeyBuffers) {
   auto c = f.Open();
   const int32_t m = f.fields.GetMemoryRecordBufferSize();
   EXPECT_EQ(c->RecordBufferSize(), m + 7);
@@ -108,7 +113,7 @@ TEST_F(CursorTableTest, BufferLayoutAndKeyBuffers) {
   EXPECT_EQ(key.back(), 0);
 }
 
-TEST_F(CursorTableTest, IndexesThroughTheCursor) {
+TEST_P(CursorTableTest, IndexesThroughTheCursor) {
   auto c = f.Open();
   f.AddIndex(*c, "BY_NAME", {"NAME"});
   const Caught exists = CatchEngineError([&] { f.AddIndex(*c, "by_name", {"ID"}); });
@@ -135,7 +140,7 @@ TEST_F(CursorTableTest, IndexesThroughTheCursor) {
   EXPECT_EQ(c->GetIndexDefs().DefCount(), 0);
 }
 
-TEST_F(CursorTableTest, OpeningClosingAndDesignMode) {
+TEST_P(CursorTableTest, OpeningClosingAndDesignMode) {
   auto closed = f.NewCursor();
   EXPECT_EQ(ErrorCode([&] { closed->GetRecordCount(); }), 10260);
   auto missing = f.NewCursor("NOPE");
@@ -208,7 +213,7 @@ class PrefixFilters : public CursorExpressionBuilder {
   int32_t offset_;
 };
 
-TEST_F(CursorTableTest, FilterTextsNeedAnExpressionBuilder) {
+TEST_P(CursorTableTest, FilterTextsNeedAnExpressionBuilder) {
   auto c = f.Open();
   for (const char* name : {"apple", "banana", "avocado"})
     ASSERT_EQ(CursorFixture::Insert(*c, {1, name, 0}), 0);
@@ -231,7 +236,7 @@ TEST_F(CursorTableTest, FilterTextsNeedAnExpressionBuilder) {
   EXPECT_EQ(c->GetRecordCount(), 3);
 }
 
-TEST_F(CursorTableTest, DistinctRefusesToMoveFromARecordThatWentAway) {
+TEST_P(CursorTableTest, DistinctRefusesToMoveFromARecordThatWentAway) {
   auto c = f.Open();
   for (int id : {1, 2, 3}) ASSERT_EQ(CursorFixture::Insert(*c, {id, "same", 0}), 0);
   c->ApplyDistinct({"NAME"}, {"ASC"}, {"CASE"});

@@ -27,7 +27,7 @@ TEST(ScanConditionTest, ArrayRefusesConditionsWithoutIndexOrExpression) {
   conditions.AddExpression(std::make_shared<Always>());
   ScanSearchCondition key;
   key.index_id = 3;
-  key.condition = KeyCondition::Equal;
+  key.condition = SearchCondition::Equal;
   conditions.AddCondition(key);
   ASSERT_EQ(conditions.Count(), 2);
   for (int32_t bad : {-1, 2}) {
@@ -41,20 +41,20 @@ TEST(ScanConditionTest, ArrayRefusesConditionsWithoutIndexOrExpression) {
   EXPECT_EQ(conditions.Item(0).index_id, 3);
 }
 
-TEST(ScanConditionTest, KeyConditionsOnComparisons) {
+TEST(ScanConditionTest, SearchConditionsOnComparisons) {
   struct Case {
-    KeyCondition condition;
+    SearchCondition condition;
     bool below, equal, above;  // record key lower than, equal to, greater than the condition's
   };
-  for (const Case& k : std::vector<Case>{{KeyCondition::Equal, false, true, false},
-                                         {KeyCondition::Lower, true, false, false},
-                                         {KeyCondition::LowerEqual, true, true, false},
-                                         {KeyCondition::Greater, false, false, true},
-                                         {KeyCondition::GreaterEqual, false, true, true},
-                                         {KeyCondition::None, true, true, true}}) {
-    EXPECT_EQ(KeyConditionHolds(k.condition, -1), k.below);
-    EXPECT_EQ(KeyConditionHolds(k.condition, 0), k.equal);
-    EXPECT_EQ(KeyConditionHolds(k.condition, 1), k.above);
+  for (const Case& k : std::vector<Case>{{SearchCondition::Equal, false, true, false},
+                                         {SearchCondition::Lower, true, false, false},
+                                         {SearchCondition::LowerEqual, true, true, false},
+                                         {SearchCondition::Greater, false, false, true},
+                                         {SearchCondition::GreaterEqual, false, true, true},
+                                         {SearchCondition::None, true, true, true}}) {
+    EXPECT_EQ(SearchConditionHolds(k.condition, -1), k.below);
+    EXPECT_EQ(SearchConditionHolds(k.condition, 0), k.equal);
+    EXPECT_EQ(SearchConditionHolds(k.condition, 1), k.above);
   }
 }
 

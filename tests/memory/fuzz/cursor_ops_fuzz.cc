@@ -1,7 +1,7 @@
 // Random sequences of inserts, edits, deletes, moves, ranges, filters, index changes and key
-// searches through a local cursor on a memory table with two indexes (a unique one on ID, one on
-// NAME and ID), checked after every step against a plain model: what the cursor shows, in which
-// order, how many, and the outcome code of every change.
+// searches through a local cursor on a memory table with two B-tree indexes (a unique one on ID,
+// one on NAME and ID), checked after every step against a plain model: what the cursor shows, in
+// which order, how many, and the outcome code of every change; and both trees are whole.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/base_index_manager.h"
+#include "db/index/btree_index.h"
 #include "db/platform/byte_io.h"
 #include "tests/memory/cursor_fixture.h"
-// Fuzz targets link only the layer; the model index comes with its source.
+// Fuzz targets link only the layer; the model index the fixture can make comes with its source.
 #include "tests/memory/support/model_index.cc"
 
 namespace {
@@ -93,6 +95,17 @@ void ApplyView(CursorFixture& f, LocalCursor& c, const View& view) {
 }
 
 void CheckAgainstModel(CursorFixture& f, const std::map<int32_t, Row>& model, const View& view) {
+  vov::BaseIndexManager& indexes = *f.table->IndexManager();
+  for (const char* name : {"BY_ID", "BY_NAME"}) {
+    const int32_t index_id = indexes.GetIndexDefs().GetIndexDefByName(name)->ObjectID();
+    auto* tree = dynamic_cast<vov::BTreeIndex*>(&indexes.OpenIndex(index_id));
+    Check(tree != nullptr, "a B-tree index");
+    try {
+      tree->RecordIndex().CheckIntegrity(0);
+    } catch (const vov::Exception& e) {
+      Check(false, e.what());
+    }
+  }
   auto checker = f.Open();
   ApplyView(f, *checker, view);
   const std::vector<int32_t> expected = Expected(model, view);
@@ -119,7 +132,7 @@ void CheckAgainstModel(CursorFixture& f, const std::map<int32_t, Row>& model, co
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CursorFixture f;
+  CursorFixture f{false, nullptr, vov::testing::IndexKind::BTree};
   auto c = f.Open();
   f.AddIndex(*c, "BY_ID", {"ID"}, true);
   f.AddIndex(*c, "BY_NAME", {"NAME", "ID"});
@@ -204,14 +217,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         view.index = id % 3;
         ApplyView(f, *c, view);
         break;
-      default: {  // search the unique index for an ID
+      default: {  // search the unique index for an ID, or the name index for a name's prefix
+        if (view.index == 2) {
+          // "n" matches every name, "n1" the names equal to it.
+          const std::string prefix = id % 2 ? name : name.substr(0, 1);
+          c->InternalInitKeyBuffer(c->KeyBuffer());
+          vov::Variant key;
+          key.SetAsAnsiString(prefix);
+          c->SetFieldValue(key, 1, true, c->KeyBuffer());
+          c->SetKeyFieldCount(1);
+          std::optional<int32_t> first;
+          for (int32_t shown : Expected(model, view))
+            if (model.at(shown).name.compare(0, prefix.size(), prefix) == 0) {
+              first = shown;
+              break;
+            }
+          const bool found = c->FindKey(vov::SearchCondition::Equal, true);
+          Check(found == first.has_value(), "FindKey of a prefix");
+          if (found) {
+            Check(c->GetRecordBuffer(GetRecordMode::Current) == GetRecordResult::OK,
+                  "found record");
+            Check(CursorFixture::Id(*c) == first, "first record of the prefix");
+          }
+          break;
+        }
         if (view.index != 1) break;
         c->InternalInitKeyBuffer(c->KeyBuffer());
         vov::Variant key;
         key.SetAsInteger(id);
         c->SetFieldValue(key, 0, true, c->KeyBuffer());
         c->SetKeyFieldCount(1);
-        const bool found = c->FindKey(vov::KeyCondition::Equal);
+        const bool found = c->FindKey(vov::SearchCondition::Equal);
         Check(found == (model.count(id) != 0 && view.Shows(id)), "FindKey");
         if (found) {
           Check(c->GetRecordBuffer(GetRecordMode::Current) == GetRecordResult::OK, "found record");

@@ -4,14 +4,6 @@
 
 namespace vov::testing {
 
-namespace {
-
-IndexFactory FactoryFor(IndexKind kind) {
-  return kind == IndexKind::BTree ? MemoryTableData::BTreeIndexes() : ModelIndexFactory();
-}
-
-}  // namespace
-
 MemoryTableFixture::MemoryTableFixture(bool with_blob, const std::string& table_name,
                                        IndexKind kind)
     : database(FactoryFor(kind)) {

@@ -103,6 +103,15 @@ enum : int32_t { kId = 0, kName = 1, kValue = 2, kData = 3 };
 
 // What the indexes of the fixture's table are: sorted-vector models or B-trees in pages.
 enum class IndexKind { Model, BTree };
+// Index objects of that kind for memory tables.
+inline IndexFactory FactoryFor(IndexKind kind) {
+  return kind == IndexKind::BTree ? MemoryTableData::BTreeIndexes() : ModelIndexFactory();
+}
+// Names the kinds in parameterised test names (`Info`: the test framework's parameter info).
+template <typename Info>
+std::string IndexKindName(const Info& info) {
+  return info.param == IndexKind::Model ? "Model" : "BTree";
+}
 
 class MemoryTableFixture {
  public:

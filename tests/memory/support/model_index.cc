@@ -51,7 +51,10 @@ int ModelIndex::CompareRecordBuffersByIndex(const uint8_t* r1, const uint8_t* r2
     const bool text = IsStringBaseType(f.BaseType()) || IsWideStringBaseType(f.BaseType());
     int sign = CompareFieldValuesSign(
         CompareFieldValues(r1 + f.MemoryOffset(), r2 + f.MemoryOffset(), f.BaseType(), f.BaseType(),
-                           col.case_insensitive, text ? -1 : f.MemoryDataSize(),
+                           col.case_insensitive,
+                           !text                                              ? f.MemoryDataSize()
+                           : static_cast<size_t>(c) < compare_lengths_.size() ? compare_lengths_[c]
+                                                                              : -1,
                            IsFieldNull(no, r1), IsFieldNull(no, r2)));
     if (col.descending) sign = -sign;
     if (sign != 0) return sign;
@@ -85,6 +88,11 @@ void ModelIndex::Remove(PageItemID id) {
 }
 
 void ModelIndex::CreateIndex(TableCursor* cursor, const IndexDef& def) {
+  // As the B-tree's key does: every column must be a field of the table.
+  const FieldDefs& fields = Manager().GetTableData().FieldManager()->GetFieldDefs();
+  for (int c = 0; c < def.ColumnCount(); ++c)
+    if (fields.GetDefNumberByName(def.Column(c).field_name) < 0)
+      throw Exception(20043, "Cannot find index field '%s'", {def.Column(c).field_name});
   Index::CreateIndex(cursor, def);
   Def().SetRootPageNo(Def().ObjectID());
   Own().clear();
@@ -119,7 +127,8 @@ void ModelIndex::ReadRecord(int32_t session_id, PageItemID id, NavigationInfo& i
   info.record_id = id;
 }
 
-void ModelIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info) {
+void ModelIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info,
+                                 IndexPositionCache& cache) {
   auto& v = Own();
   const auto size = static_cast<int64_t>(v.size());
   const GetRecordMode mode = info.get_record_mode;
@@ -143,11 +152,14 @@ void ModelIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info) {
   if (at >= size) return answer(GetRecordResult::Eof);
   info.first_position = info.last_position = false;
   ReadRecord(session_id, v[static_cast<size_t>(at)].id, info);
+  cache.index_id = Def().ObjectID();
+  cache.record_id = info.record_id;
 }
 
 // The record is gone; the buffer still holds its last copy, whose key (and address) place it:
 // going forward the first entry after it, going back the last entry before it.
-void ModelIndex::GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info) {
+void ModelIndex::GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info,
+                                        IndexPositionCache& cache) {
   auto& v = Own();
   const bool forward = info.get_record_mode != GetRecordMode::Prior;
   int64_t at = forward ? static_cast<int64_t>(v.size()) : -1;
@@ -169,6 +181,119 @@ void ModelIndex::GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info
   }
   info.first_position = info.last_position = false;
   ReadRecord(session_id, v[static_cast<size_t>(at)].id, info);
+  cache.index_id = Def().ObjectID();
+  cache.record_id = info.record_id;
+}
+
+void ModelIndex::SetPartialCompare(const uint8_t* key_record_buffer, bool partial_compare) {
+  const FieldDefs& fields = Manager().GetTableData().FieldManager()->GetFieldDefs();
+  compare_lengths_.assign(static_cast<size_t>(Def().ColumnCount()), -1);
+  if (!partial_compare) return;
+  for (int c = 0; c < Def().ColumnCount(); ++c) {
+    const int no = fields.GetDefNumberByName(Def().Column(c).field_name);
+    const FieldDef& f = *fields.Field(no);
+    if (IsStringBaseType(f.BaseType()) && !IsFieldNull(no, key_record_buffer))
+      compare_lengths_[static_cast<size_t>(c)] =
+          CharacterCountOf(key_record_buffer + f.MemoryOffset(), f.BaseType());
+  }
+}
+
+int64_t ModelIndex::FindByCondition(bool first, const IndexRangeBound& bound) {
+  auto& v = Own();
+  if (bound.key_record_buffer != nullptr)
+    SetPartialCompare(bound.key_record_buffer, bound.partial_compare);
+  const int32_t fields = bound.key_field_count > 0 ? bound.key_field_count : Def().ColumnCount();
+  int64_t found = -1;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const bool holds =
+        bound.key_record_buffer == nullptr ||
+        SearchConditionHolds(
+            bound.condition,
+            CompareRecordBuffersByIndex(v[i].record.data(), bound.key_record_buffer, fields));
+    if (!holds) continue;
+    found = static_cast<int64_t>(i);
+    if (first) break;
+  }
+  compare_lengths_.clear();
+  return found;
+}
+
+int64_t ModelIndex::PositionOf(PageItemID id) {
+  auto& v = Own();
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i].id == id) return static_cast<int64_t>(i);
+  return -1;
+}
+
+int64_t ModelIndex::GetApproxRangeRecordCount(int32_t, int64_t table_record_count,
+                                              const IndexRangeBound& c1,
+                                              const IndexRangeBound& c2) {
+  const int64_t from = FindByCondition(
+      true, c1.condition == SearchCondition::Lower || c1.condition == SearchCondition::LowerEqual
+                ? c2
+                : c1);
+  const int64_t to = FindByCondition(
+      false, c1.condition == SearchCondition::Lower || c1.condition == SearchCondition::LowerEqual
+                 ? c1
+                 : c2);
+  if (from < 0 || to < from) return 0;
+  return std::min(to - from + 1, table_record_count);
+}
+
+namespace {
+struct ModelSearch : IndexSearchState {
+  bool started = false;
+  int64_t at = -1;
+  bool has_end = false;
+  int64_t end = -1;
+};
+}  // namespace
+
+std::unique_ptr<IndexSearchState> ModelIndex::CreateSearchInfo() {
+  return std::make_unique<ModelSearch>();
+}
+
+// The B-tree's scan over the sorted vector: positions are entry numbers.
+bool ModelIndex::FindRecord(int32_t, bool restart, bool go_forward, const IndexRangeBound* start,
+                            const IndexRangeBound* end, const uint8_t* record_buffer,
+                            PageItemID* record_id, IndexSearchState* search_info) {
+  auto* search = dynamic_cast<ModelSearch*>(search_info);
+  if (search == nullptr || record_id == nullptr) throw Exception(20077, "Pointer is nil");
+  if (restart && search->started) throw Exception(20078, "Index error: invalid params");
+  auto& v = Own();
+  int64_t at = -1;
+  bool step = !restart;
+  if (!search->started || restart) {
+    if (start != nullptr)
+      at = FindByCondition(go_forward, *start);
+    else if (restart)
+      at = v.empty() ? -1 : go_forward ? 0 : static_cast<int64_t>(v.size()) - 1;
+    else
+      at = PositionOf(*record_id);
+    if (at < 0) return false;
+    if (!restart && start != nullptr) {
+      const int64_t record = record_buffer != nullptr ? PositionOf(*record_id) : -1;
+      if (record >= 0 && (go_forward ? record > at : record < at))
+        at = record;
+      else
+        step = false;
+    }
+    search->has_end = false;
+    if (start != nullptr) {
+      search->end = FindByCondition(!go_forward, end ? *end : *start);
+      search->has_end = search->end >= 0;
+      if (!search->has_end) return false;
+    }
+  } else {
+    at = search->at;
+  }
+  if (step) at += go_forward ? 1 : -1;
+  if (at < 0 || at >= static_cast<int64_t>(v.size())) return false;
+  if (search->has_end && (go_forward ? at > search->end : at < search->end)) return false;
+  search->at = at;
+  search->started = true;
+  *record_id = v[static_cast<size_t>(at)].id;
+  return true;
 }
 
 int64_t ModelIndex::GetRecNoByRecordID(int32_t, PageItemID record_id, const uint8_t*) {

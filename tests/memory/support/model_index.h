@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -37,13 +38,24 @@ class ModelIndex : public Index {
   void EmptyIndex(int32_t session_id) override;
   void OpenIndex(const IndexDef& def) override;
   void RebuildTemporaryIndex(TableCursor& cursor) override;
-  void GetRecordBuffer(int32_t session_id, NavigationInfo& info) override;
-  void GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info) override;
+  // The model keeps no positions: `cache` only learns the record reached.
+  void GetRecordBuffer(int32_t session_id, NavigationInfo& info,
+                       IndexPositionCache& cache) override;
+  void GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info,
+                              IndexPositionCache& cache) override;
   int64_t GetRecNoByRecordID(int32_t session_id, PageItemID record_id,
                              const uint8_t* record) override;
   bool GetRecordIDByRecNo(int32_t session_id, int64_t rec_no, PageItemID* record_id) override;
   int CompareRecordBuffersByIndex(const uint8_t* record1, const uint8_t* record2,
                                   int32_t field_count) override;
+  void SetPartialCompare(const uint8_t* key_record_buffer, bool partial_compare) override;
+  // The exact count: the model has no tree to estimate from.
+  int64_t GetApproxRangeRecordCount(int32_t session_id, int64_t table_record_count,
+                                    const IndexRangeBound& c1, const IndexRangeBound& c2) override;
+  std::unique_ptr<IndexSearchState> CreateSearchInfo() override;
+  bool FindRecord(int32_t session_id, bool restart, bool go_forward, const IndexRangeBound* start,
+                  const IndexRangeBound* end, const uint8_t* record_buffer, PageItemID* record_id,
+                  IndexSearchState* search_info) override;
   bool CanInsertRecord(int32_t session_id, const uint8_t* record) override;
   bool CanUpdateRecord(int32_t session_id, const uint8_t* old_record,
                        const uint8_t* new_record) override;
@@ -63,6 +75,11 @@ class ModelIndex : public Index {
   void Remove(PageItemID id);
   int CompareEntries(const uint8_t* r1, PageItemID id1, const uint8_t* r2, PageItemID id2);
   void ReadRecord(int32_t session_id, PageItemID id, NavigationInfo& info);
+  // The first (`first`) or last entry whose key satisfies `bound`; -1 when none does.
+  int64_t FindByCondition(bool first, const IndexRangeBound& bound);
+  int64_t PositionOf(PageItemID id);
+
+  std::vector<int32_t> compare_lengths_;  // per column, characters; -1 whole values
 };
 
 IndexFactory ModelIndexFactory();
