@@ -239,7 +239,7 @@ void BM_SqliteInsert(benchmark::State& state) {
   for (int32_t k : LookupKeys()) {
     key.SetAsInteger(k);
     c.SetFieldValue(key, 0, true, c.KeyBuffer());
-    if (!c.FindKey(KeyCondition::Equal)) continue;
+    if (!c.FindKey(SearchCondition::Equal)) continue;
     if (c.GetRecordBuffer(GetRecordMode::Current) != GetRecordResult::OK) continue;
     c.GetFieldValue(value, 2, true);
     *total += value.AsDouble();
