@@ -9,6 +9,7 @@
 #include "db/disk/system_directory.h"
 #include "db/disk/table_list.h"
 #include "db/disk/table_lock_manager.h"
+#include "db/disk/tables/disk_table_data.h"
 #include "db/engine/table_data.h"
 #include "db/platform/exception.h"
 
@@ -133,8 +134,11 @@ bool DiskDatabaseData::DisconnectSession(int32_t session_id) {
   return true;
 }
 
-TableData* DiskDatabaseData::CreateTableData(TableCursor&) {
-  throw Exception(30058, "Not implemented yet");
+TableData* DiskDatabaseData::CreateTableData(TableCursor& cursor) {
+  auto lock = Lock();
+  auto table = std::make_unique<DiskTableData>(*this);
+  table->SetTableName(cursor.TableName());
+  return &AddTableData(std::move(table));
 }
 
 std::vector<std::string> DiskDatabaseData::GetTablesList() {

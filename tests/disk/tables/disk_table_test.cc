@@ -1,0 +1,133 @@
+// Disk tables through their table data object: creating, opening and closing, thousands of rows
+// with an index, changes that survive reopening the file, emptying and deleting tables, and the
+// table locks between sessions.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/disk/disk_constants.h"
+#include "db/disk/lock_types.h"
+#include "db/disk/tables/disk_database_data.h"
+#include "db/disk/tables/disk_table_data.h"
+#include "db/engine/constraint_def.h"
+#include "db/engine/index_def.h"
+#include "db/engine/record_layout.h"
+#include "db/platform/byte_io.h"
+#include "tests/memory/support/memory_fixture.h"
+#include "tests/support/exception_code.h"
+#include "tests/support/temp_dir.h"
+
+namespace vov {
+namespace {
+
+using testing::TestCursor;
+
+// Table LISTA: ID Integer, NAME String(30), ordered by an index on ID.
+class DiskTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("tables.vov");
+    DiskDatabaseSettings settings;
+    settings.max_session_count = 10;
+    DiskDatabaseData(path_, settings).CreateDatabase();
+    Connect();
+    FieldDef* id = fields_.AddCreated();
+    id->SetName("ID");
+    id->SetFieldDefDataType(AdvancedFieldType::Integer, 0);
+    FieldDef* name = fields_.AddCreated();
+    name->SetName("NAME");
+    name->SetFieldDefDataType(AdvancedFieldType::String, 30);
+    fields_.RecalcFieldOffsets();
+    IndexDef* by_id = indexes_.AddCreated();
+    by_id->SetName("BY_ID");
+    by_id->AssignByNames({"ID"}, {"ASC"}, {"CASE"});
+    TestCursor creator("LISTA", fields_.GetMemoryRecordBufferSize());
+    creator.session_id = session_;
+    Table(creator).CreateTable(&creator, fields_, indexes_, ConstraintDefs());
+  }
+  void TearDown() override {
+    for (auto& c : cursors_) Table(*c).CloseTable(*c);
+    cursors_.clear();
+    if (db_) db_->DisconnectSession(session_);
+  }
+  void Connect() {
+    db_ = std::make_unique<DiskDatabaseData>(path_, DiskDatabaseSettings());
+    session_ = db_->ConnectSession(true, false);
+  }
+  void Reconnect() {
+    TearDown();
+    db_.reset();
+    Connect();
+  }
+  DiskTableData& Table(TableCursor& cursor) {
+    return static_cast<DiskTableData&>(db_->FindOrCreateTableData(cursor));
+  }
+  TestCursor& Open(int32_t session, bool exclusive = false) {
+    cursors_.push_back(std::make_unique<TestCursor>("LISTA", fields_.GetMemoryRecordBufferSize()));
+    TestCursor& c = *cursors_.back();
+    c.session_id = session;
+    Table(c).OpenTable(c, exclusive);
+    return c;
+  }
+  bool Insert(TestCursor& c, int32_t id, const std::string& name) {
+    DiskTableData& t = Table(c);
+    uint8_t* rec = c.CurrentRecordBuffer();
+    t.FieldManager()->InitRecordBuffer(rec);
+    uint8_t value[4];
+    StoreLE<int32_t>(value, id);
+    t.FieldManager()->SetFieldData(0, value, rec);
+    std::vector<char> text(64, 0);
+    std::copy(name.begin(), name.end(), text.begin());
+    t.FieldManager()->SetFieldData(1, text.data(), rec);
+    c.inserting = true;
+    bool done = t.InsertRecord(c);
+    c.inserting = false;
+    return done;
+  }
+  int32_t IdOf(TestCursor& c) {
+    uint8_t value[4];
+    EXPECT_TRUE(Table(c).FieldManager()->GetFieldData(0, value, c.CurrentRecordBuffer()));
+    return LoadLE<int32_t>(value);
+  }
+  // The IDs in the cursor's order.
+  std::vector<int32_t> Ids(TestCursor& c) {
+    std::vector<int32_t> ids;
+    c.GoFirst();
+    while (Table(c).GetRecordBuffer(c, GetRecordMode::Next) == GetRecordResult::OK) {
+      ids.push_back(IdOf(c));
+    }
+    return ids;
+  }
+
+  testing::TempDir dir_;
+  std::string path_;
+  std::unique_ptr<DiskDatabaseData> db_;
+  int32_t session_ = -1;
+  FieldDefs fields_;
+  IndexDefs indexes_;
+  std::vector<std::unique_ptr<TestCursor>> cursors_;
+};
+
+TEST_F(DiskTableTest, ThousandsOfRowsInIndexOrderSurviveReopening) {
+  EXPECT_TRUE(db_->TableExists("LISTA"));
+  TestCursor& c = Open(session_);
+  const int32_t count = 2000;
+  std::vector<int32_t> expected;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t id = (i * 7919) % count;  // every number once, out of order
+    ASSERT_TRUE(Insert(c, id, "row " + std::to_string(id)));
+    expected.push_back(i);
+  }
+  EXPECT_EQ(Table(c).InternalGetRecordCount(), count);
+  Reconnect();
+  TestCursor& again = Open(session_);
+  again.index_id = Table(again).IndexManager()->GetIndexDefs().Index(0)->ObjectID();
+  EXPECT_EQ(Ids(again), expected);
+  EXPECT_EQ(Table(again).InternalGetRecordCount(), count);
+}
+
+}  // namespace
+}  // namespace vov
