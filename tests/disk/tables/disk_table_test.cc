@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,112 @@ TEST_F(DiskTableTest, ThousandsOfRowsInIndexOrderSurviveReopening) {
   again.index_id = Table(again).IndexManager()->GetIndexDefs().Index(0)->ObjectID();
   EXPECT_EQ(Ids(again), expected);
   EXPECT_EQ(Table(again).InternalGetRecordCount(), count);
+}
+
+TEST_F(DiskTableTest, ChangesAndDeletionsAreStored) {
+  TestCursor& c = Open(session_);
+  for (int32_t id = 0; id < 100; ++id) ASSERT_TRUE(Insert(c, id, "x"));
+  // Delete every third row through the cursor.
+  for (int32_t id = 0; id < 100; id += 3) {
+    std::vector<int32_t> ids = Ids(c);
+    c.GoFirst();
+    while (Table(c).GetRecordBuffer(c, GetRecordMode::Next) == GetRecordResult::OK &&
+           IdOf(c) != id) {
+    }
+    ASSERT_EQ(IdOf(c), id);
+    ASSERT_TRUE(Table(c).DeleteRecord(c));
+  }
+  std::vector<int32_t> expected;
+  for (int32_t id = 0; id < 100; ++id) {
+    if (id % 3 != 0) expected.push_back(id);
+  }
+  // Freed slots are taken again.
+  ASSERT_TRUE(Insert(c, 1000, "new"));
+  expected.push_back(1000);
+  Reconnect();
+  TestCursor& again = Open(session_);
+  std::vector<int32_t> ids = Ids(again);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, expected);
+}
+
+TEST_F(DiskTableTest, RefusedOpenLeavesNothingBehind) {
+  const int32_t other = db_->ConnectSession(true, false);
+  TestCursor& owner = Open(session_, true);
+  DiskTableData& table = Table(owner);
+  // Another session cannot open the table while it is open exclusively (after its tries).
+  auto refused = std::make_unique<TestCursor>("LISTA", fields_.GetMemoryRecordBufferSize());
+  refused->session_id = other;
+  EXPECT_EQ(CodeOf([&] { table.OpenTable(*refused, true); }), 20208);
+  EXPECT_EQ(table.Cursors().size(), 1u);
+  // A cursor of this process that is refused its lock does not join the table either.
+  Table(owner).CloseTable(owner);
+  cursors_.clear();
+  TestCursor& shared = Open(session_);
+  auto second = std::make_unique<TestCursor>("LISTA", fields_.GetMemoryRecordBufferSize());
+  second->session_id = other;
+  // The first cursor's session takes the table's write lock: an exclusive open must fail.
+  ASSERT_TRUE(Table(shared).LockTable(shared, static_cast<int32_t>(LockType::X), 1, 1, false));
+  EXPECT_NE(CodeOf([&] { Table(shared).OpenTable(*second, false); }), 0);
+  EXPECT_EQ(Table(shared).Cursors().size(), 1u);
+  Table(shared).UnlockTable(shared, static_cast<int32_t>(LockType::X), false);
+  // With the lock gone, the same cursor opens and joins.
+  Table(shared).OpenTable(*second, false);
+  EXPECT_EQ(Table(shared).Cursors().size(), 2u);
+  Table(shared).CloseTable(*second);
+  db_->DisconnectSession(other);
+}
+
+TEST_F(DiskTableTest, EmptyingInsideATransactionHoldsTheWriteLockUntilItEnds) {
+  const int32_t other = db_->ConnectSession(true, false);
+  TestCursor& c = Open(session_);
+  for (int32_t id = 0; id < 50; ++id) ASSERT_TRUE(Insert(c, id, "x"));
+  TestCursor& reader = Open(other);
+  c.in_transaction = true;
+  const int64_t state_before = Table(c).RecordManager()->TableState();
+  Table(c).EmptyTable(&c);
+  EXPECT_EQ(Table(c).InternalGetRecordCount(), 0);
+  EXPECT_GT(Table(c).RecordManager()->TableState(), state_before);
+  // Until the transaction ends, the other session can neither read nor write the table.
+  EXPECT_FALSE(Table(reader).LockTable(reader, static_cast<int32_t>(LockType::S), 2, 1, false));
+  EXPECT_FALSE(Table(reader).LockTable(reader, static_cast<int32_t>(LockType::RW), 2, 1, false));
+  db_->Rollback(session_);
+  c.in_transaction = false;
+  EXPECT_TRUE(Table(reader).LockTable(reader, static_cast<int32_t>(LockType::S), 2, 1, false));
+  Table(reader).UnlockTable(reader, static_cast<int32_t>(LockType::S), false);
+  // The rollback brought the rows back.
+  EXPECT_EQ(Ids(c).size(), 50u);
+  // Outside a transaction the lock ends with the emptying.
+  Table(c).EmptyTable(&c);
+  EXPECT_TRUE(Table(reader).LockTable(reader, static_cast<int32_t>(LockType::S), 2, 1, false));
+  Table(reader).UnlockTable(reader, static_cast<int32_t>(LockType::S), false);
+  EXPECT_EQ(Ids(reader).size(), 0u);
+  Table(reader).CloseTable(reader);
+  cursors_.pop_back();
+  db_->DisconnectSession(other);
+}
+
+TEST_F(DiskTableTest, DeletingATableFreesItsPagesAndItsEntryTogether) {
+  TestCursor& c = Open(session_);
+  for (int32_t id = 0; id < 500; ++id) ASSERT_TRUE(Insert(c, id, "row"));
+  Table(c).CloseTable(c);
+  cursors_.clear();
+  const int32_t pages_with_table = db_->PageManager().GetPageCount();
+  auto deleter = std::make_unique<TestCursor>("LISTA", fields_.GetMemoryRecordBufferSize());
+  deleter->session_id = session_;
+  Table(*deleter).DeleteTable(deleter.get(), false);
+  EXPECT_FALSE(db_->TableExists("LISTA"));
+  EXPECT_FALSE(db_->PageManager().HasChanges(kSystemSessionID));
+  // The table's pages are free: creating it again and refilling it takes no more pages.
+  Reconnect();
+  EXPECT_FALSE(db_->TableExists("LISTA"));
+  TestCursor creator("LISTA", fields_.GetMemoryRecordBufferSize());
+  creator.session_id = session_;
+  Table(creator).CreateTable(&creator, fields_, indexes_, ConstraintDefs());
+  TestCursor& again = Open(session_);
+  EXPECT_EQ(Ids(again).size(), 0u);
+  for (int32_t id = 0; id < 500; ++id) ASSERT_TRUE(Insert(again, id, "row"));
+  EXPECT_LE(db_->PageManager().GetPageCount(), pages_with_table);
 }
 
 }  // namespace
