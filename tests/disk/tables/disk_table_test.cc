@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "db/engine/index_def.h"
 #include "db/engine/record_layout.h"
 #include "db/platform/byte_io.h"
+#include "tests/disk/support/disk_test_util.h"
 #include "tests/memory/support/memory_fixture.h"
 #include "tests/support/exception_code.h"
 #include "tests/support/temp_dir.h"
@@ -234,6 +237,31 @@ TEST_F(DiskTableTest, DeletingATableFreesItsPagesAndItsEntryTogether) {
   EXPECT_EQ(Ids(again).size(), 0u);
   for (int32_t id = 0; id < 500; ++id) ASSERT_TRUE(Insert(again, id, "row"));
   EXPECT_LE(db_->PageManager().GetPageCount(), pages_with_table);
+}
+
+TEST_F(DiskTableTest, AnotherProcessSeesCommittedRowsAndNeverRolledBackOnes) {
+  TestCursor& c = Open(session_);
+  ASSERT_TRUE(Insert(c, 1, "here"));
+  const std::string release = dir_.File("release");
+  auto run = [&](const std::string& id, const std::string& mode) {
+    testing::HelperProcess peer("disk_db_peer", {"insert", path_, release, id, mode});
+    std::string answer = peer.WaitReady(60000);
+    std::ofstream(release).put('x');
+    EXPECT_EQ(peer.Wait(), 0);
+    std::remove(release.c_str());
+    return answer;
+  };
+  EXPECT_EQ(run("7", "commit"), "ready done");
+  EXPECT_EQ(Ids(c), (std::vector<int32_t>{1, 7}));
+  EXPECT_EQ(Table(c).InternalGetRecordCount(), 2);
+  EXPECT_EQ(run("8", "rollback"), "ready done");
+  EXPECT_EQ(Ids(c), (std::vector<int32_t>{1, 7}));
+  // And this process's rows reach the other one: it inserts after them.
+  ASSERT_TRUE(Insert(c, 2, "here"));
+  EXPECT_EQ(run("9", "commit"), "ready done");
+  // Physical order: row 2 went to the slot after row 7, row 9 after it.
+  EXPECT_EQ(Ids(c), (std::vector<int32_t>{1, 7, 2, 9}));
+  EXPECT_EQ(Table(c).InternalGetRecordCount(), 4);
 }
 
 }  // namespace

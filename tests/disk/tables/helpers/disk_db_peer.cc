@@ -4,6 +4,9 @@
 //   disk_db_peer add-table FILE RELEASE NAME MODE  connect multi-user, add table NAME to the list
 //                                                  under the tables lock, then MODE "commit" or
 //                                                  "rollback" the change
+//   disk_db_peer insert FILE RELEASE ID MODE       connect multi-user, insert a row with ID into
+//                                                  table LISTA in a transaction, then MODE
+//                                                  "commit" or "rollback" it
 // Prints "ready RESULT" once in place (the SessionID; "ro" or "rw" for single; "done" for
 // add-table), then waits until the file RELEASE exists, disconnects and exits 0. An engine error
 // prints "ready error CODE" and exits 2.
@@ -14,9 +17,13 @@
 #include <string>
 
 #include "db/disk/disk_constants.h"
+#include "db/disk/lock_types.h"
 #include "db/disk/tables/disk_database_data.h"
+#include "db/disk/tables/disk_table_data.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/clock.h"
 #include "db/platform/exception.h"
+#include "tests/memory/support/memory_fixture.h"
 
 namespace {
 
@@ -52,6 +59,31 @@ int Run(int argc, char** argv) {
       db.Rollback(vov::kSystemSessionID);
     }
     db.UnlockTables();
+    Ready("done");
+  } else if (command == "insert" && argc == 6) {
+    vov::testing::TestCursor cursor("LISTA", 4096);  // room for any record of the table
+    cursor.session_id = id;
+    auto& table = static_cast<vov::DiskTableData&>(db.FindOrCreateTableData(cursor));
+    table.OpenTable(cursor);
+    // What a cursor does before it posts in a transaction: the table's write lock.
+    if (!table.LockTable(cursor, static_cast<int32_t>(vov::LockType::RW), 100, 20, false)) {
+      throw vov::Exception(20209, "Cannot open table. Table is locked");
+    }
+    cursor.in_transaction = true;
+    uint8_t* record = cursor.CurrentRecordBuffer();
+    table.FieldManager()->InitRecordBuffer(record);
+    uint8_t value[4];
+    vov::StoreLE<int32_t>(value, std::stoi(argv[4]));
+    table.FieldManager()->SetFieldData(0, value, record);
+    cursor.inserting = true;
+    table.InsertRecord(cursor);
+    if (std::string(argv[5]) == "commit") {
+      db.Commit(id, true);
+    } else {
+      db.Rollback(id);
+      table.UnlockTable(cursor, static_cast<int32_t>(vov::LockType::RW), true);
+    }
+    table.CloseTable(cursor);
     Ready("done");
   } else {
     std::fprintf(stderr, "unknown command\n");
