@@ -11,6 +11,7 @@
 #include "db/engine/index_def.h"
 #include "db/engine/meta_io.h"
 #include "db/engine/record_bitmap.h"
+#include "db/engine/record_layout.h"
 #include "db/index/btree_index.h"
 #include "db/platform/exception.h"
 #include "db/streams/stream.h"
@@ -504,6 +505,60 @@ void DiskTableData::Rollback(int32_t session_id) {
   if (!active_) return;
   LoadMostUpdated(session_id);
   TableData::Rollback(session_id);
+}
+
+std::unique_ptr<BLOBValueStream> DiskTableData::InternalCreateBlobStream(TableCursor& cursor,
+                                                                         int32_t field_no,
+                                                                         BLOBOpenMode mode) {
+  auto lock = Lock();
+  if (!field_manager_) throw Exception(20135, "Nil pointer occured");
+  const FieldDef& field = *field_manager_->GetFieldDefs().Field(field_no);
+  if (field.BLOBBlockSize() == 0) throw Exception(20149, "Stream block size = 0 is not allowed");
+  BLOBDescriptor descriptor;
+  descriptor.block_size = field.BLOBBlockSize();
+  descriptor.compression_algorithm =
+      static_cast<CompressionAlgorithm>(field.BLOBCompressionAlgorithm());
+  descriptor.compression_mode = field.BLOBCompressionMode();
+  const uint8_t* record = cursor.CurrentRecordBuffer();
+  if (mode == BLOBOpenMode::Write || !record || IsFieldNull(field_no, record)) {
+    return std::make_unique<BLOBValueStream>(field_no, mode, descriptor, nullptr, true);
+  }
+  StoredBlob blob;
+  if (const DiskBlobCache* cache = blob_manager_->AttachedCache(record, field_no)) {
+    blob = cache->blob;
+  } else {
+    const PageItemID reference = PageItemID::Load(record + field.MemoryOffset());
+    if (!DiskBlobManager::HasValue(reference))
+      throw Exception(20162, "Cannot read BLOB field value");
+    blob = SharedRead(cursor.SessionID(), 20215,
+                      [&] { return blob_manager_->LoadBlob(cursor.SessionID(), reference); });
+  }
+  if (blob.uncompressed_size < 0) throw Exception(20248, "Invalid blob field size");
+  auto stored = std::make_unique<TemporaryStream>(disable_temp_files_);
+  stored->WriteBuffer(blob.bytes.data(), static_cast<int64_t>(blob.bytes.size()));
+  stored->SetPosition(0);
+  descriptor.num_blocks = blob.num_blocks;
+  descriptor.uncompressed_size = blob.uncompressed_size;
+  descriptor.start_position = 0;
+  return std::make_unique<BLOBValueStream>(field_no, mode, descriptor, std::move(stored), false);
+}
+
+void DiskTableData::WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t field_no,
+                                                 BLOBValueStream& stream) {
+  auto lock = Lock();
+  if (!stream.Modified()) return;
+  uint8_t* record = cursor.CurrentRecordBuffer();
+  if (!record || !blob_manager_) throw Exception(20136, "Nil pointer occured");
+  StoredBlob blob;
+  if (stream.Size() > 0) {
+    Stream& stored = stream.Stored();
+    blob.num_blocks = static_cast<int32_t>(stream.Descriptor().num_blocks);
+    blob.uncompressed_size = stream.Descriptor().uncompressed_size;
+    blob.bytes.resize(static_cast<size_t>(stored.Size()));
+    stored.SetPosition(0);
+    stored.ReadBuffer(blob.bytes.data(), stored.Size());
+  }
+  blob_manager_->SetBlob(record, field_no, std::move(blob));
 }
 
 bool DiskTableData::IsMultiUser() const { return disk_.MultiUser(); }

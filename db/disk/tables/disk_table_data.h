@@ -55,6 +55,13 @@ class DiskTableData : public TableData {
   int64_t InternalGetRecordCount() override;
   void Rollback(int32_t session_id) override;
 
+  // A stored value is copied out under a shared table lock, which ends once the stream exists.
+  std::unique_ptr<BLOBValueStream> InternalCreateBlobStream(TableCursor& cursor, int32_t field_no,
+                                                            BLOBOpenMode mode) override;
+  // The stream's stored bytes become the field's new value, written with the record.
+  void WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t field_no,
+                                    BLOBValueStream& stream) override;
+
   bool IsMultiUser() const override;
   bool LockTable(TableCursor& cursor, int32_t lock_type, int32_t try_count, int32_t delay_ms,
                  bool allow_xirw_after_sirw) override;

@@ -264,5 +264,120 @@ TEST_F(DiskTableTest, AnotherProcessSeesCommittedRowsAndNeverRolledBackOnes) {
   EXPECT_EQ(Table(c).InternalGetRecordCount(), 4);
 }
 
+// Table SOUNDS: ID Integer, DATA Blob (zlib blocks), RAW Blob (stored as written).
+class DiskBlobTableTest : public DiskTableTest {
+ protected:
+  void SetUp() override {
+    DiskTableTest::SetUp();
+    FieldDef* id = sound_fields_.AddCreated();
+    id->SetName("ID");
+    id->SetFieldDefDataType(AdvancedFieldType::Integer, 0);
+    FieldDef* data = sound_fields_.AddCreated();
+    data->SetName("DATA");
+    data->SetFieldDefDataType(AdvancedFieldType::Blob, 0);
+    data->SetBLOBCompressionAlgorithm(static_cast<uint8_t>(CompressionAlgorithm::ZLIB));
+    data->SetBLOBCompressionMode(1);
+    FieldDef* raw = sound_fields_.AddCreated();
+    raw->SetName("RAW");
+    raw->SetFieldDefDataType(AdvancedFieldType::Blob, 0);
+    raw->SetBLOBCompressionAlgorithm(static_cast<uint8_t>(CompressionAlgorithm::None));
+    sound_fields_.RecalcFieldOffsets();
+    TestCursor creator("SOUNDS", sound_fields_.GetMemoryRecordBufferSize());
+    creator.session_id = session_;
+    Table(creator).CreateTable(&creator, sound_fields_, IndexDefs(), ConstraintDefs());
+  }
+  TestCursor& OpenSounds(int32_t session) {
+    cursors_.push_back(
+        std::make_unique<TestCursor>("SOUNDS", sound_fields_.GetMemoryRecordBufferSize()));
+    TestCursor& c = *cursors_.back();
+    c.session_id = session;
+    Table(c).OpenTable(c);
+    return c;
+  }
+  void SetValue(TestCursor& c, int32_t field_no, const std::string& value) {
+    auto stream = Table(c).InternalCreateBlobStream(c, field_no, BLOBOpenMode::Write);
+    stream->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+    Table(c).WriteBLOBFieldToRecordBuffer(c, field_no, *stream);
+  }
+  std::string Value(TestCursor& c, int32_t field_no) {
+    auto stream = Table(c).InternalCreateBlobStream(c, field_no, BLOBOpenMode::Read);
+    std::string value(static_cast<size_t>(stream->Size()), '\0');
+    stream->ReadBuffer(value.data(), stream->Size());
+    return value;
+  }
+  static std::string Text(size_t size, char seed) {
+    std::string text;
+    while (text.size() < size) text += "bell " + std::to_string(text.size() % 97) + seed;
+    text.resize(size);
+    return text;
+  }
+
+  FieldDefs sound_fields_;
+};
+
+TEST_F(DiskBlobTableTest, ValuesSmallLargeAndCompressedComeBackAfterReopening) {
+  TestCursor& c = OpenSounds(session_);
+  struct Case {
+    int32_t id;
+    size_t data_size;
+    size_t raw_size;
+  } cases[] = {{1, 50000, 4000}, {2, 10, 4040}, {3, 0, 100000}};
+  for (const Case& k : cases) {
+    DiskTableData& t = Table(c);
+    t.FieldManager()->InitRecordBuffer(c.CurrentRecordBuffer());
+    uint8_t value[4];
+    StoreLE<int32_t>(value, k.id);
+    t.FieldManager()->SetFieldData(0, value, c.CurrentRecordBuffer());
+    if (k.data_size > 0) SetValue(c, 1, Text(k.data_size, 'a'));
+    SetValue(c, 2, Text(k.raw_size, 'r'));
+    c.inserting = true;
+    ASSERT_TRUE(t.InsertRecord(c));
+    c.inserting = false;
+    EXPECT_EQ(Table(c).Blobs()->AttachedCacheCount(), 0u);
+  }
+  Reconnect();
+  TestCursor& again = OpenSounds(session_);
+  again.GoFirst();
+  for (const Case& k : cases) {
+    ASSERT_EQ(Table(again).GetRecordBuffer(again, GetRecordMode::Next), GetRecordResult::OK);
+    EXPECT_EQ(IdOf(again), k.id);
+    if (k.data_size == 0) {
+      EXPECT_TRUE(IsFieldNull(1, again.CurrentRecordBuffer()));
+    } else {
+      EXPECT_EQ(Value(again, 1), Text(k.data_size, 'a'));
+    }
+    EXPECT_EQ(Value(again, 2), Text(k.raw_size, 'r'));
+  }
+  // Deleting the rows gives back every BLOB page.
+  const int32_t pages = db_->PageManager().GetPageCount();
+  again.GoFirst();
+  while (Table(again).GetRecordBuffer(again, GetRecordMode::Next) == GetRecordResult::OK) {
+    ASSERT_TRUE(Table(again).DeleteRecord(again));
+    again.GoFirst();
+  }
+  EXPECT_LT(db_->PageManager().GetPageCount(), pages - 20);
+}
+
+TEST_F(DiskBlobTableTest, SharedLockForAStreamEndsOnceTheStreamExists) {
+  const int32_t other = db_->ConnectSession(true, false);
+  TestCursor& c = OpenSounds(session_);
+  Table(c).FieldManager()->InitRecordBuffer(c.CurrentRecordBuffer());
+  SetValue(c, 2, Text(5000, 'x'));
+  c.inserting = true;
+  ASSERT_TRUE(Table(c).InsertRecord(c));
+  c.inserting = false;
+  TestCursor& writer = OpenSounds(other);
+  c.GoFirst();
+  ASSERT_EQ(Table(c).GetRecordBuffer(c, GetRecordMode::Next), GetRecordResult::OK);
+  auto stream = Table(c).InternalCreateBlobStream(c, 2, BLOBOpenMode::Read);
+  EXPECT_EQ(stream->Size(), 5000);
+  // With the stream open, another session may still write the table.
+  EXPECT_TRUE(Table(writer).LockTable(writer, static_cast<int32_t>(LockType::RW), 1, 1, false));
+  Table(writer).UnlockTable(writer, static_cast<int32_t>(LockType::RW), false);
+  Table(writer).CloseTable(writer);
+  cursors_.pop_back();
+  db_->DisconnectSession(other);
+}
+
 }  // namespace
 }  // namespace vov
