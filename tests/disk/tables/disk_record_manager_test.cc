@@ -368,6 +368,27 @@ TEST_P(DiskRecordManagerTest, FailedCommitKeepsWhatWasCommitted) {
   }
 }
 
+TEST_P(DiskRecordManagerTest, APageInUseByAnotherSessionIsNeverFreed) {
+  PageItemID only = Insert(1);
+  pm_->ApplyChanges(kSession);
+  const int32_t other = kSession + 1;
+  {
+    PageUse held = PageUse::Get(*pm_, other, only.page_no, 10);
+    const int64_t state = rm_->TableState();
+    // Emptying the page would free it under the other session's feet: refused, nothing changed.
+    EXPECT_EQ(CodeOf([&] { rm_->DeleteRecord(kSession, only); }), 20090);
+    EXPECT_EQ(rm_->RecordCount(), 1);
+    EXPECT_EQ(rm_->TableState(), state);
+    EXPECT_FALSE(pm_->HasChanges(kSession));
+    EXPECT_EQ(held->Data()[0], 0x01);
+  }
+  // Once released, the page goes with its last record.
+  ASSERT_TRUE(rm_->DeleteRecord(kSession, only));
+  pm_->ApplyChanges(kSession);
+  EXPECT_EQ(rm_->LastRecordPageNo(kSession), -1);
+  EXPECT_EQ(Scan(true), std::vector<int32_t>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, DiskRecordManagerTest,
                          ::testing::Values(Password{},
                                            Password{"secret", CryptoAlgorithm::Rijndael_128}),
