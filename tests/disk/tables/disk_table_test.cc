@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "db/engine/record_layout.h"
 #include "db/platform/byte_io.h"
 #include "tests/disk/support/disk_test_util.h"
+#include "tests/disk/support/write_failure.h"
 #include "tests/memory/support/memory_fixture.h"
 #include "tests/support/exception_code.h"
 #include "tests/support/temp_dir.h"
@@ -29,7 +31,7 @@ namespace {
 
 using testing::TestCursor;
 
-// Table LISTA: ID Integer, NAME String(30), ordered by an index on ID.
+// Table LISTA: ID Integer, NAME String(30), with indexes on ID and on NAME (descending), ID.
 class DiskTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,6 +50,9 @@ class DiskTableTest : public ::testing::Test {
     IndexDef* by_id = indexes_.AddCreated();
     by_id->SetName("BY_ID");
     by_id->AssignByNames({"ID"}, {"ASC"}, {"CASE"});
+    IndexDef* by_name = indexes_.AddCreated();
+    by_name->SetName("BY_NAME");
+    by_name->AssignByNames({"NAME", "ID"}, {"DESC", "ASC"}, {"NO_CASE", "CASE"});
     TestCursor creator("LISTA", fields_.GetMemoryRecordBufferSize());
     creator.session_id = session_;
     Table(creator).CreateTable(&creator, fields_, indexes_, ConstraintDefs());
@@ -131,6 +136,14 @@ TEST_F(DiskTableTest, ThousandsOfRowsInIndexOrderSurviveReopening) {
   again.index_id = Table(again).IndexManager()->GetIndexDefs().Index(0)->ObjectID();
   EXPECT_EQ(Ids(again), expected);
   EXPECT_EQ(Table(again).InternalGetRecordCount(), count);
+  // The second index orders by the names ("row <id>") from the greatest down.
+  again.index_id = Table(again).IndexManager()->GetIndexDefs().Index(1)->ObjectID();
+  std::vector<std::string> names;
+  for (int32_t id : expected) names.push_back("row " + std::to_string(id));
+  std::sort(names.rbegin(), names.rend());
+  std::vector<int32_t> by_name;
+  for (const std::string& name : names) by_name.push_back(std::stoi(name.substr(4)));
+  EXPECT_EQ(Ids(again), by_name);
 }
 
 TEST_F(DiskTableTest, ChangesAndDeletionsAreStored) {
@@ -377,6 +390,65 @@ TEST_F(DiskBlobTableTest, SharedLockForAStreamEndsOnceTheStreamExists) {
   Table(writer).CloseTable(writer);
   cursors_.pop_back();
   db_->DisconnectSession(other);
+}
+
+TEST_F(DiskTableTest, FailedCommitOfARowKeepsWhatWasCommittedAndLocksNothing) {
+  TestCursor& c = Open(session_);
+  for (int32_t id = 0; id < 30; ++id) ASSERT_TRUE(Insert(c, id, "kept"));
+  Table(c).CloseTable(c);
+  cursors_.clear();
+  db_->DisconnectSession(session_);
+  db_.reset();
+  const std::vector<uint8_t> before = testing::ReadAll(path_);
+  int intact = 0;  // failures that left the file as the last commit did
+  for (int nth = 1;; ++nth) {
+    ASSERT_LT(nth, 200);
+    SCOPED_TRACE(nth);
+    testing::WriteAll(path_, before);
+    db_ = std::make_unique<DiskDatabaseData>(path_, DiskDatabaseSettings());
+    bool repair = false;
+    session_ = db_->ConnectSession(true, false, &repair);
+    ASSERT_FALSE(repair);
+    TestCursor& writer = Open(session_);
+    int32_t code = 0;
+    {
+      testing::WriteFailures failures(db_->PageManager().GetDatabaseFile());
+      failures.FailNth(nth);
+      code = CodeOf([&] { Insert(writer, 100, "added"); });
+    }
+    // The failed insert left no lock: another session writes the table at once.
+    const int32_t other = db_->ConnectSession(true, false);
+    TestCursor& second = Open(other);
+    EXPECT_TRUE(Table(second).LockTable(second, static_cast<int32_t>(LockType::RW), 1, 1, false));
+    Table(second).UnlockTable(second, static_cast<int32_t>(LockType::RW), false);
+    EXPECT_FALSE(db_->PageManager().HasChanges(session_));
+    TearDown();  // closes the cursors and disconnects this session
+    cursors_.clear();
+    db_->DisconnectSession(other);
+    EXPECT_FALSE(db_->IsOpen());
+    db_ = std::make_unique<DiskDatabaseData>(path_, DiskDatabaseSettings());
+    bool reopened_repair = false;
+    session_ = db_->ConnectSession(true, false, &reopened_repair);
+    if (code == 0) {
+      TestCursor& check = Open(session_);
+      EXPECT_EQ(Ids(check).size(), 31u);
+      break;
+    }
+    if (!reopened_repair) {
+      // Broken off before any page was written: the file is as the last commit left it.
+      TestCursor& check = Open(session_);
+      std::vector<int32_t> ids = Ids(check);
+      std::sort(ids.begin(), ids.end());
+      std::vector<int32_t> expected(30);
+      std::iota(expected.begin(), expected.end(), 0);
+      EXPECT_EQ(ids, expected);
+      ++intact;
+    }
+    TearDown();
+    cursors_.clear();
+    db_.reset();
+  }
+  EXPECT_GT(intact, 0);
 }
 
 }  // namespace
