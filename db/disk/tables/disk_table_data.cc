@@ -330,6 +330,73 @@ void DiskTableData::EmptyTable(TableCursor* cursor) {
   if (!cursor->InTransaction()) Unlocks(session, LockType::RW, true);
 }
 
+void DiskTableData::RenameTable(const std::string& new_table_name, TableCursor* cursor) {
+  auto lock = Lock();
+  const std::string old_name = table_name_;
+  TableData::RenameTable(new_table_name, cursor);
+  DiskPageManager& pages = disk_.PageManager();
+  try {
+    TablesLock tables(disk_, true);
+    disk_.RenameTable(old_name, new_table_name);
+    pages.ApplyChanges(kSystemSessionID);
+  } catch (...) {
+    table_name_ = old_name;
+    pages.CancelChanges(kSystemSessionID);
+    throw;
+  }
+}
+
+void DiskTableData::RenameField(const std::string& field_name, const std::string& new_field_name) {
+  auto lock = Lock();
+  if (!active_) throw Exception(20135, "Nil pointer occured");
+  DiskPageManager& pages = disk_.PageManager();
+  TableData::RenameField(field_name, new_field_name);
+  try {
+    SaveMetadata(kSystemSessionID);
+    pages.ApplyChanges(kSystemSessionID);
+  } catch (...) {
+    pages.CancelChanges(kSystemSessionID);
+    LoadMetadata();
+    throw;
+  }
+}
+
+int32_t DiskTableData::AddIndex(const IndexDef& def, TableCursor* cursor) {
+  auto lock = Lock();
+  if (!active_) throw Exception(20135, "Nil pointer occured");
+  const int32_t session = cursor ? cursor->SessionID() : kSystemSessionID;
+  const bool in_transaction = cursor && cursor->InTransaction();
+  int32_t id = -1;
+  try {
+    id = TableData::AddIndex(def, cursor);
+    const auto* added = static_cast<IndexDef*>(index_manager_->GetIndexDefs().GetDefByObjectId(id));
+    if (added && !added->Temporary()) SaveMetadata(session);
+  } catch (...) {
+    CancelChanges(session, in_transaction);
+    throw;
+  }
+  ApplyChanges(session, in_transaction);
+  return id;
+}
+
+void DiskTableData::DeleteIndex(int32_t index_id, TableCursor* cursor) {
+  auto lock = Lock();
+  if (!active_) throw Exception(20135, "Nil pointer occured");
+  const int32_t session = cursor ? cursor->SessionID() : kSystemSessionID;
+  const bool in_transaction = cursor && cursor->InTransaction();
+  const auto* def =
+      static_cast<IndexDef*>(index_manager_->GetIndexDefs().GetDefByObjectId(index_id));
+  const bool stored = def && !def->Temporary();
+  try {
+    TableData::DeleteIndex(index_id, cursor);
+    if (stored) SaveMetadata(session);
+  } catch (...) {
+    CancelChanges(session, in_transaction);
+    throw;
+  }
+  ApplyChanges(session, in_transaction);
+}
+
 int64_t DiskTableData::GetBitmapSize(int32_t session_id) {
   if (!record_manager_) return 1;
   const int32_t last = Records()->LastRecordPageNo(session_id);

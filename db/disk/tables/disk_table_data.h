@@ -37,6 +37,12 @@ class DiskTableData : public TableData {
   void DeleteTable(TableCursor* cursor, bool design_mode) override;
   // Inside a transaction the table stays write-locked for the cursor until the transaction ends.
   void EmptyTable(TableCursor* cursor) override;
+  // Renames the table-list entry in its own commit, under the tables lock.
+  void RenameTable(const std::string& new_table_name, TableCursor* cursor) override;
+  // The changed definitions reach the metadata file in the same commit as the index pages.
+  void RenameField(const std::string& field_name, const std::string& new_field_name) override;
+  int32_t AddIndex(const IndexDef& def, TableCursor* cursor) override;
+  void DeleteIndex(int32_t index_id, TableCursor* cursor) override;
   void OpenTable(TableCursor& cursor) override { OpenTable(cursor, false); }
   // The cursor joins the table only once its table lock is held: a refused open leaves nothing.
   void OpenTable(TableCursor& cursor, bool exclusive);

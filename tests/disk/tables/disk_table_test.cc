@@ -277,6 +277,38 @@ TEST_F(DiskTableTest, AnotherProcessSeesCommittedRowsAndNeverRolledBackOnes) {
   EXPECT_EQ(Table(c).InternalGetRecordCount(), 4);
 }
 
+TEST_F(DiskTableTest, DefinitionChangesReachTheFile) {
+  TestCursor& c = Open(session_);
+  for (int32_t id = 0; id < 20; ++id) ASSERT_TRUE(Insert(c, id, "n" + std::to_string(19 - id)));
+  IndexDef by_label;
+  by_label.SetName("BY_LABEL");
+  by_label.AssignByNames({"NAME"}, {"ASC"}, {"CASE"});
+  Table(c).AddIndex(by_label, &c);
+  Table(c).DeleteIndex(Table(c).IndexManager()->GetIndexDefs().Index(0)->ObjectID(), &c);
+  Table(c).RenameField("NAME", "LABEL");
+  Reconnect();
+  TestCursor& again = Open(session_);
+  const IndexDefs& indexes = Table(again).IndexManager()->GetIndexDefs();
+  ASSERT_EQ(indexes.DefCount(), 2);
+  EXPECT_EQ(indexes.Index(0)->Name(), "BY_NAME");
+  EXPECT_EQ(indexes.Index(1)->Name(), "BY_LABEL");
+  EXPECT_NE(Table(again).FieldManager()->GetFieldDefs().GetFieldDefByName("LABEL"), nullptr);
+  // The added index was built from the rows and kept up: "n0" is row 19.
+  again.index_id = indexes.Index(1)->ObjectID();
+  std::vector<int32_t> ids = Ids(again);
+  ASSERT_EQ(ids.size(), 20u);
+  EXPECT_EQ(ids.front(), 19);
+  // Renaming needs the table closed elsewhere; the new name is what the file lists.
+  Table(again).CloseTable(again);
+  cursors_.clear();
+  TestCursor renamer("LISTA", fields_.GetMemoryRecordBufferSize());
+  renamer.session_id = session_;
+  Table(renamer).RenameTable("PLAN", &renamer);
+  Reconnect();
+  EXPECT_FALSE(db_->TableExists("LISTA"));
+  EXPECT_TRUE(db_->TableExists("PLAN"));
+}
+
 // Table SOUNDS: ID Integer, DATA Blob (zlib blocks), RAW Blob (stored as written).
 class DiskBlobTableTest : public DiskTableTest {
  protected:
