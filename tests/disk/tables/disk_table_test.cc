@@ -309,6 +309,41 @@ TEST_F(DiskTableTest, DefinitionChangesReachTheFile) {
   EXPECT_TRUE(db_->TableExists("PLAN"));
 }
 
+TEST_F(DiskTableTest, EncryptedFileKeepsTablesAndRefusesTheWrongPassword) {
+  TearDown();
+  db_.reset();
+  path_ = dir_.File("secret.vov");
+  DiskDatabaseSettings settings;
+  settings.password = {"bells", CryptoAlgorithm::Rijndael_128};
+  DiskDatabaseData(path_, settings).CreateDatabase();
+  db_ = std::make_unique<DiskDatabaseData>(path_, settings);
+  session_ = db_->ConnectSession(true, false);
+  ASSERT_TRUE(db_->Encrypted());
+  TestCursor creator("LISTA", fields_.GetMemoryRecordBufferSize());
+  creator.session_id = session_;
+  Table(creator).CreateTable(&creator, fields_, indexes_, ConstraintDefs());
+  TestCursor& c = Open(session_);
+  for (int32_t id = 0; id < 300; ++id) ASSERT_TRUE(Insert(c, id, "secret row"));
+  TearDown();
+  db_.reset();
+  // No row text is readable in the file.
+  std::vector<uint8_t> bytes = testing::ReadAll(path_);
+  const std::string needle = "secret row";
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()), bytes.end());
+  DiskDatabaseSettings wrong = settings;
+  wrong.password.password = "bell";
+  DiskDatabaseData refused(path_, wrong);
+  EXPECT_NE(CodeOf([&] { refused.ConnectSession(true, false); }), 0);
+  EXPECT_FALSE(refused.IsOpen());
+  db_ = std::make_unique<DiskDatabaseData>(path_, settings);
+  session_ = db_->ConnectSession(true, false);
+  TestCursor& again = Open(session_);
+  again.index_id = Table(again).IndexManager()->GetIndexDefs().Index(0)->ObjectID();
+  std::vector<int32_t> expected(300);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(Ids(again), expected);
+}
+
 // Table SOUNDS: ID Integer, DATA Blob (zlib blocks), RAW Blob (stored as written).
 class DiskBlobTableTest : public DiskTableTest {
  protected:
