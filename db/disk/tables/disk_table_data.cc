@@ -580,12 +580,7 @@ std::unique_ptr<BLOBValueStream> DiskTableData::InternalCreateBlobStream(TableCu
   auto lock = Lock();
   if (!field_manager_) throw Exception(20135, "Nil pointer occured");
   const FieldDef& field = *field_manager_->GetFieldDefs().Field(field_no);
-  if (field.BLOBBlockSize() == 0) throw Exception(20149, "Stream block size = 0 is not allowed");
-  BLOBDescriptor descriptor;
-  descriptor.block_size = field.BLOBBlockSize();
-  descriptor.compression_algorithm =
-      static_cast<CompressionAlgorithm>(field.BLOBCompressionAlgorithm());
-  descriptor.compression_mode = field.BLOBCompressionMode();
+  BLOBDescriptor descriptor = DescriptorOf(field_no);
   const uint8_t* record = cursor.CurrentRecordBuffer();
   if (mode == BLOBOpenMode::Write || !record || IsFieldNull(field_no, record)) {
     return std::make_unique<BLOBValueStream>(field_no, mode, descriptor, nullptr, true);
@@ -626,6 +621,75 @@ void DiskTableData::WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t fi
     stored.ReadBuffer(blob.bytes.data(), stored.Size());
   }
   blob_manager_->SetBlob(record, field_no, std::move(blob));
+}
+
+void DiskTableData::CancelBLOBChanges(TableCursor& cursor) {
+  auto lock = Lock();
+  if (blob_manager_ && cursor.CurrentRecordBuffer()) {
+    blob_manager_->ClearBlobsInRecordBuffer(cursor.CurrentRecordBuffer());
+  }
+}
+
+BLOBDescriptor DiskTableData::DescriptorOf(int32_t field_no) const {
+  const FieldDef& field = *field_manager_->GetFieldDefs().Field(field_no);
+  if (field.BLOBBlockSize() == 0) throw Exception(20149, "Stream block size = 0 is not allowed");
+  BLOBDescriptor descriptor;
+  descriptor.block_size = field.BLOBBlockSize();
+  descriptor.compression_algorithm =
+      static_cast<CompressionAlgorithm>(field.BLOBCompressionAlgorithm());
+  descriptor.compression_mode = field.BLOBCompressionMode();
+  return descriptor;
+}
+
+void DiskTableData::CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no,
+                                  TableCursor& target, int32_t target_field_no) {
+  auto lock = Lock();
+  uint8_t* record = target.CurrentRecordBuffer();
+  if (!record || !blob_manager_) throw Exception(20136, "Nil pointer occured");
+  StoredBlob blob;
+  if (!IsFieldNull(source_field_no, source_record)) {
+    if (const DiskBlobCache* cache = blob_manager_->AttachedCache(source_record, source_field_no)) {
+      blob = cache->blob;
+    } else {
+      const FieldDef& field = *field_manager_->GetFieldDefs().Field(source_field_no);
+      const PageItemID reference = PageItemID::Load(source_record + field.MemoryOffset());
+      if (DiskBlobManager::HasValue(reference)) {
+        blob = SharedRead(target.SessionID(), 20215,
+                          [&] { return blob_manager_->LoadBlob(target.SessionID(), reference); });
+      }
+    }
+  }
+  const BLOBDescriptor from = DescriptorOf(source_field_no);
+  const BLOBDescriptor to = DescriptorOf(target_field_no);
+  if (!blob.bytes.empty() &&
+      (from.block_size != to.block_size || from.compression_algorithm != to.compression_algorithm ||
+       from.compression_mode != to.compression_mode)) {
+    // Stored forms differ between the fields: the value goes over in its plain form.
+    BLOBDescriptor stored_form = from;
+    stored_form.num_blocks = blob.num_blocks;
+    stored_form.uncompressed_size = blob.uncompressed_size;
+    auto stored = std::make_unique<TemporaryStream>(disable_temp_files_);
+    stored->WriteBuffer(blob.bytes.data(), static_cast<int64_t>(blob.bytes.size()));
+    stored->SetPosition(0);
+    BLOBValueStream reader(source_field_no, BLOBOpenMode::Read, stored_form, std::move(stored),
+                           false);
+    std::vector<uint8_t> plain(static_cast<size_t>(reader.Size()));
+    reader.ReadBuffer(plain.data(), reader.Size());
+    BLOBValueStream writer(target_field_no, BLOBOpenMode::Write, to, nullptr, true);
+    writer.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+    Stream& out = writer.Stored();
+    blob.num_blocks = static_cast<int32_t>(writer.Descriptor().num_blocks);
+    blob.uncompressed_size = writer.Descriptor().uncompressed_size;
+    blob.bytes.resize(static_cast<size_t>(out.Size()));
+    out.SetPosition(0);
+    out.ReadBuffer(blob.bytes.data(), out.Size());
+  }
+  blob_manager_->SetBlob(record, target_field_no, std::move(blob));
+}
+
+int64_t DiskTableData::LastAutoincValue(int32_t field_no, SequenceSession* session) {
+  auto lock = Lock();
+  return field_manager_ ? field_manager_->GetLastAutoinc(session, field_no) : 0;
 }
 
 bool DiskTableData::IsMultiUser() const { return disk_.MultiUser(); }

@@ -68,6 +68,13 @@ class DiskTableData : public TableData {
   void WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t field_no,
                                     BLOBValueStream& stream) override;
 
+  // Drops the values attached to the cursor's buffer: it points to the stored ones again.
+  void CancelBLOBChanges(TableCursor& cursor) override;
+  // Attaches a copy of the source record's value (stored or attached) to the target's buffer.
+  void CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no, TableCursor& target,
+                     int32_t target_field_no) override;
+  int64_t LastAutoincValue(int32_t field_no, SequenceSession* session) override;
+
   bool IsMultiUser() const override;
   bool LockTable(TableCursor& cursor, int32_t lock_type, int32_t try_count, int32_t delay_ms,
                  bool allow_xirw_after_sirw) override;
@@ -88,6 +95,8 @@ class DiskTableData : public TableData {
   bool Locks(int32_t session_id, LockType type, int32_t try_count, int32_t delay_ms,
              bool allow_xirw_after_sirw);
   bool Unlocks(int32_t session_id, LockType type, bool ignore_if_no_lock);
+  // How the field's values are stored; 20149 for a block size of 0.
+  BLOBDescriptor DescriptorOf(int32_t field_no) const;
   void SaveMostUpdated(int32_t session_id);
   void SaveMetadata(int32_t session_id);
   void LoadMetadata();

@@ -518,5 +518,40 @@ TEST_F(DiskTableTest, FailedCommitOfARowKeepsWhatWasCommittedAndLocksNothing) {
   EXPECT_GT(intact, 0);
 }
 
+TEST_F(DiskBlobTableTest, CancelledValuesAreDroppedAndCopiesAreWhole) {
+  TestCursor& c = OpenSounds(session_);
+  DiskTableData& t = Table(c);
+  t.FieldManager()->InitRecordBuffer(c.CurrentRecordBuffer());
+  SetValue(c, 1, Text(20000, 'o'));
+  c.inserting = true;
+  ASSERT_TRUE(t.InsertRecord(c));
+  c.inserting = false;
+  c.GoFirst();
+  ASSERT_EQ(t.GetRecordBuffer(c, GetRecordMode::Next), GetRecordResult::OK);
+  // An edit that is cancelled leaves the stored value and no attached one.
+  SetValue(c, 1, Text(10, 'n'));
+  EXPECT_EQ(t.Blobs()->AttachedCacheCount(), 1u);
+  t.CancelBLOBChanges(c);
+  EXPECT_EQ(t.Blobs()->AttachedCacheCount(), 0u);
+  EXPECT_EQ(Value(c, 1), Text(20000, 'o'));
+  // A copy into a new record (from a zlib field to a raw one) is a value of its own: deleting
+  // the source leaves it whole.
+  std::vector<uint8_t> source(c.CurrentRecordBuffer(),
+                              c.CurrentRecordBuffer() + sound_fields_.GetMemoryRecordBufferSize());
+  TestCursor& copier = OpenSounds(session_);
+  t.FieldManager()->InitRecordBuffer(copier.CurrentRecordBuffer());
+  t.CopyBLOBValue(source.data(), 1, copier, 2);
+  copier.inserting = true;
+  ASSERT_TRUE(t.InsertRecord(copier));
+  copier.inserting = false;
+  ASSERT_TRUE(t.DeleteRecord(c));
+  Reconnect();
+  TestCursor& again = OpenSounds(session_);
+  again.GoFirst();
+  ASSERT_EQ(Table(again).GetRecordBuffer(again, GetRecordMode::Next), GetRecordResult::OK);
+  EXPECT_TRUE(IsFieldNull(1, again.CurrentRecordBuffer()));
+  EXPECT_EQ(Value(again, 2), Text(20000, 'o'));
+}
+
 }  // namespace
 }  // namespace vov
