@@ -116,9 +116,18 @@ bool DiskDatabaseData::DisconnectSession(int32_t session_id) {
   auto lock = Lock();
   auto it = std::find(sessions_.begin(), sessions_.end(), session_id);
   if (it == sessions_.end()) return false;
-  // Its changes go before its slot does: the next session given this number starts clean.
-  Rollback(session_id);
   sessions_.erase(it);
+  // Its changes go before its slot does: the next session given this number starts clean.
+  // Single-user sessions of a process all share number 0 and so its changes: they go with the
+  // last of them.
+  if (std::find(sessions_.begin(), sessions_.end(), session_id) == sessions_.end()) {
+    try {
+      Rollback(session_id);
+    } catch (...) {
+      sessions_.push_back(session_id);
+      throw;
+    }
+  }
   try {
     if (multi_user_) {
       sessions_file_->MultiUserDisconnect(session_id);

@@ -127,6 +127,22 @@ TEST_F(DiskDatabaseTest, DisconnectRollsBackTheSessionsChanges) {
   db->DisconnectSession(0);
 }
 
+TEST_F(DiskDatabaseTest, SingleUserSessionsShareTheirChangesUntilTheLastLeaves) {
+  auto db = NewDatabase();
+  ASSERT_EQ(db->ConnectSession(false, false), 0);
+  ASSERT_EQ(db->ConnectSession(false, false), 0);
+  Page* page = db->PageManager().AddPage(0, 10);
+  db->PageManager().PutPage(page);
+  // The other session with number 0 still works on these changes.
+  EXPECT_TRUE(db->DisconnectSession(0));
+  EXPECT_TRUE(db->PageManager().HasChanges(0));
+  EXPECT_TRUE(db->DisconnectSession(0));
+  EXPECT_FALSE(db->IsOpen());
+  ASSERT_EQ(db->ConnectSession(false, false), 0);
+  EXPECT_FALSE(db->PageManager().HasChanges(0));
+  db->DisconnectSession(0);
+}
+
 TEST_F(DiskDatabaseTest, ObjectIdentifiersNeverRepeat) {
   auto db = NewDatabase();
   db->ConnectSession(true, false);
