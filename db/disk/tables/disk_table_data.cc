@@ -272,13 +272,14 @@ void DiskTableData::DeleteTable(TableCursor* cursor, bool design_mode) {
     index_manager_->DropAllIndexes(session);
     if (blob_manager_->BlobPageIndex().RootPageNo() > 0) blob_manager_->Delete(session, walk);
     Records()->Delete(session);
+    // The exclusive lock goes before the file that holds it.
+    Unlocks(cursor->SessionID(), LockType::X, true);
     locks_file_->DeleteFile();
     metadata_file_->DeleteFile(session, metadata_file_->StartPageNo());
     most_updated_file_->DeleteFile(session, most_updated_file_->StartPageNo());
     // The entry leaves the list in the same commit as the pages: no list entry ever names
     // freed pages, and no page of the table stays taken without an entry.
     disk_.RemoveTable(table_name_);
-    Unlocks(cursor->SessionID(), LockType::X, true);
     TableData::CloseTable(*cursor);
     Deactivate();
     pages.ApplyChanges(session);

@@ -344,6 +344,49 @@ TEST_F(DiskTableTest, EncryptedFileKeepsTablesAndRefusesTheWrongPassword) {
   EXPECT_EQ(Ids(again), expected);
 }
 
+TEST_F(DiskTableTest, DeletionThatFailsToCommitLeavesTheWholeTable) {
+  TestCursor& c = Open(session_);
+  for (int32_t id = 0; id < 200; ++id) ASSERT_TRUE(Insert(c, id, "row"));
+  TearDown();
+  db_.reset();
+  const std::vector<uint8_t> before = testing::ReadAll(path_);
+  int intact = 0;
+  for (int nth = 1;; ++nth) {
+    ASSERT_LT(nth, 200);
+    SCOPED_TRACE(nth);
+    testing::WriteAll(path_, before);
+    Connect();
+    TestCursor deleter("LISTA", fields_.GetMemoryRecordBufferSize());
+    deleter.session_id = session_;
+    int32_t code = 0;
+    {
+      testing::WriteFailures failures(db_->PageManager().GetDatabaseFile());
+      failures.FailNth(nth);
+      code = CodeOf([&] { Table(deleter).DeleteTable(&deleter, false); });
+    }
+    EXPECT_FALSE(db_->PageManager().HasChanges(kSystemSessionID));
+    TearDown();
+    db_.reset();
+    db_ = std::make_unique<DiskDatabaseData>(path_, DiskDatabaseSettings());
+    bool repair = false;
+    session_ = db_->ConnectSession(true, false, &repair);
+    if (code == 0) {
+      EXPECT_FALSE(db_->TableExists("LISTA"));
+      break;
+    }
+    if (!repair) {
+      // Nothing of the deletion reached the file: the entry and every row are there.
+      ASSERT_TRUE(db_->TableExists("LISTA"));
+      TestCursor& check = Open(session_);
+      EXPECT_EQ(Ids(check).size(), 200u);
+      ++intact;
+    }
+    TearDown();
+    db_.reset();
+  }
+  EXPECT_GT(intact, 0);
+}
+
 // Table SOUNDS: ID Integer, DATA Blob (zlib blocks), RAW Blob (stored as written).
 class DiskBlobTableTest : public DiskTableTest {
  protected:
