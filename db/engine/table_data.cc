@@ -126,8 +126,9 @@ void TableData::RenameField(const std::string& field_name, const std::string& ne
   IndexDefs& indexes = index_manager_->GetIndexDefs();
   RenameFieldInDefinitions(indexes, constraint_manager_->GetConstraintDefs(), field_name,
                            new_field_name);
-  index_manager_->RenameField(field_name, new_field_name);
+  // Open indexes are opened again over the renamed columns: the field must carry its new name.
   field->SetName(new_field_name);
+  index_manager_->RenameField(field_name, new_field_name);
 }
 
 int32_t TableData::AddIndex(const IndexDef& def, TableCursor* cursor) {

@@ -1,0 +1,122 @@
+#pragma once
+// One table of a database file: its records and BLOBs in pages of the file, its indexes as
+// B-trees in the file, and three internal files: the metadata (definitions and the roots of the
+// page directories), the most-updated state (auto-increment values, table state, record count)
+// and the lock file through which processes share the table.
+//
+// In a multi-user database every read runs under a shared table lock and starts from the state
+// another process may have stored meanwhile; every change writes the state back.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "db/disk/internal_file.h"
+#include "db/disk/lock_file.h"
+#include "db/disk/lock_types.h"
+#include "db/disk/tables/disk_blob_manager.h"
+#include "db/disk/tables/disk_record_manager.h"
+#include "db/engine/table_data.h"
+
+namespace vov {
+
+class DiskDatabaseData;
+
+class DiskTableData : public TableData {
+ public:
+  // The database owns the table and outlives it.
+  explicit DiskTableData(DiskDatabaseData& database);
+  ~DiskTableData() override;
+
+  void CreateRecordManager() override;
+  void ApplyChanges(int32_t session_id, bool in_transaction) override;
+  void CancelChanges(int32_t session_id, bool in_transaction) override;
+  void CreateTable(TableCursor* cursor, const FieldDefs& fields, const IndexDefs& indexes,
+                   const ConstraintDefs& constraints) override;
+  // Frees every page of the table and removes its entry from the table list in one commit.
+  void DeleteTable(TableCursor* cursor, bool design_mode) override;
+  // Inside a transaction the table stays write-locked for the cursor until the transaction ends.
+  void EmptyTable(TableCursor* cursor) override;
+  // Renames the table-list entry in its own commit, under the tables lock.
+  void RenameTable(const std::string& new_table_name, TableCursor* cursor) override;
+  // The changed definitions reach the metadata file in the same commit as the index pages.
+  void RenameField(const std::string& field_name, const std::string& new_field_name) override;
+  int32_t AddIndex(const IndexDef& def, TableCursor* cursor) override;
+  void DeleteIndex(int32_t index_id, TableCursor* cursor) override;
+  void OpenTable(TableCursor& cursor) override { OpenTable(cursor, false); }
+  // The cursor joins the table only once its table lock is held: a refused open leaves nothing.
+  void OpenTable(TableCursor& cursor, bool exclusive);
+  void CloseTable(TableCursor& cursor) override;
+
+  int64_t GetBitmapSize(int32_t session_id) override;
+  int64_t RecordIDToBitNo(PageItemID record_id) override;
+  PageItemID BitNoToRecordID(int64_t bit_no) override;
+
+  GetRecordResult GetRecordBuffer(TableCursor& cursor, GetRecordMode mode) override;
+  bool InsertRecord(TableCursor& cursor) override;
+  bool DeleteRecord(TableCursor& cursor) override;
+  bool UpdateRecord(TableCursor& cursor) override;
+  void InternalSetRecNo(TableCursor& cursor, int64_t rec_no) override;
+  int64_t InternalGetRecNo(TableCursor& cursor) override;
+  int64_t InternalGetRecordCount() override;
+  void Rollback(int32_t session_id) override;
+
+  // A stored value is copied out under a shared table lock, which ends once the stream exists.
+  std::unique_ptr<BLOBValueStream> InternalCreateBlobStream(TableCursor& cursor, int32_t field_no,
+                                                            BLOBOpenMode mode) override;
+  // The stream's stored bytes become the field's new value, written with the record.
+  void WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t field_no,
+                                    BLOBValueStream& stream) override;
+
+  // Drops the values attached to the cursor's buffer: it points to the stored ones again.
+  void CancelBLOBChanges(TableCursor& cursor) override;
+  // Attaches a copy of the source record's value (stored or attached) to the target's buffer.
+  void CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no, TableCursor& target,
+                     int32_t target_field_no) override;
+  int64_t LastAutoincValue(int32_t field_no, SequenceSession* session) override;
+
+  bool IsMultiUser() const override;
+  bool LockTable(TableCursor& cursor, int32_t lock_type, int32_t try_count, int32_t delay_ms,
+                 bool allow_xirw_after_sirw) override;
+  bool UnlockTable(TableCursor& cursor, int32_t lock_type, bool ignore_if_no_lock) override;
+  bool LockRecord(TableCursor& cursor, PageItemID id, int32_t try_count, int32_t delay_ms) override;
+  void UnlockRecord(TableCursor& cursor, PageItemID id) override;
+
+  // Reads the stored state (another process may have changed it) into the managers.
+  void LoadMostUpdated(int32_t session_id);
+  int32_t TableID() const { return table_id_; }
+  DiskRecordManager* Records() { return static_cast<DiskRecordManager*>(record_manager_.get()); }
+  DiskBlobManager* Blobs() { return blob_manager_.get(); }
+
+ protected:
+  IndexFactory MakeIndexFactory() override;
+
+ private:
+  bool Locks(int32_t session_id, LockType type, int32_t try_count, int32_t delay_ms,
+             bool allow_xirw_after_sirw);
+  bool Unlocks(int32_t session_id, LockType type, bool ignore_if_no_lock);
+  // How the field's values are stored; 20149 for a block size of 0.
+  BLOBDescriptor DescriptorOf(int32_t field_no) const;
+  void SaveMostUpdated(int32_t session_id);
+  void SaveMetadata(int32_t session_id);
+  void LoadMetadata();
+  void CreateManagers();
+  // Frees the managers and the file objects (the last cursor left, or the table is gone).
+  void Deactivate() noexcept;
+  // Runs a read under a shared table lock in a multi-user database, from the stored state.
+  template <typename Read>
+  auto SharedRead(int32_t session_id, int32_t code, Read read);
+  void ThrowLocked(int32_t code);
+
+  DiskDatabaseData& disk_;
+  int32_t table_id_ = 0;
+  std::unique_ptr<TableLocksFile> locks_file_;
+  std::unique_ptr<InternalDBTransactedAccessFile> metadata_file_;
+  std::unique_ptr<InternalDBTransactedAccessFile> most_updated_file_;
+  std::unique_ptr<DiskBlobManager> blob_manager_;
+  bool exclusive_ = false;
+  bool changing_table_list_ = false;
+  int64_t last_used_table_state_ = -1;
+};
+
+}  // namespace vov
