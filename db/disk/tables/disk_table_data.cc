@@ -77,6 +77,14 @@ void DiskTableData::CancelChanges(int32_t session_id, bool in_transaction) {
   if (!in_transaction) disk_.PageManager().CancelChanges(session_id);
 }
 
+void DiskTableData::CancelBatchChanges(int32_t session_id) {
+  auto lock = Lock();
+  disk_.PageManager().CancelChanges(session_id);
+  if (!active_) return;
+  LoadMostUpdated(session_id);
+  TableData::Rollback(session_id);
+}
+
 void DiskTableData::SaveMostUpdated(int32_t session_id) {
   const int64_t size = (8 * int64_t{field_manager_->GetFieldDefs().DefCount()} + 8) * 4;
   std::vector<uint8_t> block(static_cast<size_t>(size), 0);

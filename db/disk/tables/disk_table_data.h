@@ -31,6 +31,8 @@ class DiskTableData : public TableData {
   void CreateRecordManager() override;
   void ApplyChanges(int32_t session_id, bool in_transaction) override;
   void CancelChanges(int32_t session_id, bool in_transaction) override;
+  // Disk records live in the pages: a cancelled batch drops them and reloads the saved state.
+  void CancelBatchChanges(int32_t session_id) override;
   void CreateTable(TableCursor* cursor, const FieldDefs& fields, const IndexDefs& indexes,
                    const ConstraintDefs& constraints) override;
   // Frees every page of the table and removes its entry from the table list in one commit.

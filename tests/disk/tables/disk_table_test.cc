@@ -173,6 +173,29 @@ TEST_F(DiskTableTest, ChangesAndDeletionsAreStored) {
   EXPECT_EQ(ids, expected);
 }
 
+// A cancelled batch takes its rows back: they live in the pages, so keeping the pages would
+// commit them with the next change.
+TEST_F(DiskTableTest, CancelledBatchLeavesNothingOfItself) {
+  TestCursor& c = Open(session_);
+  for (int32_t id = 0; id < 10; ++id) ASSERT_TRUE(Insert(c, id, "kept"));
+  c.in_batch = true;
+  for (int32_t id = 100; id < 105; ++id) ASSERT_TRUE(Insert(c, id, "batch"));
+  Table(c).CancelBatchChanges(session_);
+  c.in_batch = false;
+  std::vector<int32_t> expected(10);
+  std::iota(expected.begin(), expected.end(), 0);
+  c.index_id = Table(c).IndexManager()->GetIndexDefs().Index(0)->ObjectID();
+  EXPECT_EQ(Ids(c), expected);
+  EXPECT_EQ(Table(c).InternalGetRecordCount(), 10);
+  ASSERT_TRUE(Insert(c, 50, "after"));
+  expected.push_back(50);
+  Reconnect();
+  TestCursor& again = Open(session_);
+  again.index_id = Table(again).IndexManager()->GetIndexDefs().Index(0)->ObjectID();
+  EXPECT_EQ(Ids(again), expected);
+  EXPECT_EQ(Table(again).InternalGetRecordCount(), 11);
+}
+
 TEST_F(DiskTableTest, RefusedOpenLeavesNothingBehind) {
   const int32_t other = db_->ConnectSession(true, false);
   TestCursor& owner = Open(session_, true);
