@@ -97,7 +97,7 @@ Page* PageManager::UsePage(int32_t session_id, int32_t page_no, uint16_t page_ty
   }
   if (page->UseCount() > 0 && page->SessionID() != session_id) RaiseUsedByOther();
   page->SetSessionID(session_id);
-  page->SetUseCount(page->UseCount() + 1);
+  SetUseCountOf(*page, page->UseCount() + 1);
   return page;
 }
 
@@ -158,7 +158,7 @@ Page* PageManager::ReadIntoCache(int32_t session_id, int32_t page_no, uint16_t p
   page->SetStoredPageType(page->GetPageType());
   shared_pages_.Insert(std::move(fresh));
   SetPageTableState(session_id, *page);
-  page->SetUseCount(1);
+  SetUseCountOf(*page, 1);
   return page;
 }
 
@@ -181,7 +181,7 @@ Page* PageManager::AddPage(int32_t session_id, uint16_t page_type) {
 }
 
 void PageManager::PutPageSlow(Page* page) {
-  if (page->UseCount() > 0) page->SetUseCount(page->UseCount() - 1);
+  if (page->UseCount() > 0) SetUseCountOf(*page, page->UseCount() - 1);
   if (page->UseCount() > 0) return;
   page->SetReloaded(false);
   if (page->ParentList() != &shared_pages_) return;
@@ -237,27 +237,41 @@ void PageManager::ReturnToSharedCache(SortedPageList& from, int32_t page_no) {
 }
 
 void PageManager::CheckChangesWritable(int32_t session_id) const {
+  CheckSharedPagesReleased(session_id);
+  if (SessionPageInfo* session = FindSession(session_id)) CheckDirtyPagesWritable(*session);
+}
+
+void PageManager::CheckSharedPagesReleased(int32_t session_id) const {
+  if (shared_pages_in_use_ == 0) return;
   bool unreleased = false;
   shared_pages_.ForEach([&](const Page* p) {
     unreleased = unreleased || (p->SessionID() == session_id && p->UseCount() > 0);
   });
   if (unreleased) throw Exception(20152, "Some session pages not released");
-  SessionPageInfo* session = FindSession(session_id);
-  if (!session) return;
-  std::vector<int32_t> removed = session->removed_page_numbers;
+}
+
+void PageManager::CheckDirtyPagesWritable(const SessionPageInfo& session) const {
+  // The common commit has nothing to refuse: one pass in whatever order the list keeps, and the
+  // ordered pass below, to report the lowest page at fault, only when something is wrong.
+  bool writable = true;
+  session.dirty_pages.ForEach(
+      [&](const Page* page) { writable = writable && page->IsDirty() && page->UseCount() == 0; });
+  if (writable) return;
+  std::vector<int32_t> removed = session.removed_page_numbers;
   std::sort(removed.begin(), removed.end());
-  for (int32_t page_no : session->dirty_pages.SortedKeys()) {
+  for (int32_t page_no : session.dirty_pages.SortedKeys()) {
     if (std::binary_search(removed.begin(), removed.end(), page_no)) continue;  // not written
-    const Page* page = session->dirty_pages.Find(page_no);
+    const Page* page = session.dirty_pages.Find(page_no);
     if (!page->IsDirty()) throw Exception(20085, "Invalid page");
     if (page->UseCount() > 0) throw Exception(20086, "Cannot write used page");
   }
 }
 
 void PageManager::ApplyChanges(int32_t session_id) {
-  CheckChangesWritable(session_id);
+  CheckSharedPagesReleased(session_id);
   SessionPageInfo* session = FindSession(session_id);
   if (!session) return;
+  CheckDirtyPagesWritable(*session);
   // A page leaves the list only once the store has released it: a commit that fails part way
   // can be tried again without releasing a page twice.
   std::vector<int32_t>& removed = session->removed_page_numbers;
@@ -277,9 +291,16 @@ void PageManager::ApplyChanges(int32_t session_id) {
   // The added pages stay the session's until every page is written: when a write fails, the
   // rollback that follows must still give them back. Images this commit did write leave the
   // cache, so nothing of a commit that did not finish is served as committed.
-  std::vector<int32_t> written;
+  // The numbers in ascending order, in a vector kept between commits: most commits write a page
+  // or two, and should not pay for the vector each time.
+  std::vector<int32_t>& order = commit_order_;
+  order.clear();
+  session->dirty_pages.ForEach([&](const Page* page) { order.push_back(page->PageNo()); });
+  std::sort(order.begin(), order.end());
+  size_t written = 0;
   try {
-    for (int32_t page_no : session->dirty_pages.SortedKeys()) {
+    for (; written < order.size(); ++written) {
+      const int32_t page_no = order[written];
       Page* page = session->dirty_pages.Find(page_no);
       if (!page->IsDirty()) throw Exception(20085, "Invalid page");
       if (page->UseCount() > 0) throw Exception(20086, "Cannot write used page");
@@ -287,10 +308,9 @@ void PageManager::ApplyChanges(int32_t session_id) {
       page->SetDirty(false);
       page->SetStoredPageType(page->GetPageType());
       ReturnToSharedCache(session->dirty_pages, page_no);
-      written.push_back(page_no);
     }
   } catch (...) {
-    for (int32_t page_no : written) DropSharedPage(page_no);
+    for (size_t i = 0; i < written; ++i) DropSharedPage(order[i]);
     throw;
   }
   session->added_page_numbers.clear();
@@ -337,6 +357,7 @@ void PageManager::ReleaseUncommittedPages() {
 
 void PageManager::DiscardAllPages() {
   shared_pages_.Clear();
+  shared_pages_in_use_ = 0;
   sessions_.clear();
   last_session_ = nullptr;
   spare_pages_.clear();

@@ -48,6 +48,7 @@ class PageManager {
     if (page->UseCount() == 1 && page->ParentList() == &shared_pages_ && !page->IsDirty() &&
         !page->Superseded() && shared_pages_.ItemCount() <= cache_capacity_) {
       page->SetUseCount(0);
+      --shared_pages_in_use_;
       page->SetReloaded(false);
       shared_pages_.UpdateLRU(page);
       return;
@@ -99,6 +100,7 @@ class PageManager {
     }
     page->SetSessionID(session_id);
     page->SetUseCount(1);
+    ++shared_pages_in_use_;
     return page;
   }
   // GetPage without the checks a store adds: the session's own change, else the cached image
@@ -128,6 +130,9 @@ class PageManager {
  private:
   [[noreturn]] static void RaiseInvalidSession();
   [[noreturn]] static void RaiseUsedByOther();
+  // The two halves of CheckChangesWritable.
+  void CheckSharedPagesReleased(int32_t session_id) const;
+  void CheckDirtyPagesWritable(const SessionPageInfo& session) const;
   // A page not cached yet: read, checked for its type, cached and in use once.
   Page* ReadIntoCache(int32_t session_id, int32_t page_no, uint16_t page_type);
   // Re-checks a cached page against the store and stamps it for the session.
@@ -139,11 +144,23 @@ class PageManager {
   void ReturnToSharedCache(SortedPageList& from, int32_t page_no);
   void EvictOverCapacity();
 
+  // Changes the use count of `page`, keeping shared_pages_in_use_ up to date.
+  void SetUseCountOf(Page& page, int32_t count) {
+    if (page.ParentList() == &shared_pages_) {
+      shared_pages_in_use_ += (count > 0 ? 1 : 0) - (page.UseCount() > 0 ? 1 : 0);
+    }
+    page.SetUseCount(count);
+  }
+
   int32_t cache_capacity_;
   SortedPageList shared_pages_;
+  // Cached pages with a use count above zero, of any session: while there are none, a commit
+  // need not look through the cache for pages its session still holds.
+  int32_t shared_pages_in_use_ = 0;
   std::vector<std::unique_ptr<SessionPageInfo>> sessions_;
   SessionPageInfo* last_session_ = nullptr;         // the one most recently looked up
   std::vector<std::unique_ptr<Page>> spare_pages_;  // released page objects kept for reuse
+  std::vector<int32_t> commit_order_;               // ApplyChanges' page numbers, reused
   uint16_t page_size_ = 4096;
   uint16_t page_header_size_ = 0;
   uint16_t page_data_size_ = 4096;

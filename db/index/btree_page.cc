@@ -8,6 +8,19 @@
 namespace vov {
 namespace {
 
+// Released page objects of this thread, reused by the next page accesses: a descent holds a few
+// pages at a time, so a few spares serve nearly every access.
+struct SparePages {
+  static constexpr int kLimit = 16;
+  void* objects[kLimit];
+  int count = 0;
+  ~SparePages() {
+    while (count > 0) ::operator delete(objects[--count]);
+  }
+};
+
+thread_local SparePages spare_pages;
+
 void RaiseDamaged(int32_t page_no, int32_t entry_no) {
   throw Exception(20028, "Index integrity error. PageNo=%d EntryNo=%d",
                   {int64_t{page_no}, int64_t{entry_no}});
@@ -93,10 +106,27 @@ BTreePage::BTreePage(PageManager& page_manager, BTreeKeyRef& key_ref, Page* page
     : PageController(page),
       page_manager_(page_manager),
       key_ref_(key_ref),
-      leaf_controller_(std::make_unique<BTreeLeafController>(this)),
-      node_controller_(std::make_unique<BTreeNodeController>(this)) {}
+      data_(page->Data()),
+      data_size_(page->DataSize()),
+      leaf_controller_(this),
+      node_controller_(this) {}
 
 BTreePage::~BTreePage() { page_manager_.PutPage(page_); }
+
+void* BTreePage::operator new(size_t size) {
+  if (size == sizeof(BTreePage) && spare_pages.count > 0) {
+    return spare_pages.objects[--spare_pages.count];
+  }
+  return ::operator new(size);
+}
+
+void BTreePage::operator delete(void* object, size_t size) noexcept {
+  if (size == sizeof(BTreePage) && spare_pages.count < SparePages::kLimit) {
+    spare_pages.objects[spare_pages.count++] = object;
+    return;
+  }
+  ::operator delete(object);
+}
 
 BTreePagePtr BTreePage::AddIndexPage(PageManager& page_manager, BTreeKeyRef& key_ref,
                                      int32_t session_id) {
@@ -147,29 +177,9 @@ int32_t BTreePage::LeftPageNo() const { return LoadLE<int32_t>(Data() + 2); }
 void BTreePage::SetLeftPageNo(int32_t page_no) { StoreLE<int32_t>(Data() + 2, page_no); }
 int32_t BTreePage::RightPageNo() const { return LoadLE<int32_t>(Data() + 6); }
 void BTreePage::SetRightPageNo(int32_t page_no) { StoreLE<int32_t>(Data() + 6, page_no); }
-uint16_t BTreePage::KeyPrefixSize() const { return LoadLE<uint16_t>(Data() + 12); }
 void BTreePage::SetKeyPrefixSize(uint16_t size) { StoreLE<uint16_t>(Data() + 12, size); }
-uint16_t BTreePage::EntryCount() const { return LoadLE<uint16_t>(Data() + 14); }
 void BTreePage::SetEntryCount(uint16_t count) { StoreLE<uint16_t>(Data() + 14, count); }
-uint16_t BTreePage::PagePrefixSize() const { return LoadLE<uint16_t>(Data() + 16); }
 void BTreePage::SetPagePrefixSize(uint16_t size) { StoreLE<uint16_t>(Data() + 16, size); }
-
-BTreePageController& BTreePage::Controller() const {
-  if (IsLeaf()) return *leaf_controller_;
-  return *node_controller_;
-}
-
-int32_t BTreePage::EntrySize() const {
-  return KeyPrefixSize() + ReferenceSize() + (HasSuffixes() ? kSuffixPointerSize : 0);
-}
-
-uint8_t* BTreePage::GetPKey(int32_t position) {
-  return Data() + EntriesOffset() + EntryBytes(position);
-}
-
-const uint8_t* BTreePage::GetPKey(int32_t position) const {
-  return Data() + EntriesOffset() + EntryBytes(position);
-}
 
 int32_t BTreePage::ChildPageNo(int32_t position) const {
   return LoadLE<int32_t>(GetPReference(position));
@@ -187,6 +197,7 @@ void BTreePage::EnsureCapacity(int64_t count) {
   int64_t needed = int64_t{page_->HeaderSize()} + EntriesOffset() + EntryBytes(count);
   if (needed > static_cast<int64_t>(page_->BufferSize())) {
     EnlargePageBuffer(static_cast<size_t>(needed));
+    data_ = page_->Data();
   }
 }
 

@@ -6,12 +6,14 @@
 //   0 IsRoot  1 IsLeaf  2 LeftPageNo (i32)  6 RightPageNo (i32)  10 HasKeys  11 HasSuffixes
 //   12 KeyPrefixSize (u16)  14 EntryCount (u16)  16 PagePrefixSize (u16)  18 page prefix
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "db/disk/page.h"
 #include "db/disk/page_manager.h"
 #include "db/index/btree_key_ref.h"
+#include "db/platform/byte_io.h"
 
 namespace vov {
 
@@ -102,19 +104,24 @@ class BTreePage : public PageController {
   void SetHasKeys(bool v) { Data()[10] = v ? 1 : 0; }
   bool HasSuffixes() const { return Data()[11] != 0; }
   void SetHasSuffixes(bool v) { Data()[11] = v ? 1 : 0; }
-  uint16_t KeyPrefixSize() const;
+  uint16_t KeyPrefixSize() const { return LoadLE<uint16_t>(Data() + 12); }
   void SetKeyPrefixSize(uint16_t size);
-  uint16_t EntryCount() const;
+  uint16_t EntryCount() const { return LoadLE<uint16_t>(Data() + 14); }
   void SetEntryCount(uint16_t count);
-  uint16_t PagePrefixSize() const;
+  uint16_t PagePrefixSize() const { return LoadLE<uint16_t>(Data() + 16); }
   void SetPagePrefixSize(uint16_t size);
 
-  int32_t ReferenceSize() const { return Controller().ReferenceSize(); }
-  int32_t EntrySize() const;
+  // Both sizes without the controller's dispatch: they are needed for every entry touched.
+  int32_t ReferenceSize() const { return IsLeaf() ? key_ref_.ReferenceSize() : kNodeReferenceSize; }
+  int32_t EntrySize() const {
+    return KeyPrefixSize() + ReferenceSize() + (HasSuffixes() ? kSuffixPointerSize : 0);
+  }
   // Bytes before the first entry.
   int32_t EntriesOffset() const { return kBTreeHeaderSize + PagePrefixSize(); }
-  uint8_t* GetPKey(int32_t position);
-  const uint8_t* GetPKey(int32_t position) const;
+  uint8_t* GetPKey(int32_t position) { return Data() + EntriesOffset() + EntryBytes(position); }
+  const uint8_t* GetPKey(int32_t position) const {
+    return Data() + EntriesOffset() + EntryBytes(position);
+  }
   uint8_t* GetPReference(int32_t position) { return GetPKey(position) + KeyPrefixSize(); }
   const uint8_t* GetPReference(int32_t position) const {
     return GetPKey(position) + KeyPrefixSize();
@@ -139,11 +146,16 @@ class BTreePage : public PageController {
   bool Underflow() const;
   bool FitsWith(const BTreePage& other) const;
 
-  BTreePageController& Controller() const;
+  BTreePageController& Controller() {
+    if (IsLeaf()) return leaf_controller_;
+    return node_controller_;
+  }
   BTreeKeyRef& KeyRef() const { return key_ref_; }
   PageManager& Manager() const { return page_manager_; }
-  const uint8_t* Data() const { return page_->Data(); }
-  uint8_t* Data() { return page_->Data(); }
+  // Kept from the page: the buffer moves only when this object enlarges it (EnsureCapacity).
+  const uint8_t* Data() const { return data_; }
+  uint8_t* Data() { return data_; }
+  uint16_t DataSize() const { return data_size_; }
   void MarkDirty() { page_->SetDirty(true); }
 
  private:
@@ -157,8 +169,16 @@ class BTreePage : public PageController {
 
   PageManager& page_manager_;
   BTreeKeyRef& key_ref_;
-  std::unique_ptr<BTreeLeafController> leaf_controller_;
-  std::unique_ptr<BTreeNodeController> node_controller_;
+  uint8_t* data_;
+  uint16_t data_size_;
+  // Held in the page object, which itself comes from a small pool of released ones: a page
+  // access allocates nothing.
+  BTreeLeafController leaf_controller_;
+  BTreeNodeController node_controller_;
+
+ public:
+  static void* operator new(size_t size);
+  static void operator delete(void* object, size_t size) noexcept;
 };
 
 using BTreePagePtr = std::unique_ptr<BTreePage>;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "db/disk/page_manager.h"
@@ -102,6 +103,93 @@ TEST(MemoryPageManagerTest, ChangesReachTheStoredImageOnlyWhenCommitted) {
   pm.SetCacheCapacity(0);
   AddCommitted(pm, 0x44);
   EXPECT_EQ(Read(pm, page_no)[120], 0x33);
+}
+
+// A commit is refused while its session still holds a cached page, however the page was got and
+// whoever else holds pages; once everything is released it goes through, and a page held
+// afterwards is caught again (nothing of the case is left counted).
+TEST(MemoryPageManagerTest, ACommitIsRefusedWhileTheSessionHoldsACachedPage) {
+  constexpr int32_t kOther = 1;
+  struct Case {
+    const char* name;
+    int32_t cache_capacity;
+    // Gets and releases pages of committed pages a and b; keeps in `held` what stays held.
+    std::function<void(PageManager&, int32_t a, int32_t b, std::vector<PageUse>& held)> act;
+    int32_t expected;
+  };
+  auto get = [](PageManager& pm, int32_t session, int32_t page_no) {
+    return PageUse::Get(pm, session, page_no, kAnyPageType);
+  };
+  const Case cases[] = {
+      {"held once", 100,
+       [&](auto& pm, int32_t a, int32_t, auto& held) { held.push_back(get(pm, kSession, a)); },
+       20152},
+      {"held twice, released once", 100,
+       [&](auto& pm, int32_t a, int32_t, auto& held) {
+         held.push_back(get(pm, kSession, a));
+         get(pm, kSession, a).Reset();
+       },
+       20152},
+      {"held twice, released twice", 100,
+       [&](auto& pm, int32_t a, int32_t, auto&) {
+         PageUse first = get(pm, kSession, a);
+         get(pm, kSession, a).Reset();
+       },
+       0},
+      {"held by the other session only", 100,
+       [&](auto& pm, int32_t a, int32_t, auto& held) { held.push_back(get(pm, kOther, a)); }, 0},
+      {"held by both sessions", 100,
+       [&](auto& pm, int32_t a, int32_t b, auto& held) {
+         held.push_back(get(pm, kOther, a));
+         held.push_back(get(pm, kSession, b));
+       },
+       20152},
+      {"read into the cache while held", 0,
+       [&](auto& pm, int32_t a, int32_t, auto& held) {
+         get(pm, kSession, a).Reset();  // over capacity: the cache lets both pages go
+         held.push_back(get(pm, kSession, a));
+       },
+       20152},
+      {"changed and released", 100,
+       [&](auto& pm, int32_t a, int32_t, auto&) {
+         PageUse page = get(pm, kSession, a);
+         page->Buffer()[10] = 0x77;
+         page->SetDirty(true);
+       },
+       0},
+      {"superseded under the other session", 100,
+       [&](auto& pm, int32_t a, int32_t b, auto& held) {
+         {
+           PageUse mine = get(pm, kSession, a);
+           mine->Buffer()[10] = 0x77;
+           mine->SetDirty(true);
+         }
+         // The other session reads the committed image while the change waits in the session's
+         // own list; the commit then supersedes the image it holds.
+         PageUse theirs = get(pm, kOther, a);
+         pm.ApplyChanges(kSession);
+         theirs.Reset();
+         held.push_back(get(pm, kSession, b));
+       },
+       20152},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPageManager pm;
+    const int32_t a = AddCommitted(pm, 0x11);
+    const int32_t b = AddCommitted(pm, 0x22);
+    pm.SetCacheCapacity(c.cache_capacity);
+    std::vector<PageUse> held;
+    c.act(pm, a, b, held);
+    EXPECT_EQ(CodeOf([&] { pm.ApplyChanges(kSession); }), c.expected);
+    held.clear();
+    EXPECT_EQ(CodeOf([&] { pm.ApplyChanges(kSession); }), 0);
+    for (int32_t page_no : {a, b}) {
+      PageUse again = get(pm, kSession, page_no);
+      EXPECT_EQ(CodeOf([&] { pm.ApplyChanges(kSession); }), 20152) << page_no;
+    }
+    EXPECT_EQ(CodeOf([&] { pm.ApplyChanges(kSession); }), 0);
+  }
 }
 
 TEST(MemoryPageManagerTest, PagesNotInUseAreRefused) {
