@@ -8,6 +8,7 @@
 #include "db/disk/page_manager.h"
 #include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
+#include "db/platform/object_reuse.h"
 
 namespace vov {
 
@@ -103,22 +104,11 @@ PageObjectPool& Pool() {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VOV_PAGE_POOL 0  // the sanitizer must see each page object freed to catch later uses
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VOV_PAGE_POOL 0
-#endif
-#endif
-#ifndef VOV_PAGE_POOL
-#define VOV_PAGE_POOL 1
-#endif
-
 void* Page::operator new(size_t size) {
-  return VOV_PAGE_POOL ? Pool().Take(size) : ::operator new(size);
+  return kReuseFreedObjects ? Pool().Take(size) : ::operator new(size);
 }
 void Page::operator delete(void* object, size_t size) noexcept {
-  if (VOV_PAGE_POOL) {
+  if (kReuseFreedObjects) {
     Pool().Give(object, size);
   } else {
     ::operator delete(object);

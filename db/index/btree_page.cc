@@ -4,6 +4,7 @@
 
 #include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
+#include "db/platform/object_reuse.h"
 
 namespace vov {
 namespace {
@@ -114,14 +115,14 @@ BTreePage::BTreePage(PageManager& page_manager, BTreeKeyRef& key_ref, Page* page
 BTreePage::~BTreePage() { page_manager_.PutPage(page_); }
 
 void* BTreePage::operator new(size_t size) {
-  if (size == sizeof(BTreePage) && spare_pages.count > 0) {
+  if (kReuseFreedObjects && size == sizeof(BTreePage) && spare_pages.count > 0) {
     return spare_pages.objects[--spare_pages.count];
   }
   return ::operator new(size);
 }
 
 void BTreePage::operator delete(void* object, size_t size) noexcept {
-  if (size == sizeof(BTreePage) && spare_pages.count < SparePages::kLimit) {
+  if (kReuseFreedObjects && size == sizeof(BTreePage) && spare_pages.count < SparePages::kLimit) {
     spare_pages.objects[spare_pages.count++] = object;
     return;
   }
