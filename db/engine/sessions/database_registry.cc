@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "db/engine/database_data.h"
+#include "db/engine/sessions/disk_database_adapter.h"
 #include "db/engine/sessions/local_session.h"
 #include "db/index/btree_index.h"
 #include "db/memory/memory_database_data.h"
@@ -50,7 +51,11 @@ IndexFactory TemporaryBTreeIndexes() {
 }  // namespace
 
 DatabaseRegistry& DatabaseRegistry::Instance() {
-  static DatabaseRegistry registry;
+  static DatabaseRegistry& registry = *[] {
+    static DatabaseRegistry process_registry;
+    process_registry.SetDiskDatabaseFactory(DiskDatabaseAdapter::Factory());
+    return &process_registry;
+  }();
   return registry;
 }
 
