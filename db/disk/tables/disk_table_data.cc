@@ -465,7 +465,12 @@ bool DiskTableData::InsertRecord(TableCursor& cursor) {
     uint8_t* record = cursor.CurrentRecordBuffer();
     if (!record) throw Exception(20136, "Nil pointer occured");
     const int32_t session = cursor.SessionID();
-    if (disk_.MultiUser()) LoadMostUpdated(session);
+    if (disk_.MultiUser()) {
+      LoadMostUpdated(session);
+      // The cursor numbered the record before this reload, which put the saved counters back:
+      // the record's numbers move them on again, or the next insert repeats them.
+      field_manager_->ApplyAutoincsToRecordBuffer(nullptr, record);
+    }
     blob_manager_->WriteBlobs(session, record);
     const int64_t before = Records()->TableState();
     PageItemID id;
