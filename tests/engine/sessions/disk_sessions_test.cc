@@ -214,6 +214,23 @@ TEST_F(DiskSessionsTest, FirstConnectionOpensTheFileAndTheLastClosesIt) {
   EXPECT_TRUE(again->GetTablesList().empty());
 }
 
+// A table stored in the file has no table object until a cursor opens it.
+TEST_F(DiskSessionsTest, StoredTablesOpenAfterTheFileWasClosed) {
+  {
+    auto owner = Connected();
+    TableFixture::Create(*owner);
+    InsertUncommitted(*owner, "kept");
+    owner->Commit(true);
+  }
+  EXPECT_EQ(registry.DatabaseCount(), 2u);
+  auto reader = Connected();
+  EXPECT_EQ(NamesSeenBy(*reader), Names{"kept"});
+  // A table that is not stored is still not found, and leaves no table object behind.
+  LocalCursor missing(*reader->GetDatabaseData(), *reader, "NONE");
+  EXPECT_EQ(CodeOf([&] { missing.OpenTableByFieldDefs(); }), 10028);
+  EXPECT_EQ(reader->GetDatabaseData()->FindTableData("NONE"), nullptr);
+}
+
 TEST_F(DiskSessionsTest, QuestionsOfADisconnectedSessionOpenTheFileForThemAlone) {
   {
     auto owner = Connected();
