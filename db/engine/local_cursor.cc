@@ -37,9 +37,12 @@ void LocalCursor::OpenTableByFieldDefs(const FieldDefs* fields, const IndexDefs*
   if (is_open_) return;
   auto lock = database_data_.Lock();
   TableData* table = database_data_.FindTableData(table_name_);
-  if (!table) {
-    if (!is_design_mode_ || !fields)
+  if (!table && (!is_design_mode_ || !fields)) {
+    // A table stored in a file has no object until a cursor opens it.
+    if (!database_data_.TableExists(table_name_))
       throw Exception(err::kCursorTableNotFound, "Table not found, table name = %s", {table_name_});
+    table = &database_data_.FindOrCreateTableData(*this);
+  } else if (!table) {
     table = &database_data_.FindOrCreateTableData(*this);
     const IndexDefs no_indexes;
     const ConstraintDefs no_constraints;
