@@ -23,7 +23,8 @@ class DatabaseRegistry {
   static constexpr const char* kMemoryDatabaseName = "MEMORY";
   static constexpr const char* kTemporaryDatabaseName = "TEMP";
 
-  // The registry of the process, with memory and temporary databases of B-tree indexes.
+  // The registry of the process, with memory and temporary databases of B-tree indexes, which
+  // opens real database files.
   static DatabaseRegistry& Instance();
 
   // A registry of its own with memory and temporary databases of B-tree indexes.

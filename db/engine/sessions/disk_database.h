@@ -1,6 +1,7 @@
 #pragma once
 // What the registry needs of a disk database object: the object itself lives in the disk
-// tables layer, which hands the registry a factory (DatabaseRegistry::SetDiskDatabaseFactory).
+// tables layer; DiskDatabaseAdapter makes one of it, and its factory is the process registry's
+// (DatabaseRegistry::SetDiskDatabaseFactory).
 
 #include <cstdint>
 #include <functional>

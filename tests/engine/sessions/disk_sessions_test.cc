@@ -15,6 +15,7 @@
 #include "db/disk/tables/disk_database_data.h"
 #include "db/engine/sessions/disk_database_adapter.h"
 #include "tests/disk/support/disk_test_util.h"
+#include "tests/disk/support/write_failure.h"
 #include "tests/engine/sessions/support/session_fixture.h"
 #include "tests/support/exception_code.h"
 
@@ -288,6 +289,48 @@ TEST_F(DiskSessionsTest, AnotherProcessSeesCommittedRowsOnly) {
   }
   writer->Rollback();
   EXPECT_EQ(NamesSeenBy(*writer), Names{"kept"});
+}
+
+// A commit whose N-th write fails: the rows committed before stay, the session can roll back
+// and leave, and the file is left to nobody.
+TEST_F(DiskSessionsTest, CommitThatFailsAtAnyWriteKeepsWhatWasCommittedBefore) {
+  {
+    auto owner = Connected();
+    TableFixture::Create(*owner);
+    InsertUncommitted(*owner, "kept");
+    owner->Commit(true);
+  }
+  const std::vector<uint8_t> before = ReadAll(path);
+  for (int nth = 1;; ++nth) {
+    ASSERT_LT(nth, 200);
+    SCOPED_TRACE(nth);
+    WriteAll(path, before);
+    auto writer = Connected();
+    ASSERT_FALSE(writer->RepairNeeded());
+    InsertUncommitted(*writer, "new");
+    int32_t code = 0;
+    {
+      WriteFailures failures(Disk(*writer).PageManager().GetDatabaseFile());
+      failures.FailNth(nth);
+      code = CodeOf([&] { writer->Commit(true); });
+    }
+    if (code != 0) {
+      EXPECT_TRUE(writer->InTransaction());
+      writer->Rollback();
+    }
+    writer->SetConnected(false);
+    EXPECT_EQ(registry.DatabaseCount(), 2u);
+    EXPECT_TRUE(Replaceable());
+    auto reader = Connected();
+    if (code == 0) {
+      EXPECT_EQ(NamesSeenBy(*reader), (Names{"kept", "new"}));
+      EXPECT_GT(nth, 1);  // the commit writes: some failure was injected before this
+      break;
+    }
+    // A commit that broke off after writing pages leaves the file marked for repair; one that
+    // broke off before keeps the file as it was.
+    if (!reader->RepairNeeded()) EXPECT_EQ(NamesSeenBy(*reader), Names{"kept"});
+  }
 }
 
 // The process's registry opens real files.
