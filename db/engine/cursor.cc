@@ -98,23 +98,10 @@ void Cursor::GetFieldValue(Variant& value, int32_t field_no, bool direct_access)
     return;
   }
   const uint8_t* slot = record + f.MemoryOffset();
-  const auto size = static_cast<size_t>(f.MemoryDataSize());
-  if (IsWideStringBaseType(f.BaseType())) {
-    std::u16string text;
-    for (size_t i = 0; i + 1 < size; i += 2) {
-      const auto unit = LoadLE<uint16_t>(slot + i);
-      if (unit == 0) break;
-      text.push_back(static_cast<char16_t>(unit));
-    }
-    value.Clear(f.BaseType());
-    value.SetAsWideString(text);
-  } else if (IsStringBaseType(f.BaseType())) {
-    const auto* text = reinterpret_cast<const char*>(slot);
-    value.Clear(f.BaseType());
-    value.SetAsAnsiString(std::string(text, strnlen(text, size)));
-  } else {
+  if (IsStringBaseType(f.BaseType()))
+    value.SetText(f.BaseType(), slot, f.MemoryDataSize());
+  else
     value.SetData(slot, f.MemoryDataSize(), f.BaseType(), true);
-  }
 }
 
 void Cursor::SetFieldValue(const Variant& value, int32_t field_no, bool direct_access,
@@ -130,23 +117,34 @@ void Cursor::SetFieldValue(const Variant& value, int32_t field_no, bool direct_a
     SetFieldNull(true, table_no, record);
     return;
   }
-  // Converted first: a value that does not convert raises and leaves the slot as it was.
-  Variant v(value);
-  v.Cast(f.BaseType());
-  std::vector<uint8_t> bytes(size, 0);
-  if (IsWideStringBaseType(f.BaseType())) {
-    const std::u16string text = v.AsWideString();
+  // Converted first: a value that does not convert raises and leaves the slot as it was. A
+  // value of the field's own type needs no converted copy.
+  const BaseFieldType type = f.BaseType();
+  Variant converted;
+  const Variant* v = &value;
+  if (value.DataType() != type) {
+    converted = value;
+    converted.Cast(type);
+    v = &converted;
+  }
+  if (IsWideStringBaseType(type)) {
+    const std::u16string text = v->AsWideString();
     size_t units = std::min(text.size(), size / 2 - 1);
     if (units > 0 && units < text.size() && text[units - 1] >= 0xD800 && text[units - 1] <= 0xDBFF)
       --units;
-    for (size_t i = 0; i < units; ++i) StoreLE<uint16_t>(bytes.data() + 2 * i, text[i]);
-  } else if (IsStringBaseType(f.BaseType())) {
-    const std::string text = v.AsAnsiString();
-    std::memcpy(bytes.data(), text.data(), Utf8CutLength(text, size - 1));
-  } else if (!v.IsNull()) {
-    std::memcpy(bytes.data(), v.pData(), std::min(size, static_cast<size_t>(v.DataSize())));
+    std::memset(slot, 0, size);
+    for (size_t i = 0; i < units; ++i) StoreLE<uint16_t>(slot + 2 * i, text[i]);
+  } else if (IsStringBaseType(type)) {
+    const auto* text = reinterpret_cast<const char*>(v->pData());
+    const std::string_view view(text, text ? strnlen(text, static_cast<size_t>(v->DataSize())) : 0);
+    const size_t length = Utf8CutLength(view, size - 1);
+    std::memcpy(slot, view.data(), length);
+    std::memset(slot + length, 0, size - length);
+  } else {
+    const size_t length = v->IsNull() ? 0 : std::min(size, static_cast<size_t>(v->DataSize()));
+    if (length > 0) std::memcpy(slot, v->pData(), length);
+    std::memset(slot + length, 0, size - length);
   }
-  std::memcpy(slot, bytes.data(), size);
   SetFieldNull(false, table_no, record);
 }
 

@@ -52,17 +52,20 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
   auto lock = LockTableData();
   const int64_t record_count = table_data_->RecordManager()->RecordCount();
   if (record_count == 0) return false;
-  // The cursor's range joins the search as conditions on its index.
-  ScanSearchConditionArray conditions;
-  for (const ScanSearchCondition& c : given.Items()) conditions.AddCondition(c);
-  if (range_applied_ && index_id_ >= 0) {
+  // The cursor's range joins the search as conditions on its index; without one the given
+  // conditions are searched as they are.
+  ScanSearchConditionArray with_range;
+  const bool add_range = range_applied_ && index_id_ >= 0;
+  const ScanSearchConditionArray& conditions = add_range ? with_range : given;
+  if (add_range) {
+    for (const ScanSearchCondition& c : given.Items()) with_range.AddCondition(c);
     auto add_bound = [&](const std::vector<uint8_t>& key, int32_t fields, SearchCondition cond) {
       ScanSearchCondition c;
       c.index_id = index_id_;
       c.condition = cond;
       c.key_record_buffer = key;
       c.key_field_count = fields;
-      conditions.AddCondition(std::move(c));
+      with_range.AddCondition(std::move(c));
     };
     if (range_start_key_field_count_ > 0)
       add_bound(range_start_, range_start_key_field_count_,
@@ -99,8 +102,11 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
     candidates.push_back(candidate);
   }
   // The range each candidate scans: a start from below and an end from above, each open when
-  // no condition gives it.
+  // no condition gives it. The estimates are asked for only when the costs decide: each one
+  // walks the index.
+  const bool estimate = ChooseIndexScanWithoutEstimates(candidates, index_id_) < 0;
   std::vector<std::pair<IndexRangeBound, IndexRangeBound>> ranges;
+  ranges.reserve(candidates.size());
   for (IndexScanCandidate& candidate : candidates) {
     IndexRangeBound from = kFromFirst, to = kToLast;
     bool has_from = false, has_to = false;
@@ -110,9 +116,10 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
       if (!has_from && BoundsFromBelow(c.condition)) from = BoundOf(c), has_from = true;
       if (!has_to && BoundsFromAbove(c.condition)) to = BoundOf(c), has_to = true;
     }
-    candidate.records_in_range =
-        indexes.OpenIndex(candidate.index_id)
-            .GetApproxRangeRecordCount(SessionID(), record_count, from, to);
+    if (estimate)
+      candidate.records_in_range =
+          indexes.OpenIndex(candidate.index_id)
+              .GetApproxRangeRecordCount(SessionID(), record_count, from, to);
     ranges.emplace_back(from, to);
   }
   ScanCostInputs inputs;

@@ -56,12 +56,20 @@ double ScanCost(const IndexScanCandidate& c, const ScanCostInputs& in) {
 
 }  // namespace
 
-int32_t ChooseIndexScan(const std::vector<IndexScanCandidate>& candidates,
-                        const ScanCostInputs& inputs) {
+int32_t ChooseIndexScanWithoutEstimates(const std::vector<IndexScanCandidate>& candidates,
+                                        int32_t cursor_index_id) {
   const auto count = static_cast<int32_t>(candidates.size());
   for (int32_t i = 0; i < count; ++i)
     if (candidates[static_cast<size_t>(i)].unique_equality) return i;
-  if (count == 1 && candidates[0].index_id == inputs.cursor_index_id) return 0;
+  if (count == 1 && candidates[0].index_id == cursor_index_id) return 0;
+  return -1;
+}
+
+int32_t ChooseIndexScan(const std::vector<IndexScanCandidate>& candidates,
+                        const ScanCostInputs& inputs) {
+  const int32_t certain = ChooseIndexScanWithoutEstimates(candidates, inputs.cursor_index_id);
+  if (certain >= 0) return certain;
+  const auto count = static_cast<int32_t>(candidates.size());
   int32_t best = -1;
   double best_cost = 0;
   for (int32_t i = 0; i < count; ++i) {

@@ -36,6 +36,9 @@ class ScanSearchConditionArray {
  public:
   const std::vector<ScanSearchCondition>& Items() const { return items_; }
   ScanSearchCondition& Item(int32_t item_no) { return items_.at(static_cast<size_t>(item_no)); }
+  const ScanSearchCondition& Item(int32_t item_no) const {
+    return items_.at(static_cast<size_t>(item_no));
+  }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
 
   // A condition evaluated on every record, with no index.
@@ -71,6 +74,11 @@ struct ScanCostInputs {
   // Conditions or a record filter remain to be tested on every record of the range.
   bool other_conditions = false;
 };
+
+// The candidate chosen without any estimate of the records in range: the first unique equality,
+// else the cursor's own index when it is the only candidate; -1 when the costs must decide.
+int32_t ChooseIndexScanWithoutEstimates(const std::vector<IndexScanCandidate>& candidates,
+                                        int32_t cursor_index_id);
 
 // The candidate to scan (its position in `candidates`), or -1 to scan the cursor's own order.
 int32_t ChooseIndexScan(const std::vector<IndexScanCandidate>& candidates,

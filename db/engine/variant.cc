@@ -1,5 +1,7 @@
 #include "db/engine/variant.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +30,22 @@ void Variant::Store(BaseFieldType type, std::vector<uint8_t> bytes) {
   size_ = static_cast<int32_t>(bytes.size());
   owned_ = std::move(bytes);
   is_null_ = owned_.empty();
+}
+
+void Variant::Store(BaseFieldType type, const uint8_t* bytes, size_t size) {
+  // The bytes go into the storage this value already has, so a value refilled row after row
+  // allocates once; storage much larger than needed is given back.
+  const bool own_bytes = bytes >= owned_.data() && bytes < owned_.data() + owned_.size();
+  if (own_bytes || (owned_.capacity() > kKeptCapacity && size < owned_.capacity() / 4)) {
+    std::vector<uint8_t> fresh(bytes, bytes + size);
+    owned_.swap(fresh);
+  } else {
+    owned_.assign(bytes, bytes + size);
+  }
+  type_ = type;
+  linked_ = nullptr;
+  size_ = static_cast<int32_t>(size);
+  is_null_ = size == 0;
 }
 
 void Variant::Clear(BaseFieldType type) {
@@ -61,11 +79,12 @@ void Variant::Assign(const Variant& source, bool copy_data) {
   size_ = source.size_;
   is_null_ = source.is_null_;
   const uint8_t* src = source.data();
-  if (copy_data || !src) {
-    std::vector<uint8_t> bytes =
-        src ? std::vector<uint8_t>(src, src + source.size_) : std::vector<uint8_t>();
-    owned_ = std::move(bytes);
+  if (!src) {
+    owned_.clear();
     linked_ = nullptr;
+  } else if (copy_data) {
+    Store(source.type_, src, static_cast<size_t>(source.size_));
+    is_null_ = source.is_null_;
   } else {
     owned_.clear();
     linked_ = src;
@@ -77,7 +96,7 @@ void Variant::SetData(const void* buffer, int32_t size, BaseFieldType type, bool
   if (!buffer || size <= 0) return;
   const auto* p = static_cast<const uint8_t*>(buffer);
   if (copy_data) {
-    owned_.assign(p, p + size);
+    Store(type, p, static_cast<size_t>(size));
   } else {
     linked_ = p;
   }
@@ -126,14 +145,20 @@ int8_t Variant::AsShortint() const {
 }
 int16_t Variant::AsSmallint() const {
   RequireValue();
+  if (type_ == B::SignedInt16 && size_ >= static_cast<int32_t>(sizeof(int16_t)))
+    return LoadLE<int16_t>(data());
   return ReadAs<int16_t>(DataAs(B::SignedInt16));
 }
 int32_t Variant::AsInteger() const {
   RequireValue();
+  if (type_ == B::SignedInt32 && size_ >= static_cast<int32_t>(sizeof(int32_t)))
+    return LoadLE<int32_t>(data());
   return ReadAs<int32_t>(DataAs(B::SignedInt32));
 }
 int64_t Variant::AsInt64() const {
   RequireValue();
+  if (type_ == B::SignedInt64 && size_ >= static_cast<int32_t>(sizeof(int64_t)))
+    return LoadLE<int64_t>(data());
   return ReadAs<int64_t>(DataAs(B::SignedInt64));
 }
 uint8_t Variant::AsByte() const {
@@ -142,10 +167,14 @@ uint8_t Variant::AsByte() const {
 }
 uint16_t Variant::AsWord() const {
   RequireValue();
+  if (type_ == B::UnsignedInt16 && size_ >= static_cast<int32_t>(sizeof(uint16_t)))
+    return LoadLE<uint16_t>(data());
   return ReadAs<uint16_t>(DataAs(B::UnsignedInt16));
 }
 uint32_t Variant::AsCardinal() const {
   RequireValue();
+  if (type_ == B::UnsignedInt32 && size_ >= static_cast<int32_t>(sizeof(uint32_t)))
+    return LoadLE<uint32_t>(data());
   return ReadAs<uint32_t>(DataAs(B::UnsignedInt32));
 }
 float Variant::AsSingle() const {
@@ -154,6 +183,8 @@ float Variant::AsSingle() const {
 }
 double Variant::AsDouble() const {
   RequireValue();
+  if (type_ == B::Double && size_ >= static_cast<int32_t>(sizeof(double)))
+    return LoadDoubleLE(data());
   return LoadDoubleLE(DataAs(B::Double).data());
 }
 long double Variant::AsExtended() const {
@@ -162,6 +193,8 @@ long double Variant::AsExtended() const {
 }
 int32_t Variant::AsVOVDate() const {
   RequireValue();
+  if (type_ == B::Date && size_ >= static_cast<int32_t>(sizeof(int32_t)))
+    return LoadLE<int32_t>(data());
   return ReadAs<int32_t>(DataAs(B::Date));
 }
 int32_t Variant::AsVOVTime() const {
@@ -190,6 +223,10 @@ int16_t Variant::AsLogical() const { return AsBoolean() ? -1 : 0; }
 
 std::string Variant::AsAnsiString() const {
   if (IsNull()) return std::string();
+  if (type_ == B::Varchar) {
+    const auto* text = reinterpret_cast<const char*>(data());
+    return std::string(text, strnlen(text, static_cast<size_t>(size_)));
+  }
   std::vector<uint8_t> b = DataAs(B::Varchar);
   return std::string(reinterpret_cast<const char*>(b.data()),
                      strnlen(reinterpret_cast<const char*>(b.data()), b.size()));
@@ -209,7 +246,7 @@ std::u16string Variant::AsWideString() const {
 
 void Variant::SetTyped(BaseFieldType type, const uint8_t* bytes, int32_t size) {
   if (type_ == B::Unknown || type_ == type) {
-    Store(type, std::vector<uint8_t>(bytes, bytes + size));
+    Store(type, bytes, static_cast<size_t>(size));
     return;
   }
   Store(type_, ConvertValueData(bytes, size, type, type_));
@@ -217,8 +254,8 @@ void Variant::SetTyped(BaseFieldType type, const uint8_t* bytes, int32_t size) {
 
 namespace {
 template <typename T>
-std::vector<uint8_t> Bytes(T v) {
-  std::vector<uint8_t> b(sizeof(T));
+std::array<uint8_t, sizeof(T)> Bytes(T v) {
+  std::array<uint8_t, sizeof(T)> b;
   StoreLE<T>(b.data(), v);
   return b;
 }
@@ -323,9 +360,28 @@ void Variant::SetAsAnsiString(const std::string& v) {
     Clear(type_ == B::Unknown ? B::Varchar : type_);
     return;
   }
+  if (type_ == B::Unknown || type_ == B::Varchar) {
+    SetText(B::Varchar, v.data(), static_cast<int32_t>(n));
+    return;
+  }
   std::vector<uint8_t> b(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
   b.push_back(0);
   SetTyped(B::Varchar, b.data(), static_cast<int32_t>(b.size()));
+}
+
+void Variant::SetText(BaseFieldType type, const void* text, int32_t max_bytes) {
+  const auto* p = static_cast<const uint8_t*>(text);
+  const size_t unit = IsWideStringBaseType(type) ? 2 : 1;
+  const auto limit = static_cast<size_t>(std::max(max_bytes, 0));
+  size_t n = 0;
+  while (n + unit <= limit && (p[n] != 0 || (unit == 2 && p[n + 1] != 0))) n += unit;
+  if (n == 0) {
+    Clear(type);
+    return;
+  }
+  Store(type, p, n);
+  owned_.resize(n + unit, 0);
+  size_ = static_cast<int32_t>(n + unit);
 }
 
 void Variant::SetAsWideString(const std::u16string& v) {

@@ -40,6 +40,9 @@ class Variant {
   void Assign(const Variant& source, bool copy_data);
   // Raw bytes in data form; without copy the caller keeps them alive.
   void SetData(const void* buffer, int32_t size, BaseFieldType type, bool copy_data);
+  // Text of a string type from a slot of max_bytes: the units up to the first terminator, then
+  // a terminator of their own. Empty text leaves the value null of that type.
+  void SetText(BaseFieldType type, const void* text, int32_t max_bytes);
   // Copies the data form; false when null or an empty string. max_size -1 = no limit, else a
   // larger value raises 20056.
   bool CopyDataToAddress(void* buffer, int32_t max_size) const;
@@ -119,8 +122,12 @@ class Variant {
   void LoadFromStream(MetaReader& reader, int32_t code);
 
  private:
-  const uint8_t* data() const { return linked_ ? linked_ : (owned_.empty() ? nullptr : owned_.data()); }
+  const uint8_t* data() const {
+    return linked_ ? linked_ : (owned_.empty() ? nullptr : owned_.data());
+  }
   void Store(BaseFieldType type, std::vector<uint8_t> bytes);
+  void Store(BaseFieldType type, const uint8_t* bytes, size_t size);
+  static constexpr size_t kKeptCapacity = 4096;
   // Converts the data form into `type` (copy when equal); raises on failure.
   std::vector<uint8_t> DataAs(BaseFieldType type) const;
   void SetTyped(BaseFieldType type, const uint8_t* bytes, int32_t size);
@@ -131,9 +138,9 @@ class Variant {
   void Arithmetic(const Variant& value, Op op);
 
   BaseFieldType type_ = BaseFieldType::Unknown;
-  int32_t size_ = 0;                  // bytes of the data form
-  std::vector<uint8_t> owned_;        // the bytes when not linked
-  const uint8_t* linked_ = nullptr;   // someone else's bytes
+  int32_t size_ = 0;                 // bytes of the data form
+  std::vector<uint8_t> owned_;       // the bytes when not linked
+  const uint8_t* linked_ = nullptr;  // someone else's bytes
   bool is_null_ = true;
 };
 

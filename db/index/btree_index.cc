@@ -138,12 +138,17 @@ void BTreeIndex::RebuildTemporaryIndex(TableCursor& cursor) {
 
 void BTreeIndex::Remember(const KeyPath& position, PageItemID id, const uint8_t* record,
                           IndexPositionCache& cache) {
-  auto cached = std::make_unique<CachedPosition>();
+  // The cache's own position object is refilled: a scan remembers every record it reaches.
+  auto* cached = dynamic_cast<CachedPosition*>(cache.position.get());
+  if (cached == nullptr) {
+    auto fresh = std::make_unique<CachedPosition>();
+    cached = fresh.get();
+    cache.position = std::move(fresh);
+  }
   cached->path = position;
   cached->tree_version = tree_version_;
   const auto size = static_cast<size_t>(Records().RecordBufferSize());
   cached->record.assign(record, record + size);
-  cache.position = std::move(cached);
   cache.index_id = Def().ObjectID();
   cache.record_id = id;
   cache.table_state = Records().TableState();
@@ -167,9 +172,14 @@ bool BTreeIndex::PositionOf(int32_t session_id, PageItemID id, IndexPositionCach
   }
   std::vector<uint8_t> record(static_cast<size_t>(Records().RecordBufferSize()));
   if (!ReadRecord(session_id, id, record.data())) return false;
-  StoredReference reference(id);
-  if (!records_index_.GetIndexPosition(session_id, reference.bytes, record.data(), position)) {
-    return false;
+  if (last_found_.valid && last_found_.id == id && last_found_.session_id == session_id &&
+      last_found_.tree_version == tree_version_ &&
+      last_found_.table_state == Records().TableState()) {
+    *position = last_found_.path;
+  } else {
+    StoredReference reference(id);
+    if (!records_index_.GetIndexPosition(session_id, reference.bytes, record.data(), position))
+      return false;
   }
   Remember(*position, id, record.data(), cache);
   return true;
@@ -355,6 +365,12 @@ bool BTreeIndex::FindRecord(int32_t session_id, bool restart, bool go_forward,
     return false;
   }
   *record_id = PageItemID::Load(reference);
+  last_found_.valid = true;
+  last_found_.id = *record_id;
+  last_found_.session_id = session_id;
+  last_found_.tree_version = tree_version_;
+  last_found_.table_state = Records().TableState();
+  last_found_.path = state->info.current;
   return true;
 }
 

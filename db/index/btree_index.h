@@ -83,6 +83,17 @@ class BTreeIndex : public Index, private IndexRecordReader {
   // cached before a change may point elsewhere after it, even where the table state did not
   // move (a change of a batch still pending), and a cache may outlive the index object.
   uint64_t tree_version_ = 0;
+  // Where the last search found its record, as the tree was then: reading the record found
+  // (what a cursor does right after a search) starts there instead of descending again.
+  struct FoundPosition {
+    bool valid = false;
+    PageItemID id;
+    int32_t session_id = 0;
+    uint64_t tree_version = 0;
+    int64_t table_state = -1;
+    KeyPath path;
+  };
+  FoundPosition last_found_;
 };
 
 // Index objects for a table whose B-trees live in `page_manager` (which must outlive them).

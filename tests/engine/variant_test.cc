@@ -230,6 +230,51 @@ TEST(VariantTest, RawTextWithoutTerminatorStaysInItsBytes) {
 
 // A text taken from a record slot keeps zero bytes after its terminator, and raw bytes set by a
 // caller may have no terminator at all: a concatenation must still hold exactly the joined text.
+// Text from a fixed-size slot: up to the first terminator of the type's width, or the whole
+// slot when there is none; the value keeps a terminator of its own. A value refilled again and
+// again holds only its newest text.
+TEST(VariantTest, TextFromSlotBytes) {
+  struct Case {
+    B type;
+    std::vector<uint8_t> slot;
+    int32_t size;  // of the value's data form; 0 = null
+    std::string narrow;
+  };
+  const std::vector<Case> cases = {
+      {B::Varchar, {'a', 'b', 0, 'c'}, 3, "ab"},
+      {B::Varchar, {'a', 'b', 'c'}, 4, "abc"},
+      {B::Varchar, {0, 'x'}, 0, ""},
+      {B::Char, {'q', 0}, 2, "q"},
+      {B::WideVarchar, {'h', 0, 'i', 0, 0, 0, 'z', 0}, 6, "hi"},
+      {B::WideVarchar, {'h', 0, 'i', 0}, 6, "hi"},
+      {B::WideVarchar, {'h', 0, 'i'}, 4, "h"},  // half a unit is no unit
+      {B::WideVarchar, {0, 0, 'i', 0}, 0, ""},
+  };
+  Variant v;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& k : cases) {
+      v.SetText(k.type, k.slot.data(), static_cast<int32_t>(k.slot.size()));
+      const std::string what = k.narrow + " of type " + std::to_string(static_cast<int>(k.type));
+      EXPECT_EQ(v.DataType(), k.type) << what;
+      EXPECT_EQ(v.IsNull(), k.size == 0) << what;
+      EXPECT_EQ(v.DataSize(), k.size) << what;
+      EXPECT_EQ(v.AsAnsiString(), k.narrow) << what;
+      if (k.size > 0) EXPECT_EQ(v.pData()[k.size - 1], 0) << what;
+    }
+  }
+  // Refilled from shorter and longer texts, and from a copy of itself.
+  Variant r;
+  for (const std::string text : {"a long piece of text", "ab", "", "abcdefgh"}) {
+    r.SetAsAnsiString(text);
+    EXPECT_EQ(r.AsAnsiString(), text);
+    EXPECT_EQ(r.DataSize(), text.empty() ? 0 : static_cast<int32_t>(text.size() + 1));
+    Variant linked;
+    linked.Assign(r, false);
+    r.Assign(linked, true);  // the bytes it copies are its own
+    EXPECT_EQ(r.AsAnsiString(), text);
+  }
+}
+
 TEST(VariantTest, ConcatenationUsesOnlyTheTextOfSlotBytes) {
   struct Case {
     std::vector<uint8_t> right;

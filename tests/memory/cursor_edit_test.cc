@@ -325,6 +325,33 @@ TEST_P(CursorEditTest, FindKeySearchesFromTheStartOfTheOrder) {
   }
 }
 
+// What a search found is what the cursor reads, even when the table changed in between and the
+// entry found moved within the index.
+TEST_P(CursorEditTest, FindKeyThenAChangeStillReadsTheRecordFound) {
+  auto c = f.Open();
+  f.AddIndex(*c, "BY_NAME", {"NAME", "ID"});
+  for (int id = 1; id <= 40; ++id)
+    ASSERT_EQ(CursorFixture::Insert(*c, {id, "n" + std::to_string(id % 4), 0}), 0);
+  auto writer = f.Open();
+  c->SetIndexName("BY_NAME");
+  for (const bool change : {false, true}) {
+    c->InternalInitKeyBuffer(c->KeyBuffer());
+    Variant name;
+    name.SetAsAnsiString("n2");
+    c->SetFieldValue(name, 1, true, c->KeyBuffer());
+    c->SetKeyFieldCount(1);
+    ASSERT_TRUE(c->FindKey(SearchCondition::Equal));
+    // Entries before the one found: its position in the tree is no longer what the search saw.
+    if (change)
+      for (int id = 100; id < 140; ++id)
+        ASSERT_EQ(CursorFixture::Insert(*writer, {id, "n1", 0}), 0);
+    ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK) << change;
+    EXPECT_EQ(CursorFixture::Id(*c), 2) << change;
+    ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::OK) << change;
+    EXPECT_EQ(CursorFixture::Id(*c), 6) << change;
+  }
+}
+
 // A partial key: its string values match as prefixes of the stored ones, on a unique string
 // index and on the leading field of a two-field one; a whole key still matches only itself.
 TEST_P(CursorEditTest, FindKeyWithAPartialKeyMatchesPrefixes) {
