@@ -90,10 +90,15 @@ Index& BaseIndexManager::OpenIndex(int32_t index_id) {
                             ? static_cast<IndexDef*>(index_defs_.GetDefByObjectId(index_id))
                             : nullptr;
   if (!def) throw Exception(err::kIndexNotFound, "Index not found");
-  std::unique_ptr<Index> index = factory_(*this);
+  std::unique_ptr<Index> index = MakeIndex(*def);
   index->OpenIndex(*def);
   open_indexes_.push_back(std::move(index));
   return *open_indexes_.back();
+}
+
+std::unique_ptr<Index> BaseIndexManager::MakeIndex(const IndexDef& def) {
+  if (def.Temporary() && temporary_factory_) return temporary_factory_(*this);
+  return factory_(*this);
 }
 
 void BaseIndexManager::CloseIndex(int32_t index_id) {
@@ -112,7 +117,7 @@ int32_t BaseIndexManager::CreateIndex(TableCursor* cursor, const IndexDef& def) 
   copy->SetObjectID(table_data_.Database().GetNewObjectId());
   const int32_t id = copy->ObjectID();
   IndexDef* listed = static_cast<IndexDef*>(index_defs_.InternalAdd(std::move(copy)));
-  std::unique_ptr<Index> index = factory_(*this);
+  std::unique_ptr<Index> index = MakeIndex(*listed);
   bool built = false;
   try {
     index->CreateIndex(cursor, *listed);
@@ -167,7 +172,7 @@ void BaseIndexManager::CreateIndexesByIndexDefs(int32_t session_id) {
   open_indexes_.clear();
   for (int i = 0; i < index_defs_.DefCount(); ++i) {
     IndexDef* def = index_defs_.Index(i);
-    std::unique_ptr<Index> index = factory_(*this);
+    std::unique_ptr<Index> index = MakeIndex(*def);
     index->CreateIndex(nullptr, *def);
     (void)session_id;
     def->Assign(index->Def());

@@ -36,6 +36,9 @@ class BaseIndexManager {
   IndexDefs& GetIndexDefs() { return index_defs_; }
   const IndexDefs& GetIndexDefs() const { return index_defs_; }
   TableData& GetTableData() { return table_data_; }
+  // Temporary indexes come from this factory instead: a table kept in a shared file builds them
+  // in pages of its own process, never in the file.
+  void SetTemporaryIndexFactory(IndexFactory factory) { temporary_factory_ = std::move(factory); }
 
   // The open index of that object ID, opened on first use; 20018 for an unknown ID.
   Index& OpenIndex(int32_t index_id);
@@ -82,9 +85,11 @@ class BaseIndexManager {
   // Raises 30320 (30319 for a primary index) when two neighbours in the index have equal keys.
   void CheckBuiltIndexIsUnique(int32_t session_id, Index& index);
   void Install(int32_t index_id, std::unique_ptr<Index> index);
+  std::unique_ptr<Index> MakeIndex(const IndexDef& def);
 
   TableData& table_data_;
   IndexFactory factory_;
+  IndexFactory temporary_factory_;  // empty: the one factory makes every index
   IndexDefs index_defs_;
   std::vector<std::unique_ptr<Index>> open_indexes_;
   bool synchronizing_temporary_indexes_ = false;

@@ -123,8 +123,10 @@ void LocalCursor::InternalPost(bool to_insert) {
   };
   Releaser<decltype(release)> releaser(release);
   try {
-    if (to_insert)
+    if (to_insert) {
+      if (multi_user) table_data_->ReloadSavedState(SessionID());
       table_data_->FieldManager()->ApplyAutoincsToRecordBuffer(&session_, current_.data());
+    }
     if (!temporary_)
       table_data_->CheckConstraints(SessionID(), current_.data(), edit_.data(), to_insert, true);
   } catch (const std::exception& e) {

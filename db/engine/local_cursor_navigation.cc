@@ -26,7 +26,9 @@ void LocalCursor::InternalLast() {
 
 GetRecordResult LocalCursor::GetRecordBuffer(GetRecordMode mode) {
   auto lock = LockTableData();
-  if (table_data_->RecordManager()->RecordCount() == 0) return GetRecordResult::Eof;
+  // A count loaded earlier says nothing of what other processes stored since.
+  if (!table_data_->IsMultiUser() && table_data_->RecordManager()->RecordCount() == 0)
+    return GetRecordResult::Eof;
   const bool moving = mode != GetRecordMode::Current;
   const bool on_record = !first_position_ && !last_position_;
   if (IsDistinctApplied() && moving && on_record &&

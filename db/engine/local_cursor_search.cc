@@ -14,6 +14,10 @@ namespace vov {
 
 namespace {
 
+// Another connection holds the table against reading for longer than a search waits.
+constexpr int32_t kLocateLockFailed = 20219;
+constexpr int32_t kFindKeyLockFailed = 20220;
+
 bool BoundsFromBelow(SearchCondition c) {
   return c == SearchCondition::Equal || c == SearchCondition::Greater ||
          c == SearchCondition::GreaterEqual;
@@ -200,7 +204,9 @@ bool LocalCursor::FindKey(SearchCondition condition, bool partial_key) {
   ScanSearchConditionArray conditions;
   conditions.AddCondition(std::move(c));
   PageItemID id;
-  if (!FindByConditions(conditions, &id)) return false;
+  if (!table_data_->SharedSearch(*this, kFindKeyLockFailed,
+                                 [&] { return FindByConditions(conditions, &id); }))
+    return false;
   current_record_id_ = id;
   first_position_ = last_position_ = false;
   return true;
@@ -215,10 +221,16 @@ bool LocalCursor::Locate(const std::string& key_fields, const std::vector<Varian
   conditions.AddExpression(
       expression_builder_->BuildLocate(key_fields, key_values, case_insensitive, partial_key));
   PageItemID id;
-  if (!FindByConditions(conditions, &id)) return false;
+  bool read = false;
+  if (!table_data_->SharedSearch(*this, kLocateLockFailed, [&] {
+        if (!FindByConditions(conditions, &id)) return false;
+        read = ReadRecord(id, current_.data());
+        return true;
+      }))
+    return false;
   current_record_id_ = id;
   first_position_ = last_position_ = false;
-  if (ReadRecord(id, current_.data())) StoreBookmark(id, 0);
+  if (read) StoreBookmark(id, 0);
   return true;
 }
 
@@ -230,7 +242,8 @@ bool LocalCursor::IsAnyRecordMatchCondition(const std::string& field_name, const
   ScanSearchConditionArray conditions;
   conditions.AddExpression(expression_builder_->BuildFieldCondition(field_name, op, value));
   PageItemID id;
-  return FindByConditions(conditions, &id);
+  return table_data_->SharedSearch(*this, kLocateLockFailed,
+                                   [&] { return FindByConditions(conditions, &id); });
 }
 
 }  // namespace vov

@@ -4,6 +4,7 @@
 // Engines derive from it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,6 +115,16 @@ class TableData : public ConstraintTable {
     return true;
   }
   virtual void UnlockRecord(TableCursor& /*cursor*/, PageItemID /*id*/) {}
+  // A search that reads records and indexes directly runs as one read: a table shared with
+  // other processes holds its shared lock and starts from the stored state for all of it.
+  // `lock_failure_code` is raised when the lock cannot be had.
+  virtual bool SharedSearch(TableCursor& /*cursor*/, int32_t /*lock_failure_code*/,
+                            const std::function<bool()>& search) {
+    return search();
+  }
+  // Reloads what other processes may have stored since (auto-increment counters, record count)
+  // before a record is numbered: older counters would repeat their numbers.
+  virtual void ReloadSavedState(int32_t /*session_id*/) {}
 
   // The name of an index serving these columns for the cursor's session; without one, a
   // temporary index "TEMPORARY_INDEX_{GUID}" of the session is built (`is_created` true).
@@ -128,7 +139,7 @@ class TableData : public ConstraintTable {
   void RebuildTemporaryIndexes(int32_t session_id);
 
   // Records visible to the cursor: the bitmap's count for a restricted view.
-  int64_t GetRecordCount(TableCursor& cursor);
+  virtual int64_t GetRecordCount(TableCursor& cursor);
   // Brings the cursor's bitmap up to date with the table (built again when outdated).
   void UpdateBitmap(TableCursor& cursor);
   // False when the table has no records; otherwise the index decides.

@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint16_t kMetadataPage = static_cast<uint16_t>(PageType::TableMetaData);
 constexpr uint16_t kMostUpdatedPage = static_cast<uint16_t>(PageType::TableMostUpdated);
-constexpr int32_t kReadLockTries = 2250;
 constexpr int32_t kOpenLockTries = 50;
 
 // The tables lock, held from construction to the end of the scope unless `take` is false.
@@ -71,18 +70,27 @@ void DiskTableData::CreateRecordManager() {
 
 void DiskTableData::ApplyChanges(int32_t session_id, bool in_transaction) {
   if (!in_transaction) disk_.PageManager().ApplyChanges(session_id);
+  if (temporary_pages_) temporary_pages_->ApplyChanges(session_id);
 }
 
 void DiskTableData::CancelChanges(int32_t session_id, bool in_transaction) {
   if (!in_transaction) disk_.PageManager().CancelChanges(session_id);
+  if (temporary_pages_) temporary_pages_->CancelChanges(session_id);
+}
+
+void DiskTableData::UseTemporaryPages() {
+  temporary_pages_ = std::make_unique<TemporaryPageManager>(disable_temp_files_);
+  index_manager_->SetTemporaryIndexFactory(BTreeIndexFactory(*temporary_pages_));
 }
 
 void DiskTableData::CancelBatchChanges(int32_t session_id) {
   auto lock = Lock();
   disk_.PageManager().CancelChanges(session_id);
+  if (temporary_pages_) temporary_pages_->CancelChanges(session_id);
   if (!active_) return;
   LoadMostUpdated(session_id);
   TableData::Rollback(session_id);
+  if (temporary_pages_) temporary_pages_->ApplyChanges(session_id);
 }
 
 void DiskTableData::SaveMostUpdated(int32_t session_id) {
@@ -137,6 +145,7 @@ void DiskTableData::LoadMetadata() {
   field_manager_->LoadMetadata(stream);
   MetaReader reader(stream);
   index_manager_ = std::make_unique<BaseIndexManager>(*this, MakeIndexFactory());
+  UseTemporaryPages();
   index_manager_->LoadMetadata(reader);
   constraint_manager_ = std::make_unique<BaseConstraintManager>(*this);
   constraint_manager_->LoadMetadata(reader);
@@ -147,6 +156,7 @@ void DiskTableData::LoadMetadata() {
 
 void DiskTableData::Deactivate() noexcept {
   index_manager_.reset();
+  temporary_pages_.reset();
   constraint_manager_.reset();
   blob_manager_.reset();
   record_manager_.reset();
@@ -177,6 +187,7 @@ void DiskTableData::CreateTable(TableCursor* cursor, const FieldDefs& fields,
     most_updated_file_->CreateFile(kSystemSessionID);
     SetFieldDefs(fields);
     SetIndexDefs(indexes);
+    UseTemporaryPages();
     SetConstraintDefs(constraints);
     CreateRecordManager();
     Records()->SetTableState(pages.GetNextTableState(5, 100));
@@ -423,282 +434,13 @@ PageItemID DiskTableData::BitNoToRecordID(int64_t bit_no) {
                     static_cast<uint16_t>(bit_no % per_page)};
 }
 
-void DiskTableData::ThrowLocked(int32_t code) { throw Exception(code, "Table is locked"); }
-
-template <typename Read>
-auto DiskTableData::SharedRead(int32_t session_id, int32_t code, Read read) {
-  if (!disk_.MultiUser()) return read();
-  if (!Locks(session_id, LockType::S, kReadLockTries, 20 + static_cast<int32_t>(DiskRandom(20)),
-             true)) {
-    ThrowLocked(code);
-  }
-  DiskTablePagesCacheManager& cache = disk_.PageManager().TablePagesCacheManager();
-  try {
-    LoadMostUpdated(session_id);
-    cache.BeginWorkWithTable(session_id, table_id_);
-    auto result = read();
-    cache.EndWorkWithTable(session_id);
-    Unlocks(session_id, LockType::S, true);
-    return result;
-  } catch (...) {
-    cache.EndWorkWithTable(session_id);
-    Unlocks(session_id, LockType::S, true);
-    throw;
-  }
-}
-
-GetRecordResult DiskTableData::GetRecordBuffer(TableCursor& cursor, GetRecordMode mode) {
-  auto lock = Lock();
-  try {
-    return SharedRead(cursor.SessionID(), 20214,
-                      [&] { return TableData::GetRecordBuffer(cursor, mode); });
-  } catch (const Exception& e) {
-    if (e.NativeError() == 20214) return GetRecordResult::Error;
-    throw;
-  }
-}
-
-bool DiskTableData::InsertRecord(TableCursor& cursor) {
-  auto lock = Lock();
-  return RunRecordChange(cursor, [&] {
-    if (!record_manager_) throw Exception(20135, "Nil pointer occured");
-    uint8_t* record = cursor.CurrentRecordBuffer();
-    if (!record) throw Exception(20136, "Nil pointer occured");
-    const int32_t session = cursor.SessionID();
-    if (disk_.MultiUser()) {
-      LoadMostUpdated(session);
-      // The cursor numbered the record before this reload, which put the saved counters back:
-      // the record's numbers move them on again, or the next insert repeats them.
-      field_manager_->ApplyAutoincsToRecordBuffer(nullptr, record);
-    }
-    blob_manager_->WriteBlobs(session, record);
-    const int64_t before = Records()->TableState();
-    PageItemID id;
-    if (!Records()->AddRecord(session, record, &id)) return false;
-    cursor.SetCurrentRecordID(id);
-    index_manager_->InsertRecord(cursor);
-    index_manager_->AdvanceTemporaryIndexStates(before, Records()->TableState());
-    cursor.SetFirstPosition(false);
-    cursor.SetLastPosition(false);
-    SaveMostUpdated(session);
-    ApplyRecordChange(cursor);
-    return true;
-  });
-}
-
-bool DiskTableData::UpdateRecord(TableCursor& cursor) {
-  auto lock = Lock();
-  return RunRecordChange(cursor, [&] {
-    if (!record_manager_) throw Exception(20137, "Nil pointer occured");
-    uint8_t* record = cursor.CurrentRecordBuffer();
-    if (!record) throw Exception(20139, "Nil pointer occured");
-    const int32_t session = cursor.SessionID();
-    if (disk_.MultiUser()) LoadMostUpdated(session);
-    const PageItemID id = cursor.CurrentRecordID();
-    std::vector<uint8_t> old = ScratchRecord();
-    if (!ReadStoredRecord(session, id, old.data())) return false;
-    const int64_t before = Records()->TableState();
-    index_manager_->UpdateRecord(cursor, true);
-    blob_manager_->WriteBlobs(session, record);
-    if (!Records()->UpdateRecord(session, record, id)) return false;
-    index_manager_->UpdateRecord(cursor, false);
-    index_manager_->AdvanceTemporaryIndexStates(before, Records()->TableState());
-    SaveMostUpdated(session);
-    ApplyRecordChange(cursor);
-    return true;
-  });
-}
-
-bool DiskTableData::DeleteRecord(TableCursor& cursor) {
-  auto lock = Lock();
-  return RunRecordChange(cursor, [&] {
-    if (!record_manager_) throw Exception(20138, "Nil pointer occured");
-    const int32_t session = cursor.SessionID();
-    if (disk_.MultiUser()) LoadMostUpdated(session);
-    const PageItemID id = cursor.CurrentRecordID();
-    std::vector<uint8_t> stored = ScratchRecord();
-    if (!ReadStoredRecord(session, id, stored.data())) return false;
-    PageItemID neighbour;
-    bool has_neighbour = false;
-    {
-      CursorPositionSaver saver(cursor);
-      std::vector<uint8_t> scratch = ScratchRecord();
-      for (GetRecordMode mode : {GetRecordMode::Next, GetRecordMode::Prior}) {
-        NavigationInfo info;
-        info.index_id = cursor.IndexID();
-        info.record_id = id;
-        info.record_buffer = scratch.data();
-        info.get_record_mode = mode;
-        Navigate(cursor, info);
-        if (info.get_record_result == GetRecordResult::OK) {
-          neighbour = info.record_id;
-          has_neighbour = true;
-          break;
-        }
-      }
-    }
-    blob_manager_->DeleteBlobs(session, stored.data());
-    index_manager_->DeleteRecord(cursor);
-    const int64_t before = Records()->TableState();
-    if (!Records()->DeleteRecord(session, id)) return false;
-    index_manager_->AdvanceTemporaryIndexStates(before, Records()->TableState());
-    SaveMostUpdated(session);
-    if (RecordBitmap* bitmap = cursor.Bitmap(); bitmap && bitmap->Active()) {
-      bitmap->HideRecord(RecordIDToBitNo(id));
-    }
-    cursor.SetCurrentRecordID(has_neighbour ? neighbour : id);
-    cursor.SetFirstPosition(!has_neighbour);
-    cursor.SetLastPosition(false);
-    ApplyRecordChange(cursor);
-    return true;
-  });
-}
-
-void DiskTableData::InternalSetRecNo(TableCursor& cursor, int64_t rec_no) {
-  auto lock = Lock();
-  if (!record_manager_) throw Exception(20135, "Nil pointer occured");
-  SharedRead(cursor.SessionID(), 20216, [&] {
-    PageItemID id;
-    Records()->SetRecNo(cursor.SessionID(), rec_no, &id);
-    cursor.SetCurrentRecordID(id);
-    return true;
-  });
-}
-
-int64_t DiskTableData::InternalGetRecNo(TableCursor& cursor) {
-  auto lock = Lock();
-  if (!record_manager_) throw Exception(20135, "Nil pointer occured");
-  return SharedRead(cursor.SessionID(), 20217, [&] {
-    int64_t rec_no = -1;
-    Records()->GetRecNo(cursor.SessionID(), cursor.CurrentRecordID(), &rec_no);
-    return rec_no;
-  });
-}
-
-int64_t DiskTableData::InternalGetRecordCount() {
-  auto lock = Lock();
-  if (!record_manager_) throw Exception(20135, "Nil pointer occured");
-  return record_manager_->RecordCount();
-}
-
 void DiskTableData::Rollback(int32_t session_id) {
   auto lock = Lock();
   if (!active_) return;
   LoadMostUpdated(session_id);
+  if (temporary_pages_) temporary_pages_->CancelChanges(session_id);
   TableData::Rollback(session_id);
-}
-
-std::unique_ptr<BLOBValueStream> DiskTableData::InternalCreateBlobStream(TableCursor& cursor,
-                                                                         int32_t field_no,
-                                                                         BLOBOpenMode mode) {
-  auto lock = Lock();
-  if (!field_manager_) throw Exception(20135, "Nil pointer occured");
-  const FieldDef& field = *field_manager_->GetFieldDefs().Field(field_no);
-  BLOBDescriptor descriptor = DescriptorOf(field_no);
-  const uint8_t* record = cursor.CurrentRecordBuffer();
-  if (mode == BLOBOpenMode::Write || !record || IsFieldNull(field_no, record)) {
-    return std::make_unique<BLOBValueStream>(field_no, mode, descriptor, nullptr, true);
-  }
-  StoredBlob blob;
-  if (const DiskBlobCache* cache = blob_manager_->AttachedCache(record, field_no)) {
-    blob = cache->blob;
-  } else {
-    const PageItemID reference = PageItemID::Load(record + field.MemoryOffset());
-    if (!DiskBlobManager::HasValue(reference))
-      throw Exception(20162, "Cannot read BLOB field value");
-    blob = SharedRead(cursor.SessionID(), 20215,
-                      [&] { return blob_manager_->LoadBlob(cursor.SessionID(), reference); });
-  }
-  if (blob.uncompressed_size < 0) throw Exception(20248, "Invalid blob field size");
-  auto stored = std::make_unique<TemporaryStream>(disable_temp_files_);
-  stored->WriteBuffer(blob.bytes.data(), static_cast<int64_t>(blob.bytes.size()));
-  stored->SetPosition(0);
-  descriptor.num_blocks = blob.num_blocks;
-  descriptor.uncompressed_size = blob.uncompressed_size;
-  descriptor.start_position = 0;
-  return std::make_unique<BLOBValueStream>(field_no, mode, descriptor, std::move(stored), false);
-}
-
-void DiskTableData::WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32_t field_no,
-                                                 BLOBValueStream& stream) {
-  auto lock = Lock();
-  if (!stream.Modified()) return;
-  uint8_t* record = cursor.CurrentRecordBuffer();
-  if (!record || !blob_manager_) throw Exception(20136, "Nil pointer occured");
-  StoredBlob blob;
-  if (stream.Size() > 0) {
-    Stream& stored = stream.Stored();
-    blob.num_blocks = static_cast<int32_t>(stream.Descriptor().num_blocks);
-    blob.uncompressed_size = stream.Descriptor().uncompressed_size;
-    blob.bytes.resize(static_cast<size_t>(stored.Size()));
-    stored.SetPosition(0);
-    stored.ReadBuffer(blob.bytes.data(), stored.Size());
-  }
-  blob_manager_->SetBlob(record, field_no, std::move(blob));
-}
-
-void DiskTableData::CancelBLOBChanges(TableCursor& cursor) {
-  auto lock = Lock();
-  if (blob_manager_ && cursor.CurrentRecordBuffer()) {
-    blob_manager_->ClearBlobsInRecordBuffer(cursor.CurrentRecordBuffer());
-  }
-}
-
-BLOBDescriptor DiskTableData::DescriptorOf(int32_t field_no) const {
-  const FieldDef& field = *field_manager_->GetFieldDefs().Field(field_no);
-  if (field.BLOBBlockSize() == 0) throw Exception(20149, "Stream block size = 0 is not allowed");
-  BLOBDescriptor descriptor;
-  descriptor.block_size = field.BLOBBlockSize();
-  descriptor.compression_algorithm =
-      static_cast<CompressionAlgorithm>(field.BLOBCompressionAlgorithm());
-  descriptor.compression_mode = field.BLOBCompressionMode();
-  return descriptor;
-}
-
-void DiskTableData::CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no,
-                                  TableCursor& target, int32_t target_field_no) {
-  auto lock = Lock();
-  uint8_t* record = target.CurrentRecordBuffer();
-  if (!record || !blob_manager_) throw Exception(20136, "Nil pointer occured");
-  StoredBlob blob;
-  if (!IsFieldNull(source_field_no, source_record)) {
-    if (const DiskBlobCache* cache = blob_manager_->AttachedCache(source_record, source_field_no)) {
-      blob = cache->blob;
-    } else {
-      const FieldDef& field = *field_manager_->GetFieldDefs().Field(source_field_no);
-      const PageItemID reference = PageItemID::Load(source_record + field.MemoryOffset());
-      if (DiskBlobManager::HasValue(reference)) {
-        blob = SharedRead(target.SessionID(), 20215,
-                          [&] { return blob_manager_->LoadBlob(target.SessionID(), reference); });
-      }
-    }
-  }
-  const BLOBDescriptor from = DescriptorOf(source_field_no);
-  const BLOBDescriptor to = DescriptorOf(target_field_no);
-  if (!blob.bytes.empty() &&
-      (from.block_size != to.block_size || from.compression_algorithm != to.compression_algorithm ||
-       from.compression_mode != to.compression_mode)) {
-    // Stored forms differ between the fields: the value goes over in its plain form.
-    BLOBDescriptor stored_form = from;
-    stored_form.num_blocks = blob.num_blocks;
-    stored_form.uncompressed_size = blob.uncompressed_size;
-    auto stored = std::make_unique<TemporaryStream>(disable_temp_files_);
-    stored->WriteBuffer(blob.bytes.data(), static_cast<int64_t>(blob.bytes.size()));
-    stored->SetPosition(0);
-    BLOBValueStream reader(source_field_no, BLOBOpenMode::Read, stored_form, std::move(stored),
-                           false);
-    std::vector<uint8_t> plain(static_cast<size_t>(reader.Size()));
-    reader.ReadBuffer(plain.data(), reader.Size());
-    BLOBValueStream writer(target_field_no, BLOBOpenMode::Write, to, nullptr, true);
-    writer.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
-    Stream& out = writer.Stored();
-    blob.num_blocks = static_cast<int32_t>(writer.Descriptor().num_blocks);
-    blob.uncompressed_size = writer.Descriptor().uncompressed_size;
-    blob.bytes.resize(static_cast<size_t>(out.Size()));
-    out.SetPosition(0);
-    out.ReadBuffer(blob.bytes.data(), out.Size());
-  }
-  blob_manager_->SetBlob(record, target_field_no, std::move(blob));
+  if (temporary_pages_) temporary_pages_->ApplyChanges(session_id);
 }
 
 int64_t DiskTableData::LastAutoincValue(int32_t field_no, SequenceSession* session) {

@@ -17,6 +17,7 @@
 #include "db/disk/tables/disk_blob_manager.h"
 #include "db/disk/tables/disk_record_manager.h"
 #include "db/engine/table_data.h"
+#include "db/memory/temporary_page_manager.h"
 
 namespace vov {
 
@@ -60,7 +61,12 @@ class DiskTableData : public TableData {
   bool UpdateRecord(TableCursor& cursor) override;
   void InternalSetRecNo(TableCursor& cursor, int64_t rec_no) override;
   int64_t InternalGetRecNo(TableCursor& cursor) override;
+  // The count of the state last loaded; GetRecordCount reloads it under a shared lock first.
   int64_t InternalGetRecordCount() override;
+  int64_t GetRecordCount(TableCursor& cursor) override;
+  bool SharedSearch(TableCursor& cursor, int32_t lock_failure_code,
+                    const std::function<bool()>& search) override;
+  void ReloadSavedState(int32_t session_id) override;
   void Rollback(int32_t session_id) override;
 
   // A stored value is copied out under a shared table lock, which ends once the stream exists.
@@ -76,6 +82,17 @@ class DiskTableData : public TableData {
   void CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no, TableCursor& target,
                      int32_t target_field_no) override;
   int64_t LastAutoincValue(int32_t field_no, SequenceSession* session) override;
+  // The stored bytes of a value, for a copy that moves them without decompressing: a new block
+  // the caller gives back through FreeDirectBlobData (none for a null or empty value). `reader`
+  // is the cursor whose session reads the stored value; 20291 when it cannot be read.
+  void GetDirectBlobData(TableCursor& reader, const uint8_t* record, int32_t field_no,
+                         PartialTemporaryBLOBDescriptor* descriptor, uint8_t** blob_data);
+  // A copy of the bytes becomes the field's value in the cursor's buffer, written with the
+  // record; a compressed size of 0 makes the field null.
+  void SetDirectBlobData(TableCursor& cursor, int32_t field_no,
+                         const PartialTemporaryBLOBDescriptor& descriptor,
+                         const uint8_t* blob_data);
+  static void FreeDirectBlobData(uint8_t*& blob_data);
 
   bool IsMultiUser() const override;
   bool LockTable(TableCursor& cursor, int32_t lock_type, int32_t try_count, int32_t delay_ms,
@@ -97,6 +114,9 @@ class DiskTableData : public TableData {
   bool Locks(int32_t session_id, LockType type, int32_t try_count, int32_t delay_ms,
              bool allow_xirw_after_sirw);
   bool Unlocks(int32_t session_id, LockType type, bool ignore_if_no_lock);
+  // The field's value in `record` (attached, or stored and read by `reader`'s session); empty
+  // for a null field.
+  StoredBlob ValueOf(TableCursor& reader, const uint8_t* record, int32_t field_no);
   // How the field's values are stored; 20149 for a block size of 0.
   BLOBDescriptor DescriptorOf(int32_t field_no) const;
   void SaveMostUpdated(int32_t session_id);
@@ -106,8 +126,15 @@ class DiskTableData : public TableData {
   // Frees the managers and the file objects (the last cursor left, or the table is gone).
   void Deactivate() noexcept;
   // Runs a read under a shared table lock in a multi-user database, from the stored state.
+  // (disk_table_shared_read.h) `synchronize_temporary_indexes` false: the read uses no index.
   template <typename Read>
-  auto SharedRead(int32_t session_id, int32_t code, Read read);
+  auto SharedRead(TableCursor& cursor, int32_t code, Read read,
+                  bool synchronize_temporary_indexes = true);
+  // A fresh page manager of this process for the temporary indexes: they are never kept in the
+  // shared file, where other processes would see pages of indexes they know nothing of.
+  void UseTemporaryPages();
+  // Rebuilds the temporary indexes built from records another process has changed since.
+  void SynchronizeTemporaryIndexes(TableCursor& cursor);
   void ThrowLocked(int32_t code);
 
   DiskDatabaseData& disk_;
@@ -116,6 +143,7 @@ class DiskTableData : public TableData {
   std::unique_ptr<InternalDBTransactedAccessFile> metadata_file_;
   std::unique_ptr<InternalDBTransactedAccessFile> most_updated_file_;
   std::unique_ptr<DiskBlobManager> blob_manager_;
+  std::unique_ptr<TemporaryPageManager> temporary_pages_;  // the temporary indexes' pages
   bool exclusive_ = false;
   bool changing_table_list_ = false;
   int64_t last_used_table_state_ = -1;

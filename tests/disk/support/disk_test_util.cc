@@ -52,7 +52,9 @@ int RunHelper(const std::string& name, const std::vector<std::string>& args) {
 
 HelperProcess::HelperProcess(const std::string& name, const std::vector<std::string>& args) {
   int fds[2];
+  int in[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe(in) != 0) throw std::runtime_error("pipe failed");
   std::string path = HelperPath(name);
   std::vector<std::string> copies(args);
   std::vector<char*> argv;
@@ -62,13 +64,31 @@ HelperProcess::HelperProcess(const std::string& name, const std::vector<std::str
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(fds[1], 1);
+    ::dup2(in[0], 0);
     ::close(fds[0]);
     ::close(fds[1]);
+    ::close(in[0]);
+    ::close(in[1]);
     ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(fds[1]);
+  ::close(in[0]);
   out_fd_ = fds[0];
+  in_fd_ = in[1];
+}
+
+void HelperProcess::Send(const std::string& line) {
+  // A helper that died must fail the test with a message, not end it through SIGPIPE.
+  static const bool kIgnoreBrokenPipes = (::signal(SIGPIPE, SIG_IGN), true);
+  (void)kIgnoreBrokenPipes;
+  const std::string text = line + "\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(in_fd_, text.data() + done, text.size() - done);
+    if (n <= 0) throw std::runtime_error("the helper no longer reads its input");
+    done += static_cast<size_t>(n);
+  }
 }
 
 HelperProcess::~HelperProcess() {
@@ -77,6 +97,7 @@ HelperProcess::~HelperProcess() {
     Wait();
   }
   if (out_fd_ >= 0) ::close(out_fd_);
+  if (in_fd_ >= 0) ::close(in_fd_);
 }
 
 std::string HelperProcess::WaitReady(int timeout_ms) {

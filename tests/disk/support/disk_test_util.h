@@ -29,6 +29,13 @@ class HelperProcess {
 
   // The line that starts with "ready", or "" when the program ended or the time ran out.
   std::string WaitReady(int timeout_ms);
+  // Writes `line` and a newline to the program's standard input.
+  void Send(const std::string& line);
+  // Sends `line` and answers the next "ready" line.
+  std::string Ask(const std::string& line, int timeout_ms = 30000) {
+    Send(line);
+    return WaitReady(timeout_ms);
+  }
   void Kill(int signal);
   // Exit status, or 128 + signal.
   int Wait();
@@ -36,6 +43,7 @@ class HelperProcess {
  private:
   int pid_ = -1;
   int out_fd_ = -1;
+  int in_fd_ = -1;
   std::string pending_;
 };
 

@@ -1,0 +1,179 @@
+// Cursors of two processes on one table: numbers handed out, searches and counts that see the
+// other process's committed rows, and edits refused when the other process changed, deleted or
+// holds the record.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor_errors.h"
+#include "db/engine/sessions/disk_database_adapter.h"
+#include "tests/disk/support/disk_test_util.h"
+#include "tests/engine/sessions/support/session_fixture.h"
+
+namespace vov::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class CrossProcessCursorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry.SetDiskDatabaseFactory(DiskDatabaseAdapter::Factory());
+    path = dir.File("db.vov");
+    session = std::make_unique<LocalSession>(registry);
+    session->SetDatabaseName("DB");
+    session->SetDatabaseFileName(path);
+    session->SetMultiUser(true);
+    session->SetMaxSessionCount(10);
+    session->CreateDatabase();
+    session->SetConnected(true);
+    TableFixture::Create(*session);
+  }
+  void TearDown() override {
+    if (cursor) cursor->CloseTable();
+  }
+  // Starts the other process; it is connected with its cursor open when this returns.
+  std::unique_ptr<HelperProcess> Peer() {
+    auto peer = std::make_unique<HelperProcess>("table_peer", std::vector<std::string>{path});
+    EXPECT_EQ(peer->WaitReady(30000), "ready connected");
+    return peer;
+  }
+  LocalCursor& Cursor() {
+    if (!cursor) cursor = TableFixture::Open(*session, "BY_NAME");
+    return *cursor;
+  }
+  bool FindName(const std::string& name) {
+    LocalCursor& c = Cursor();
+    c.InternalInitKeyBuffer(c.KeyBuffer());
+    Variant v;
+    v.SetAsAnsiString(name);
+    c.SetFieldValue(v, 1, true, c.KeyBuffer());
+    c.SetKeyFieldCount(1);
+    if (!c.FindKey(SearchCondition::Equal)) return false;
+    return c.GetRecordBuffer(GetRecordMode::Current) == GetRecordResult::OK;
+  }
+
+  TempDir dir;
+  DatabaseRegistry registry;
+  std::string path;
+  std::unique_ptr<LocalSession> session;
+  std::unique_ptr<LocalCursor> cursor;
+};
+
+// Each process's cursor was opened before the other's inserts: the numbers it hands out must
+// still follow the ones the other stored, or the unique index refuses the row (or, without one,
+// two rows share a number).
+TEST_F(CrossProcessCursorTest, AutoIncrementNumbersFollowTheOtherProcesssInserts) {
+  LocalCursor& mine = Cursor();
+  auto peer = Peer();
+  std::set<int32_t> ids;
+  for (int round = 0; round < 3; ++round) {
+    const std::string theirs = peer->Ask("insert p" + std::to_string(round));
+    ASSERT_EQ(theirs.rfind("ready ok ", 0), 0u) << theirs;
+    ids.insert(std::stoi(theirs.substr(9)));
+    ASSERT_EQ(TableFixture::Insert(mine, "a" + std::to_string(round)), 0) << mine.ErrorMessage();
+    Variant id;
+    mine.GetFieldValue(id, 0, true);
+    ids.insert(id.AsInteger());
+  }
+  EXPECT_EQ(ids, (std::set<int32_t>{1, 2, 3, 4, 5, 6}));
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+  auto by_id = TableFixture::Open(*session, "BY_ID");
+  EXPECT_EQ(TableFixture::Ids(*by_id), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+  by_id->CloseTable();
+}
+
+// The cursor opened on an empty table; every way of reading afterwards starts from what the
+// other process stored since.
+TEST_F(CrossProcessCursorTest, SearchesCountsAndScansSeeRowsTheOtherProcessCommitted) {
+  LocalCursor& mine = Cursor();
+  EXPECT_EQ(mine.GetRecordCount(), 0);
+  auto peer = Peer();
+  ASSERT_EQ(peer->Ask("insert zed").rfind("ready ok", 0), 0u);
+  ASSERT_EQ(peer->Ask("insert amy").rfind("ready ok", 0), 0u);
+
+  EXPECT_EQ(mine.GetRecordCount(), 2);
+  EXPECT_TRUE(FindName("zed"));
+  EXPECT_TRUE(FindName("amy"));
+  EXPECT_EQ(TableFixture::Names(mine), (Names{"amy", "zed"}));
+
+  ASSERT_EQ(peer->Ask("delete zed"), "ready ok");
+  EXPECT_FALSE(FindName("zed"));
+  EXPECT_EQ(mine.GetRecordCount(), 1);
+  EXPECT_EQ(TableFixture::Names(mine), Names{"amy"});
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+}
+
+TEST_F(CrossProcessCursorTest, EditsOfARecordTheOtherProcessChangedDeletedOrHoldsAreRefused) {
+  LocalCursor& mine = Cursor();
+  for (const char* name : {"ann", "bob", "cyd", "dan"})
+    ASSERT_EQ(TableFixture::Insert(mine, name), 0) << mine.ErrorMessage();
+  auto peer = Peer();
+
+  // Read here, changed there: the edit finds the stored record differs.
+  ASSERT_TRUE(FindName("ann"));
+  ASSERT_EQ(peer->Ask("update ann amy"), "ready ok");
+  mine.InternalEdit();
+  EXPECT_EQ(mine.ErrorCode(), kRecordChanged);
+
+  // Read here, deleted there.
+  ASSERT_TRUE(FindName("cyd"));
+  ASSERT_EQ(peer->Ask("delete cyd"), "ready ok");
+  mine.InternalEdit();
+  EXPECT_EQ(mine.ErrorCode(), kRecordToUpdateGone);
+
+  // An edit held here: the other process may edit another record but not this one.
+  ASSERT_TRUE(FindName("dan"));
+  mine.InternalEdit();
+  ASSERT_EQ(mine.ErrorCode(), 0);
+  EXPECT_EQ(peer->Ask("edit dan"), "ready error " + std::to_string(kRecordLockFailed));
+  EXPECT_EQ(peer->Ask("update amy ada"), "ready ok");
+  Variant v;
+  v.SetAsAnsiString("don");
+  mine.SetFieldValue(v, 1, true);
+  mine.InternalPost(false);
+  EXPECT_EQ(mine.ErrorCode(), 0) << mine.ErrorMessage();
+  // Released by the post: now the other process may edit it.
+  EXPECT_EQ(peer->Ask("update don dot"), "ready ok");
+
+  EXPECT_EQ(peer->Ask("names"), "ready ada,bob,dot");
+  EXPECT_EQ(TableFixture::Names(mine), (Names{"ada", "bob", "dot"}));
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+}
+
+// A temporary index is this process's own: building it takes no page of the shared file, and
+// it follows the rows the other process stores.
+TEST_F(CrossProcessCursorTest, TemporaryIndexesStayOutOfTheFileAndFollowTheOtherProcess) {
+  LocalCursor& mine = Cursor();
+  for (const char* name : {"bob", "ann"})
+    ASSERT_EQ(TableFixture::Insert(mine, name), 0) << mine.ErrorMessage();
+  const auto size_before = std::filesystem::file_size(path);
+  bool created = false;
+  const std::string name = mine.FindOrCreateIndex({"NAME"}, {"DESC"}, {"CASE"}, &created);
+  ASSERT_TRUE(created);
+  mine.SetIndexName(name);
+  EXPECT_EQ(TableFixture::Names(mine), (Names{"bob", "ann"}));
+  EXPECT_EQ(std::filesystem::file_size(path), size_before);  // no page of the file was taken
+
+  auto peer = Peer();
+  ASSERT_EQ(peer->Ask("insert cyd").rfind("ready ok", 0), 0u);
+  EXPECT_EQ(TableFixture::Names(mine), (Names{"cyd", "bob", "ann"}));
+  ASSERT_EQ(peer->Ask("delete bob"), "ready ok");
+  EXPECT_EQ(TableFixture::Names(mine), (Names{"cyd", "ann"}));
+  ASSERT_EQ(TableFixture::Insert(mine, "dan"), 0) << mine.ErrorMessage();
+  EXPECT_EQ(TableFixture::Names(mine), (Names{"dan", "cyd", "ann"}));
+  EXPECT_EQ(peer->Ask("names"), "ready ann,cyd,dan");
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+}
+
+}  // namespace
+}  // namespace vov::testing
