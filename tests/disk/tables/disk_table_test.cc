@@ -525,6 +525,65 @@ TEST_F(DiskBlobTableTest, SharedLockForAStreamEndsOnceTheStreamExists) {
   db_->DisconnectSession(other);
 }
 
+// A copy moves the stored bytes of a value without decompressing them: the same bytes come
+// back as the same value in the other record, after the file is reopened.
+TEST_F(DiskBlobTableTest, DirectDataMovesStoredBytesBetweenRecords) {
+  TestCursor& source = OpenSounds(session_);
+  DiskTableData& t = Table(source);
+  t.FieldManager()->InitRecordBuffer(source.CurrentRecordBuffer());
+  SetValue(source, 1, Text(50000, 'a'));  // compressed
+  SetValue(source, 2, Text(4040, 'r'));   // stored large
+  source.inserting = true;
+  ASSERT_TRUE(t.InsertRecord(source));
+  source.inserting = false;
+  source.GoFirst();
+  ASSERT_EQ(t.GetRecordBuffer(source, GetRecordMode::Next), GetRecordResult::OK);
+
+  TestCursor& target = OpenSounds(session_);
+  t.FieldManager()->InitRecordBuffer(target.CurrentRecordBuffer());
+  for (int32_t field : {1, 2}) {
+    PartialTemporaryBLOBDescriptor descriptor;
+    uint8_t* data = nullptr;
+    t.GetDirectBlobData(source, source.CurrentRecordBuffer(), field, &descriptor, &data);
+    ASSERT_NE(data, nullptr);
+    EXPECT_GT(descriptor.compressed_size, 0);
+    if (field == 1) {
+      EXPECT_LT(descriptor.compressed_size, 50000);
+    }
+    EXPECT_EQ(descriptor.uncompressed_size, field == 1 ? 50000 : 4040);
+    t.SetDirectBlobData(target, field, descriptor, data);
+    DiskTableData::FreeDirectBlobData(data);
+    EXPECT_EQ(data, nullptr);
+  }
+  uint8_t id[4];
+  StoreLE<int32_t>(id, 2);
+  t.FieldManager()->SetFieldData(0, id, target.CurrentRecordBuffer());
+  target.inserting = true;
+  ASSERT_TRUE(t.InsertRecord(target));
+  target.inserting = false;
+
+  Reconnect();
+  TestCursor& again = OpenSounds(session_);
+  again.GoFirst();
+  ASSERT_EQ(Table(again).GetRecordBuffer(again, GetRecordMode::Next), GetRecordResult::OK);
+  ASSERT_EQ(Table(again).GetRecordBuffer(again, GetRecordMode::Next), GetRecordResult::OK);
+  EXPECT_EQ(IdOf(again), 2);
+  EXPECT_EQ(Value(again, 1), Text(50000, 'a'));
+  EXPECT_EQ(Value(again, 2), Text(4040, 'r'));
+
+  // A null value gives nothing, and nothing given makes the field null.
+  TestCursor& empty = OpenSounds(session_);
+  Table(empty).FieldManager()->InitRecordBuffer(empty.CurrentRecordBuffer());
+  PartialTemporaryBLOBDescriptor none;
+  uint8_t* data = nullptr;
+  Table(empty).GetDirectBlobData(empty, empty.CurrentRecordBuffer(), 1, &none, &data);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(none.compressed_size, 0);
+  Table(again).SetDirectBlobData(again, 2, none, nullptr);
+  EXPECT_TRUE(IsFieldNull(2, again.CurrentRecordBuffer()));
+  Table(again).CancelBLOBChanges(again);
+}
+
 TEST_F(DiskTableTest, FailedCommitOfARowKeepsWhatWasCommittedAndLocksNothing) {
   TestCursor& c = Open(session_);
   for (int32_t id = 0; id < 30; ++id) ASSERT_TRUE(Insert(c, id, "kept"));

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "db/disk/disk_constants.h"
+#include "db/disk/free_space_manager.h"
+#include "db/disk/page.h"
+#include "db/disk/tables/disk_database_data.h"
 #include "db/engine/cursor_errors.h"
 #include "db/engine/sessions/disk_database_adapter.h"
+#include "db/platform/byte_io.h"
 #include "tests/disk/support/disk_test_util.h"
 #include "tests/engine/sessions/support/session_fixture.h"
 
@@ -56,6 +60,22 @@ class CrossProcessCursorTest : public ::testing::Test {
     c.SetKeyFieldCount(1);
     if (!c.FindKey(SearchCondition::Equal)) return false;
     return c.GetRecordBuffer(GetRecordMode::Current) == GetRecordResult::OK;
+  }
+
+  // Pages in use whose header, read from the file, says they belong to an index.
+  int32_t IndexPagesInTheFile() {
+    DiskPageManager& pages =
+        dynamic_cast<DiskDatabaseData&>(*session->GetDatabaseData()).PageManager();
+    int32_t count = 0;
+    for (int32_t no = 0, total = pages.GetPageCount(); no < total; ++no) {
+      uint8_t header[kDiskPageHeaderSize];
+      pages.ReadPageRegion(header, no, 0, kDiskPageHeaderSize);
+      if (pages.FreeSpaceManager()->GetPageUsageFromPFS(no) &&
+          LoadLE<uint16_t>(header + page_header::kPageType) ==
+              static_cast<uint16_t>(PageType::TableIndex))
+        ++count;
+    }
+    return count;
   }
 
   TempDir dir;
@@ -155,13 +175,13 @@ TEST_F(CrossProcessCursorTest, TemporaryIndexesStayOutOfTheFileAndFollowTheOther
   LocalCursor& mine = Cursor();
   for (const char* name : {"bob", "ann"})
     ASSERT_EQ(TableFixture::Insert(mine, name), 0) << mine.ErrorMessage();
-  const auto size_before = std::filesystem::file_size(path);
+  const int32_t index_pages = IndexPagesInTheFile();
   bool created = false;
   const std::string name = mine.FindOrCreateIndex({"NAME"}, {"DESC"}, {"CASE"}, &created);
   ASSERT_TRUE(created);
   mine.SetIndexName(name);
   EXPECT_EQ(TableFixture::Names(mine), (Names{"bob", "ann"}));
-  EXPECT_EQ(std::filesystem::file_size(path), size_before);  // no page of the file was taken
+  EXPECT_EQ(IndexPagesInTheFile(), index_pages);
 
   auto peer = Peer();
   ASSERT_EQ(peer->Ask("insert cyd").rfind("ready ok", 0), 0u);

@@ -329,7 +329,9 @@ TEST_F(DiskSessionsTest, CommitThatFailsAtAnyWriteKeepsWhatWasCommittedBefore) {
     }
     // A commit that broke off after writing pages leaves the file marked for repair; one that
     // broke off before keeps the file as it was.
-    if (!reader->RepairNeeded()) EXPECT_EQ(NamesSeenBy(*reader), Names{"kept"});
+    if (!reader->RepairNeeded()) {
+      EXPECT_EQ(NamesSeenBy(*reader), Names{"kept"});
+    }
   }
 }
 
