@@ -8,6 +8,11 @@
 
 namespace vov {
 
+namespace {
+// Another connection holds the table against reading longer than a view waits for it.
+constexpr int32_t kViewLockFailed = 20214;
+}  // namespace
+
 int64_t LocalCursor::GetRecordCount() {
   auto lock = LockTableData();
   if (IsViewRestricted()) UpToDateBitmap();
@@ -79,12 +84,17 @@ int LocalCursor::CompareRecordsOrder(PageItemID id1, PageItemID id2) {
 
 RecordBitmap& LocalCursor::UpToDateBitmap() {
   RecordBitmap& bitmap = *record_bitmap_;
-  const bool current =
-      bitmap.Active() && !bitmap.Outdated(table_data_->RecordManager()->TableState());
-  if (!current) {
-    table_data_->UpdateBitmap(*this);
-    if (IsDistinctApplied()) ApplyDistinctToBitmap(bitmap);
-  }
+  // Judged and built as one read: in a table shared with other processes that starts from the
+  // state they stored, so their changes outdate the bitmap too.
+  table_data_->SharedSearch(*this, kViewLockFailed, [&] {
+    const bool current =
+        bitmap.Active() && !bitmap.Outdated(table_data_->RecordManager()->TableState());
+    if (!current) {
+      table_data_->UpdateBitmap(*this);
+      if (IsDistinctApplied()) ApplyDistinctToBitmap(bitmap);
+    }
+    return true;
+  });
   return bitmap;
 }
 

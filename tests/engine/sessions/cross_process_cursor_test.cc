@@ -169,6 +169,26 @@ TEST_F(CrossProcessCursorTest, EditsOfARecordTheOtherProcessChangedDeletedOrHold
   EXPECT_EQ(peer->Wait(), 0);
 }
 
+// A restricted view's bitmap is outdated by the other process's changes as by this one's.
+TEST_F(CrossProcessCursorTest, FilteredViewsFollowTheOtherProcesssRows) {
+  LocalCursor& mine = Cursor();
+  ASSERT_EQ(TableFixture::Insert(mine, "ann"), 0) << mine.ErrorMessage();
+  mine.SetFilterRecord([&mine](const uint8_t* record) {
+    char name[64] = {};
+    return mine.GetFieldData(1, name, record) && std::string(name) < "m";
+  });
+  EXPECT_EQ(mine.GetRecordCount(), 1);
+  auto peer = Peer();
+  ASSERT_EQ(peer->Ask("insert bob").rfind("ready ok", 0), 0u);
+  ASSERT_EQ(peer->Ask("insert zed").rfind("ready ok", 0), 0u);
+  EXPECT_EQ(mine.GetRecordCount(), 2);
+  EXPECT_EQ(TableFixture::Names(mine), (Names{"ann", "bob"}));
+  ASSERT_EQ(peer->Ask("delete ann"), "ready ok");
+  EXPECT_EQ(TableFixture::Names(mine), Names{"bob"});
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+}
+
 // A temporary index is this process's own: building it takes no page of the shared file, and
 // it follows the rows the other process stores.
 TEST_F(CrossProcessCursorTest, TemporaryIndexesStayOutOfTheFileAndFollowTheOtherProcess) {
