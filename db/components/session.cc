@@ -274,7 +274,7 @@ std::vector<std::string> Session::GetDatabaseNames() const {
   for (Database* database : databases_) names.push_back(database->DatabaseName());
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return CollateUtf8(a.data(), static_cast<int64_t>(a.size()), b.data(),
-                       static_cast<int64_t>(b.size()), true) < 0;
+                       static_cast<int64_t>(b.size()), false) < 0;
   });
   return names;
 }
