@@ -122,6 +122,13 @@ TEST_F(DatabaseFilesTest, ExistsIsFalseOnlyWhenNothingIsThere) {
   std::filesystem::create_directory(Path("folder"));
   EXPECT_EQ(DatabaseErrorOf([&] { Component("folder")->Exists(); }),
             "VOVDatabase1: Database file '" + Path("folder") + "' is not a file");
+  // Paths the system cannot look at are errors, not missing files.
+  std::filesystem::create_symlink("loop", Path("loop"));
+  for (const std::string& path : {Path("loop"), Path(std::string(300, 'x'))}) {
+    const std::string error = DatabaseErrorOf([&] { Component(path)->Exists(); });
+    EXPECT_EQ(error.rfind("VOVDatabase1: Cannot look for database file '" + path + "': ", 0), 0u)
+        << error;
+  }
   if (::geteuid() != 0) {  // permissions do not stop the superuser
     std::filesystem::create_directory(Path("locked"));
     std::filesystem::permissions(Path("locked"), std::filesystem::perms::none);
