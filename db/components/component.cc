@@ -14,6 +14,10 @@ Component::~Component() {
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
+ComponentOwner::~ComponentOwner() {
+  for (Component* component : components_) component->owner_ = nullptr;
+}
+
 void Component::SetName(const std::string& name) {
   if (name == name_) return;
   name_ = name;

@@ -12,7 +12,7 @@ class ComponentOwner;
 
 class Component {
  public:
-  // `owner` may be null; when given it must outlive the component.
+  // `owner` may be null.
   explicit Component(ComponentOwner* owner);
   virtual ~Component();
   Component(const Component&) = delete;
@@ -28,6 +28,8 @@ class Component {
   virtual void NameChanged() {}
 
  private:
+  friend class ComponentOwner;
+
   ComponentOwner* owner_;
   std::string name_;
 };
@@ -44,7 +46,8 @@ class SessionUser {
 class ComponentOwner {
  public:
   ComponentOwner() = default;
-  virtual ~ComponentOwner() = default;
+  // Components that outlive their owner are left without one.
+  virtual ~ComponentOwner();
   ComponentOwner(const ComponentOwner&) = delete;
   ComponentOwner& operator=(const ComponentOwner&) = delete;
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "db/components/session.h"
 #include "db/components/session_list.h"
 #include "db/engine/sessions/base_session.h"
@@ -259,6 +262,75 @@ TEST_F(SessionTest, ClosingASessionClosesItsDatabasesAndFreesTemporaryOnes) {
   database.reset();
   EXPECT_EQ(events, (Names{"add ", "open file", "add ", "open MEMORY", "close MEMORY",
                            "remove MEMORY", "close file", "remove file"}));
+}
+
+TEST_F(SessionTest, ADatabaseThatOutlivesItsSessionLooksItUpByNameAgain) {
+  CreateFile();
+  auto session = std::make_unique<Session>();
+  session->SetSessionName("Gone");
+  Database database(session.get());
+  database.SetDatabaseName("helyi");
+  database.SetDatabaseFileName(Path());
+  database.Open();
+  session.reset();
+  EXPECT_FALSE(database.Connected());
+  EXPECT_EQ(database.Owner(), nullptr);
+  EXPECT_TRUE(FileFree(Path()));
+  EXPECT_EQ(CodeOf([&] { database.Open(); }), 20002);
+  // A session of that name again takes it back.
+  Session again;
+  again.SetSessionName("gone");
+  database.Open();
+  EXPECT_EQ(&database.GetSession(), &again);
+  EXPECT_EQ(again.DatabaseCount(), 1);
+}
+
+TEST_F(SessionTest, LoadedOpensAStoredConnectionOrJoinsTheNamedSession) {
+  CreateFile();
+  Session session;
+  session.SetSessionName("Loaded");
+  auto joining = Component("db.vov", "joining");
+  joining->SetSessionName("loaded");
+  joining->Loaded();
+  EXPECT_FALSE(joining->Connected());
+  EXPECT_EQ(&joining->GetSession(), &session);
+  auto opening = Component("db.vov", "opening");
+  opening->SetStreamedConnected(true);
+  opening->Loaded();
+  EXPECT_TRUE(opening->Connected());
+  // Dropping keep-connection with no dataset using it closes it.
+  opening->SetKeepConnection(false);
+  EXPECT_FALSE(opening->Connected());
+}
+
+// Sessions made, activated, searched and closed from several threads at once, each opening and
+// closing databases of its own.
+TEST_F(SessionTest, SessionsAndTheirDatabasesCanBeUsedFromSeveralThreads) {
+  constexpr int kThreads = 4;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        try {
+          Session session;
+          session.SetSessionName("Thread" + std::to_string(t) + "_" + std::to_string(i));
+          session.SetKeepConnections(false);
+          Database& memory = session.OpenDatabase("MEMORY");
+          if (list.FindSession(session.SessionName()) != &session) ++failures;
+          list.GetSessionNames();
+          session.CloseDatabase(memory);
+          if (session.DatabaseCount() != 0) ++failures;
+        } catch (...) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (const std::string& name : list.GetSessionNames())
+    EXPECT_EQ(name.rfind("Thread", 0), std::string::npos) << name;  // every one left the list
 }
 
 }  // namespace
