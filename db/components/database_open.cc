@@ -69,6 +69,9 @@ void Database::Open() {
   if (Connected()) return;
   if (database_name_.empty() && !temporary_) Fail("Database name missing");
   Session& session = AttachToNamedSession();
+  // Held from here on, so that the components of the session stay as they are while one of
+  // them is chosen to share with.
+  ProcessLock lock;
   if (handle_shared_) {
     for (Database* other : session.databases_) {
       if (other != this && other->handle_shared_ && other->Connected() &&
@@ -79,7 +82,6 @@ void Database::Open() {
       }
     }
   }
-  ProcessLock lock;
   if (!temporary_ && !Exists())
     Fail(Format("Database file '%s' does not exist", {database_file_name_}));
   std::shared_ptr<BaseSession> engine = ConnectEngineSession();

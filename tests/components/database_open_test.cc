@@ -67,6 +67,20 @@ TEST_F(DatabaseOpenTest, SettingsStoredInTheFileWinOverTheComponents) {
   EXPECT_EQ(database->GetDBFileConnectionsCount(), 1);
   EXPECT_EQ(Local(*database).SessionName(), "Default");  // multi-user: the session's name
   database->Close();
+  // Single-user connections are told apart by nothing but the file.
+  database->SetMultiUser(false);
+  database->Open();
+  EXPECT_EQ(Local(*database).SessionName(), "");
+  EXPECT_FALSE(Local(*database).MultiUser());
+  database->Close();
+  // A read-only open stays read-only.
+  database->SetReadOnly(true);
+  database->SetMultiUser(true);
+  database->Open();
+  EXPECT_TRUE(database->ReadOnly());
+  EXPECT_TRUE(Local(*database).ReadOnly());
+  database->Close();
+  database->SetReadOnly(false);
   // Opening twice is one connection; closing a closed one does nothing.
   database->Open();
   database->Open();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/components/session.h"
 #include "tests/components/support/components_fixture.h"
 #include "tests/engine/sessions/support/session_fixture.h"
 #include "tests/support/exception_code.h"
@@ -100,6 +101,10 @@ TEST_F(TransactionTest, TableListsConnectOnlyForTheQuestion) {
   EXPECT_TRUE(asker->TableExists("t"));
   EXPECT_FALSE(asker->TableExists("U"));
   EXPECT_TRUE(asker->Connected());
+  asker->Close();
+  // A session lists a database's tables through the component of that name.
+  EXPECT_EQ(asker->GetSession().GetTableNames("ASKER"), Names{"T"});
+  EXPECT_EQ(asker->RefCount(), 0);
   asker->Close();
   // A file that cannot be opened lists nothing, but is no missing table.
   auto lost = Component("missing.vov", "lost");
