@@ -165,7 +165,6 @@ class Database : public Component, public SessionUser {
   void ReleaseHandle();
   LocalSession& LocalHandle() const;
 
-  std::string current_version_;  // only stored
   std::vector<AttachedDataSet*> data_sets_;
   bool keep_connection_ = true;
   bool temporary_ = false;
