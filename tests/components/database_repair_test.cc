@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <optional>
 #include <stdexcept>
 
@@ -161,6 +162,36 @@ TEST_F(DatabaseRepairTest, AFailedRepairLeavesNothingOpenAndTheFlagAsItWas) {
     EXPECT_TRUE(NoFileOpenInProcess());
     EXPECT_TRUE(ProcessLockFree());
   }
+}
+
+// A program without a window cannot ask whether to repair: it is told so, and nothing stays open;
+// a handler's answer needs no window, and the repair's report goes to the standard error.
+TEST_F(DatabaseRepairTest, AProgramWithoutAWindowIsToldWhatItCannotAsk) {
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  PatchBytes(Path(), kWriteChangesStateOffset, {1});
+  auto database = Component();
+  database->SetPrompts(nullptr);
+  EXPECT_EQ(DatabaseErrorOf([&] { database->Open(); }),
+            "VOVDatabase1: Cannot ask \"Database file was not correctly closed last time. Do you "
+            "want to repair it?\": this program has no window");
+  EXPECT_FALSE(database->Connected());
+  EXPECT_TRUE(FileFree(Path()));
+  EXPECT_TRUE(repairs.empty());
+
+  database->SetOnNeedRepair([](Database&, bool& do_repair) { do_repair = true; });
+  report = "2 pages rebuilt";
+  ::testing::internal::CaptureStderr();
+  database->Open();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "VOVDatabase1: 2 pages rebuilt\n");
+  EXPECT_EQ(repairs.size(), 1u);
+  database->Close();
+
+  PatchBytes(Path(), kVersionOffset, VersionBytes(2.5));
+  EXPECT_EQ(DatabaseErrorOf([&] { database->Open(); }).rfind(
+                "VOVDatabase1: Cannot show \"Database file you are opening is of old format.", 0),
+            0u);
+  EXPECT_FALSE(database->Connected());
+  EXPECT_EQ(repairs.size(), 1u);
 }
 
 }  // namespace
