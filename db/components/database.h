@@ -1,0 +1,196 @@
+#pragma once
+// A database component: names one database file and its connection options, and while
+// connected holds one engine session through which its datasets reach the file. It also
+// creates, deletes and renames database files, runs transactions and lists tables.
+//
+// An engine session may be used by several components at once (shared handles, an assigned
+// handle): it stays connected until the last of them lets it go.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/components/component.h"
+#include "db/streams/encryption.h"
+
+namespace vov {
+
+class AttachedDataSet;
+class BaseSession;
+class DatabasePrompts;
+class LocalSession;
+class Session;
+enum class DatabaseEvent;
+
+class Database : public Component, public SessionUser {
+ public:
+  using NotifyEvent = std::function<void(Database& sender)>;
+  // Sets `password` on the component and `continue_open` to try again.
+  using PasswordEvent = std::function<void(Database& sender, bool& continue_open)>;
+  using ProgressEvent = std::function<void(Database& sender, int percent_done, bool& go_on)>;
+  using NeedRepairEvent = std::function<void(Database& sender, bool& do_repair)>;
+  // Repairs (or converts) the component's closed database file; answers the repair's report,
+  // empty when there is nothing to tell.
+  using RepairRoutine = std::function<std::string(Database& database)>;
+
+  static constexpr const char* kCurrentVersion = "6.06 ";
+
+  // Its session is `owner` when that is a session, else the default session.
+  explicit Database(ComponentOwner* owner = nullptr);
+  // Closes (what closing raises is dropped) and leaves its session.
+  ~Database() override;
+
+  bool Connected() const { return handle_ != nullptr; }
+  void SetConnected(bool connected);
+  void Open();
+  void Close();
+  std::string CurrentVersion() const { return kCurrentVersion; }
+
+  const std::string& DatabaseFileName() const { return database_file_name_; }
+  // Disconnects first.
+  void SetDatabaseFileName(const std::string& file_name);
+  const std::string& DatabaseName() const { return database_name_; }
+  void SetDatabaseName(const std::string& database_name);
+  const std::string& SessionName() const override { return session_name_; }
+  void SetSessionName(const std::string& session_name) override;
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+  const std::string& Password() const { return password_; }
+  void SetPassword(const std::string& password) { password_ = password; }
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool read_only) { read_only_ = read_only; }
+  bool HandleShared() const { return handle_shared_; }
+  void SetHandleShared(bool shared) { handle_shared_ = shared; }
+  bool KeepConnection() const { return keep_connection_; }
+  // Cleared while no dataset uses the database, it closes the database.
+  void SetKeepConnection(bool keep);
+  int32_t MaxConnections() const { return max_connections_; }
+  void SetMaxConnections(int32_t count) { max_connections_ = count; }
+  bool MultiUser() const { return multi_user_; }
+  void SetMultiUser(bool multi_user) { multi_user_ = multi_user; }
+  bool SilentMode() const { return silent_mode_; }
+  void SetSilentMode(bool silent) { silent_mode_ = silent; }
+  bool DisableTempFiles() const { return disable_temp_files_; }
+  void SetDisableTempFiles(bool disable) { disable_temp_files_ = disable; }
+  int32_t PageSize() const { return page_size_; }
+  void SetPageSize(int32_t page_size) { page_size_ = page_size; }
+  int32_t PageCountInExtent() const { return page_count_in_extent_; }
+  void SetPageCountInExtent(int32_t count) { page_count_in_extent_ = count; }
+  vov::CryptoAlgorithm CryptoAlgorithm() const { return crypto_algorithm_; }
+  void SetCryptoAlgorithm(vov::CryptoAlgorithm algorithm) { crypto_algorithm_ = algorithm; }
+  // Suppresses the repair and conversion questions; set while a repair runs.
+  bool NoRequestAutoRepair() const { return no_request_auto_repair_; }
+  void SetNoRequestAutoRepair(bool suppress) { no_request_auto_repair_ = suppress; }
+
+  // Whether DatabaseFileName names a file. False only when nothing is there; a path that
+  // cannot be looked at, or names something other than a file, raises.
+  bool Exists() const;
+  bool Temporary() const { return temporary_; }
+  // Datasets holding it open through their session.
+  int32_t RefCount() const { return ref_count_; }
+  // The session this component belongs to (its session name's, once attached).
+  Session& GetSession();
+  // The engine session while connected; null otherwise.
+  const std::shared_ptr<BaseSession>& Handle() const { return handle_; }
+  // Closes, then uses an engine session made elsewhere, which must belong to this component's
+  // session.
+  void SetHandle(std::shared_ptr<BaseSession> handle);
+  bool InTransaction() const;
+
+  void CreateDatabase();
+  // Refused while any connection, of this process or another, has the file open.
+  void DeleteDatabase();
+  // Refused while any connection has the file open, or when the new name is taken.
+  void RenameDatabase(const std::string& new_database_file_name);
+  int32_t GetDBFileConnectionsCount();
+  void FlushBuffers();
+  // Connects for the question when closed and closes again; failures leave `list` as far as
+  // it was filled.
+  void GetTablesList(std::vector<std::string>& list);
+  // Connects when closed, and stays connected. False only for a missing table.
+  bool TableExists(const std::string& table_name);
+  void StartTransaction();
+  void Commit(bool do_flush_buffers);
+  void Rollback();
+  // Refuses a name another database component of the session has, unless both share handles;
+  // an unused temporary component of that name gives way and is freed.
+  void ValidateName(const std::string& database_name);
+
+  int DataSetCount() const { return static_cast<int>(data_sets_.size()); }
+  void AddDataSet(AttachedDataSet& data_set);
+  void RemoveDataSet(AttachedDataSet& data_set);
+  // Queries first, then the rest from the last to the first.
+  void CloseDataSets();
+
+  // Questions to the user; null (the default) uses the program's (DatabasePrompts::ForProgram).
+  void SetPrompts(DatabasePrompts* prompts) { prompts_ = prompts; }
+  void SetOnPassword(PasswordEvent event) { on_password_ = std::move(event); }
+  void SetOnNeedRepair(NeedRepairEvent event) { on_need_repair_ = std::move(event); }
+  // How this process repairs a database file; without one, a repair fails with 20238.
+  static void SetRepairRoutine(RepairRoutine routine);
+
+  // After loading from a stored form: a stored Connected opens, otherwise the component joins
+  // the session its SessionName names, when there is one.
+  void SetStreamedConnected(bool connected) { streamed_connected_ = connected; }
+  void Loaded();
+
+ private:
+  friend class Session;
+
+  [[noreturn]] void Fail(const std::string& text) const;
+  void CheckClosed() const;
+  void CheckOpen() const;
+  // Joins `session`, checking the database name there first.
+  void AttachTo(Session& session);
+  // The session named by SessionName, joined and active (20002 for a missing name).
+  Session& AttachToNamedSession();
+  // What every file operation starts with: a database name, and its session joined and active.
+  void PrepareOperation();
+  void ValidateNameIn(Session& session, const std::string& database_name);
+  DatabasePrompts& Prompts() const;
+  void Notify(DatabaseEvent event);
+
+  // Open steps.
+  std::shared_ptr<BaseSession> MakeEngineSession();
+  static void Connect(BaseSession& engine);
+  std::shared_ptr<BaseSession> ConnectEngineSession();
+  std::shared_ptr<BaseSession> RepairIfWanted(std::shared_ptr<BaseSession> engine);
+  bool WantsRepair(double version);
+  void Repair();
+  bool AskForPassword();
+  void TakeFileSettings(BaseSession& engine);
+  // Lets the engine session go: the last component using it disconnects it.
+  void ReleaseHandle();
+  LocalSession& LocalHandle() const;
+
+  std::vector<AttachedDataSet*> data_sets_;
+  bool keep_connection_ = true;
+  bool temporary_ = false;
+  bool streamed_connected_ = false;
+  bool acquired_handle_ = false;  // the engine session came from elsewhere
+  bool handle_shared_ = false;
+  bool read_only_ = false;
+  bool exclusive_ = false;
+  int32_t ref_count_ = 0;
+  std::shared_ptr<BaseSession> handle_;
+  Session* session_ = nullptr;  // null once its session is gone
+  std::string session_name_;
+  std::string database_name_;
+  std::string database_file_name_;
+  std::string password_;
+  vov::CryptoAlgorithm crypto_algorithm_ = vov::CryptoAlgorithm::Rijndael_128;
+  int32_t page_size_ = 4096;
+  int32_t page_count_in_extent_ = 8;
+  bool no_request_auto_repair_ = false;
+  bool silent_mode_ = false;
+  bool multi_user_ = false;
+  int32_t max_connections_ = 500;
+  bool disable_temp_files_ = false;
+  DatabasePrompts* prompts_ = nullptr;
+  PasswordEvent on_password_;
+  NeedRepairEvent on_need_repair_;
+};
+
+}  // namespace vov
