@@ -101,6 +101,10 @@ class LocalCursor : public Cursor {
   // The first visible record in the cursor's order matching every condition, found through the
   // cheapest index range; false (and nothing changed) when there is none.
   bool FindByConditions(const ScanSearchConditionArray& conditions, PageItemID* found);
+  // FindKey without a range: the first visible record of the cursor's index whose key
+  // (KeyBuffer(), `fields` fields) satisfies `condition`.
+  bool FindInOwnIndex(SearchCondition condition, bool partial_key, int32_t fields,
+                      PageItemID* found);
 
   // 10110 for a field number outside the visible fields, 10115 for a second writing stream.
   LocalBLOBStream* InternalCreateBlobStream(bool to_insert, bool to_edit, int32_t field_no,
@@ -144,6 +148,7 @@ class LocalCursor : public Cursor {
   DatabaseData& database_data_;
   TableData* table_data_ = nullptr;  // not owned
   std::vector<std::unique_ptr<LocalBLOBStream>> blob_streams_;
+  std::vector<uint8_t> search_record_;  // records a key search reads, kept between searches
 };
 
 }  // namespace vov

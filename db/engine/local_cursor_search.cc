@@ -36,18 +36,23 @@ IndexRangeBound BoundOf(const ScanSearchCondition& c) {
 constexpr IndexRangeBound kFromFirst{SearchCondition::GreaterEqual, nullptr, 0, false};
 constexpr IndexRangeBound kToLast{SearchCondition::LowerEqual, nullptr, 0, false};
 
-// A record against a condition's key on its leading index fields; a partial condition compares
-// its string values as prefixes.
-int CompareWithCondition(Index& index, const uint8_t* record, const ScanSearchCondition& c) {
-  if (!c.partial_compare)
-    return index.CompareRecordBuffersByIndex(record, c.key_record_buffer.data(), c.key_field_count);
-  index.SetPartialCompare(c.key_record_buffer.data(), true);
+// A record against a key on its leading index fields; a partial key compares its string values
+// as prefixes.
+int CompareRecordWithKey(Index& index, const uint8_t* record, const uint8_t* key, int32_t fields,
+                   bool partial) {
+  if (!partial) return index.CompareRecordBuffersByIndex(record, key, fields);
+  index.SetPartialCompare(key, true);
   struct Reset {
     Index& index;
     const uint8_t* key;
     ~Reset() { index.SetPartialCompare(key, false); }
-  } reset{index, c.key_record_buffer.data()};
-  return index.CompareRecordBuffersByIndex(record, c.key_record_buffer.data(), c.key_field_count);
+  } reset{index, key};
+  return index.CompareRecordBuffersByIndex(record, key, fields);
+}
+
+int CompareWithCondition(Index& index, const uint8_t* record, const ScanSearchCondition& c) {
+  return CompareRecordWithKey(index, record, c.key_record_buffer.data(), c.key_field_count,
+                        c.partial_compare);
 }
 
 }  // namespace
@@ -193,23 +198,58 @@ bool LocalCursor::FindByConditions(const ScanSearchConditionArray& given, PageIt
 bool LocalCursor::FindKey(SearchCondition condition, bool partial_key) {
   auto lock = LockTableData();
   if (index_id_ < 0) return false;
-  ScanSearchCondition c;
-  c.index_id = index_id_;
-  c.condition = condition;
-  c.key_record_buffer = key_buffer_;
-  c.partial_compare = partial_key;
   const int32_t columns = CurrentIndex().Def().ColumnCount();
-  c.key_field_count =
+  const int32_t fields =
       key_field_count_ > 0 && key_field_count_ <= columns ? key_field_count_ : columns;
-  ScanSearchConditionArray conditions;
-  conditions.AddCondition(std::move(c));
   PageItemID id;
-  if (!table_data_->SharedSearch(*this, kFindKeyLockFailed,
-                                 [&] { return FindByConditions(conditions, &id); }))
-    return false;
+  bool found = false;
+  if (!range_applied_) {
+    // Only the cursor's own index is asked: nothing to choose, and the first match in its range
+    // is the first in the cursor's order.
+    found = table_data_->SharedSearch(*this, kFindKeyLockFailed, [&] {
+      return FindInOwnIndex(condition, partial_key, fields, &id);
+    });
+  } else {
+    ScanSearchCondition c;
+    c.index_id = index_id_;
+    c.condition = condition;
+    c.key_record_buffer = key_buffer_;
+    c.partial_compare = partial_key;
+    c.key_field_count = fields;
+    ScanSearchConditionArray conditions;
+    conditions.AddCondition(std::move(c));
+    found = table_data_->SharedSearch(*this, kFindKeyLockFailed,
+                                      [&] { return FindByConditions(conditions, &id); });
+  }
+  if (!found) return false;
   current_record_id_ = id;
   first_position_ = last_position_ = false;
   return true;
+}
+
+bool LocalCursor::FindInOwnIndex(SearchCondition condition, bool partial_key, int32_t fields,
+                                 PageItemID* found) {
+  if (table_data_->RecordManager()->RecordCount() == 0) return false;
+  Index& index = CurrentIndex();
+  const IndexRangeBound bound{condition, key_buffer_.data(), fields, partial_key};
+  const IndexRangeBound& from = BoundsFromBelow(condition) ? bound : kFromFirst;
+  const IndexRangeBound& to = BoundsFromAbove(condition) ? bound : kToLast;
+  if (search_record_.size() != current_.size()) search_record_.resize(current_.size());
+  std::unique_ptr<IndexSearchState> search = index.CreateSearchInfo();
+  PageItemID id;
+  for (bool restart = true;
+       index.FindRecord(SessionID(), restart, true, &from, &to, nullptr, &id, search.get());
+       restart = false) {
+    if (!ReadRecord(id, search_record_.data())) continue;
+    if (!SearchConditionHolds(condition,
+                              CompareRecordWithKey(index, search_record_.data(), key_buffer_.data(),
+                                             fields, partial_key)))
+      continue;
+    if (!IsVisible(id, search_record_.data())) continue;
+    *found = id;
+    return true;
+  }
+  return false;
 }
 
 bool LocalCursor::Locate(const std::string& key_fields, const std::vector<Variant>& key_values,

@@ -279,6 +279,15 @@ int64_t BTreeRecordIndex::GetApproxRangeRecordCount(int32_t session_id, int64_t 
   return static_cast<int64_t>(count);
 }
 
+namespace {
+
+bool IsSameBound(const IndexRangeBound& a, const IndexRangeBound& b) {
+  return a.condition == b.condition && a.key_record_buffer == b.key_record_buffer &&
+         a.key_field_count == b.key_field_count && a.partial_compare == b.partial_compare;
+}
+
+}  // namespace
+
 bool BTreeRecordIndex::FindRecord(int32_t session_id, bool restart, bool go_forward,
                                   const IndexRangeBound* start, const IndexRangeBound* end,
                                   const uint8_t* record_buffer, uint8_t* record_id,
@@ -313,13 +322,26 @@ bool BTreeRecordIndex::FindRecord(int32_t session_id, bool restart, bool go_forw
       }
     }
     search_info->has_end = false;
+    search_info->end_pending = false;
     if (start != nullptr) {
+      if (!step && go_forward && start->condition == SearchCondition::Equal &&
+          IsSameBound(*start, end ? *end : *start)) {
+        search_info->end_pending = true;
+      } else {
+        search_info->has_end =
+            FindByCondition(session_id, !go_forward, end ? *end : *start, &search_info->end);
+        if (!search_info->has_end) return false;
+      }
+    }
+  } else {
+    position = search_info->current;
+    if (search_info->end_pending) {
+      if (start == nullptr) throw Exception(20078, "Index error: invalid params");
+      search_info->end_pending = false;
       search_info->has_end =
           FindByCondition(session_id, !go_forward, end ? *end : *start, &search_info->end);
       if (!search_info->has_end) return false;
     }
-  } else {
-    position = search_info->current;
   }
   if (step &&
       !(go_forward ? tree_.Next(session_id, &position) : tree_.Prior(session_id, &position))) {

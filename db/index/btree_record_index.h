@@ -35,6 +35,9 @@ struct IndexSearchInfo {
   KeyPath current;
   bool has_end = false;
   KeyPath end;  // the last position the scan may reach
+  // An equal key was found at the start and the end bound is the same: the end is searched
+  // only if the scan goes on past the first result (a point lookup descends once).
+  bool end_pending = false;
 };
 
 class BTreeRecordIndex {

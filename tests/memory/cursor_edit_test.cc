@@ -342,9 +342,9 @@ TEST_P(CursorEditTest, FindKeyThenAChangeStillReadsTheRecordFound) {
     c->SetKeyFieldCount(1);
     ASSERT_TRUE(c->FindKey(SearchCondition::Equal));
     // Entries before the one found: its position in the tree is no longer what the search saw.
-    if (change)
-      for (int id = 100; id < 140; ++id)
-        ASSERT_EQ(CursorFixture::Insert(*writer, {id, "n1", 0}), 0);
+    if (change) {
+      for (int id = 100; id < 140; ++id) ASSERT_EQ(CursorFixture::Insert(*writer, {id, "n1", 0}), 0);
+    }
     ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK) << change;
     EXPECT_EQ(CursorFixture::Id(*c), 2) << change;
     ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::OK) << change;
