@@ -1,0 +1,20 @@
+#pragma once
+// A database file with tables of many field types, for the tool's table commands.
+
+#include <string>
+
+#include "db/streams/encryption.h"
+
+namespace vov::testing {
+
+// Creates `path` with 10 connection slots and two tables, then closes it:
+//   ITEMS  ID AUTOINCINTEGER, NAME STRING(20) DEFAULT 'new', PRICE CURRENCY, BORN DATE,
+//          OK BOOLEAN, NOTE MEMO, PIC BLOB, CODE BYTES(3), RATE DOUBLE;
+//          indexes BY_ID (ID, unique, primary) and BY_NAME (NAME descending case-insensitive,
+//          ID); constraints NOT NULL on NAME and PRICE_RANGE (PRICE from 0 to 1000);
+//          three rows: one with every field set (texts with a tab, a line feed and a
+//          backslash), one with only NAME (which holds a tab), one whose NAME reads NULL.
+//   EMPTY  a single field A INTEGER, no index, no rows.
+void CreateSampleDatabase(const std::string& path, const Password& password = {});
+
+}  // namespace vov::testing
