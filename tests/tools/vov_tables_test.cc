@@ -103,5 +103,73 @@ TEST_F(VovTablesTest, EachCommandPrintsItsExactOutput) {
   EXPECT_EQ(FileBytes(path_), before);
 }
 
+TEST_F(VovTablesTest, UsageMistakesExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"tables"}, "tables needs exactly one FILE"},
+      {{"schema", path_, "A", "B"}, "schema needs FILE and at most one TABLE"},
+      {{"dump", path_}, "dump needs FILE and TABLE"},
+      {{"sessions", path_, "ITEMS"}, "sessions needs exactly one FILE"},
+      {{"dump", path_, "ITEMS", "--limit", "3"}, "unknown option --limit"},
+      // A plain file with a password, even an empty one, is a mistake of the caller.
+      {{"tables", path_, "--password", "x"}, "is not encrypted: leave out --password"},
+      {{"dump", path_, "ITEMS", "--password="}, "is not encrypted: leave out --password"},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = RunTool(c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.message << "\n" << r.out;
+    EXPECT_TRUE(Contains(r.out, c.message)) << r.out;
+  }
+  for (const char* command : {"tables", "schema", "dump", "sessions"}) {
+    ToolResult help = RunTool({command, "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(Contains(help.out, std::string("Usage: vov ") + command)) << help.out;
+  }
+}
+
+TEST_F(VovTablesTest, AnUnknownTableIsAnErrorAndChangesNothing) {
+  const std::string before = FileBytes(path_);
+  for (const char* command : {"schema", "dump"}) {
+    ToolResult r = RunTool({command, path_, "NOPE"});
+    EXPECT_EQ(r.exit_code, 1) << command;
+    EXPECT_EQ(r.out, "Table not found, table name = NOPE - Native error: 10028\n") << command;
+  }
+  EXPECT_EQ(FileBytes(path_), before);
+}
+
+TEST(VovTablesPasswordTest, AnEncryptedFileOpensOnlyWithItsPassword) {
+  testing::TempDir dir;
+  const std::string path = dir.File("secret.vov");
+  testing::CreateSampleDatabase(path, {"s3cret", CryptoAlgorithm::Twofish_256});
+  const std::string before = FileBytes(path);
+  const std::vector<std::vector<std::string>> commands = {
+      {"tables", path}, {"schema", path, "ITEMS"}, {"dump", path, "ITEMS"}, {"sessions", path}};
+  const std::string expected[] = {kTables, kItemsSchema, kItemsDump,
+                                  "0 of 10 connection slots held\n"};
+  for (size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(commands[i][0]);
+    auto with = [&](std::vector<std::string> extra) {
+      std::vector<std::string> args = commands[i];
+      args.insert(args.end(), extra.begin(), extra.end());
+      return RunTool(args);
+    };
+    // No password and an empty one are the same: none was given.
+    for (const ToolResult& r : {with({}), with({"--password="})}) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "'" + path + "' is encrypted: give --password - Native error: 30445\n");
+    }
+    ToolResult wrong = with({"--password", "s3cre7"});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_EQ(wrong.out, "Cannot open database - incorrect password - Native error: 30445\n");
+    ToolResult right = with({"--password", "s3cret"});
+    EXPECT_EQ(right.exit_code, 0) << right.out;
+    EXPECT_EQ(right.out, expected[i]);
+  }
+  EXPECT_EQ(FileBytes(path), before);
+}
+
 }  // namespace
 }  // namespace vov

@@ -1,0 +1,91 @@
+// The table commands beside another program's connection: `vov sessions` sees its slot and
+// sees it go, and reading a file in use neither disturbs the other program nor changes a byte.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/tools/support/child_process.h"
+#include "tests/tools/support/sample_database.h"
+
+namespace vov {
+namespace {
+
+using testing::ChildProcess;
+using testing::RunTool;
+using testing::ToolHelperPath;
+using testing::ToolResult;
+
+constexpr int kStartMs = 20000;
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+class VovSessionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("shared.vov");
+    testing::CreateSampleDatabase(path_);
+  }
+  std::string Sessions() {
+    ToolResult r = RunTool({"sessions", path_});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    return r.out;
+  }
+  static void Leave(ChildProcess& holder) {
+    holder.CloseInput();
+    EXPECT_EQ(holder.ReadLine(kStartMs), "left");
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+
+  testing::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(VovSessionsTest, SlotsOfOtherProgramsComeAndGo) {
+  EXPECT_EQ(Sessions(), "0 of 10 connection slots held\n");
+  ChildProcess first(ToolHelperPath("session_holder"), {path_});
+  ASSERT_EQ(first.ReadLine(kStartMs), "connected 0");
+  ChildProcess second(ToolHelperPath("session_holder"), {path_});
+  ASSERT_EQ(second.ReadLine(kStartMs), "connected 1");
+  EXPECT_EQ(Sessions(), "0\n1\n2 of 10 connection slots held\n");
+  // The probe took nothing: the next connection still gets the lowest free slot.
+  ChildProcess third(ToolHelperPath("session_holder"), {path_});
+  ASSERT_EQ(third.ReadLine(kStartMs), "connected 2");
+  Leave(first);
+  EXPECT_EQ(Sessions(), "1\n2\n2 of 10 connection slots held\n");
+  Leave(second);
+  Leave(third);
+  EXPECT_EQ(Sessions(), "0 of 10 connection slots held\n");
+}
+
+// Another program has the file and the table open. The commands read it as one more
+// connection and leave; the file's bytes stay as they were, and its slot is free again.
+TEST_F(VovSessionsTest, ReadingAFileInUseChangesNothing) {
+  ToolResult alone = RunTool({"dump", path_, "ITEMS"});
+  ASSERT_EQ(alone.exit_code, 0) << alone.out;
+  ChildProcess holder(ToolHelperPath("session_holder"), {path_, "ITEMS"});
+  ASSERT_EQ(holder.ReadLine(kStartMs), "connected 0");
+  const size_t before = std::hash<std::string>{}(FileBytes(path_));
+  ToolResult dump = RunTool({"dump", path_, "ITEMS"});
+  EXPECT_EQ(dump.exit_code, 0) << dump.out;
+  EXPECT_EQ(dump.out, alone.out);
+  for (const char* command : {"tables", "schema"}) {
+    ToolResult r = RunTool({command, path_});
+    EXPECT_EQ(r.exit_code, 0) << command << "\n" << r.out;
+  }
+  EXPECT_EQ(std::hash<std::string>{}(FileBytes(path_)), before);
+  EXPECT_EQ(Sessions(), "0\n1 of 10 connection slots held\n");
+  Leave(holder);
+  EXPECT_EQ(std::hash<std::string>{}(FileBytes(path_)), before);
+}
+
+}  // namespace
+}  // namespace vov
