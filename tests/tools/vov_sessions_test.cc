@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/tools/support/child_process.h"
@@ -85,6 +86,29 @@ TEST_F(VovSessionsTest, ReadingAFileInUseChangesNothing) {
   EXPECT_EQ(Sessions(), "0\n1 of 10 connection slots held\n");
   Leave(holder);
   EXPECT_EQ(std::hash<std::string>{}(FileBytes(path_)), before);
+}
+
+// A single-user program holds every slot: the commands that read tables are refused a
+// connection rather than taking the file from it, and `sessions` still shows who is there.
+TEST_F(VovSessionsTest, ASingleUserProgramKeepsTheFileToItself) {
+  ChildProcess owner(ToolHelperPath("session_holder"), {path_, "ITEMS", "--single-user"});
+  ASSERT_EQ(owner.ReadLine(kStartMs), "connected 0");
+  const std::string before = FileBytes(path_);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tables", path_}, {"schema", path_}, {"dump", path_, "ITEMS"}}) {
+    ToolResult r = RunTool(args);
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_EQ(r.out,
+              "Cannot connect session. Maximum connections quantity exceeded or database is open "
+              "in single-user mode - Native error: 20094\n")
+        << args[0];
+  }
+  EXPECT_EQ(Sessions(),
+            "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10 of 10 connection slots held (every one: a "
+            "single-user connection, or the file is full)\n");
+  EXPECT_EQ(FileBytes(path_), before);
+  Leave(owner);
+  EXPECT_EQ(Sessions(), "0 of 10 connection slots held\n");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// session_holder FILE [TABLE]: another program's connection to a database. Connects one
-// multi-user session (opening TABLE too, when given), prints "connected SLOT" and holds both
-// until its standard input ends; then disconnects and prints "left". An engine error prints
-// "error CODE" and exits 2.
+// session_holder FILE [TABLE] [--single-user]: another program's connection to a database.
+// Connects one multi-user session (single-user with --single-user; opening TABLE too, when
+// given), prints "connected SLOT" and holds both until its standard input ends; then
+// disconnects and prints "left". An engine error prints "error CODE" and exits 2.
 
 #include <unistd.h>
 
@@ -15,14 +15,16 @@
 #include "db/platform/exception.h"
 
 int main(int argc, char** argv) {
+  const bool single_user = argc > 2 && std::string(argv[argc - 1]) == "--single-user";
+  if (single_user) --argc;
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: session_holder FILE [TABLE]\n");
+    std::fprintf(stderr, "usage: session_holder FILE [TABLE] [--single-user]\n");
     return 1;
   }
   vov::LocalSession session;  // the process's registry, which opens real files
   session.SetDatabaseName("DB");
   session.SetDatabaseFileName(argv[1]);
-  session.SetMultiUser(true);
+  session.SetMultiUser(!single_user);
   try {
     session.SetConnected(true);
     std::unique_ptr<vov::LocalCursor> cursor;
