@@ -171,5 +171,31 @@ TEST(VovTablesPasswordTest, AnEncryptedFileOpensOnlyWithItsPassword) {
   EXPECT_EQ(FileBytes(path), before);
 }
 
+// A new file from `vov create` is a database others can connect to: no tables yet, every slot
+// free.
+TEST(VovCreatedFileTest, ACreatedFileIsAnEmptyDatabase) {
+  testing::TempDir dir;
+  struct Case {
+    std::string file;
+    std::vector<std::string> password;
+  };
+  for (const Case& c : {Case{dir.File("plain.vov"), {}},
+                        Case{dir.File("secret.vov"), {"--password", "s3cret"}}}) {
+    SCOPED_TRACE(c.file);
+    auto run = [&](std::vector<std::string> args) {
+      args.insert(args.end(), c.password.begin(), c.password.end());
+      return RunTool(args);
+    };
+    ToolResult created = run({"create", c.file});
+    ASSERT_EQ(created.exit_code, 0) << created.out;
+    ToolResult tables = run({"tables", c.file});
+    EXPECT_EQ(tables.exit_code, 0);
+    EXPECT_EQ(tables.out, "Table     Records  Indexes\n0 tables\n");
+    ToolResult sessions = run({"sessions", c.file});
+    EXPECT_EQ(sessions.exit_code, 0);
+    EXPECT_EQ(sessions.out, "0 of 500 connection slots held\n");
+  }
+}
+
 }  // namespace
 }  // namespace vov
