@@ -139,7 +139,9 @@ void CreateSampleDatabase(const std::string& path, const Password& password) {
   items.OpenTableByFieldDefs();
   Insert(items, {"plain", "1.5", "2024-01-31", true, "two\nlines\tand \\", std::string("\0\xff\x10", 3),
                  "abc", "0.25"});
-  Insert(items, {"tab\there"});
+  Row only_name;
+  only_name.name = "tab\there";
+  Insert(items, only_name);
   Insert(items, {"NULL", nullptr, nullptr, false, "esc\x1b[31m", "", "", "-1E20"});
   items.CloseTable();
   session.SetConnected(false);
