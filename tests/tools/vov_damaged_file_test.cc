@@ -85,7 +85,7 @@ TEST_F(VovDamagedFileTest, DamageEveryCommandMeetsIsReported) {
       EXPECT_EQ(r.exit_code, 1) << r.out;
       EXPECT_TRUE(Contains(r.out, c.message)) << r.out;
     }
-    EXPECT_EQ(FileBytes(damaged_), c.bytes) << c.name;
+    EXPECT_TRUE(FileBytes(damaged_) == c.bytes) << "the file changed" << c.name;
   }
 }
 
@@ -107,7 +107,7 @@ TEST_F(VovDamagedFileTest, JunkInAnyPageIsReadOrReportedNeverACrash) {
         EXPECT_TRUE(Contains(r.out, "Native error: ")) << r.out;
       }
     }
-    EXPECT_EQ(FileBytes(damaged_), bytes);
+    EXPECT_TRUE(FileBytes(damaged_) == bytes) << "the file changed";
   }
 }
 

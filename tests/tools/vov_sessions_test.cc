@@ -106,7 +106,7 @@ TEST_F(VovSessionsTest, ASingleUserProgramKeepsTheFileToItself) {
   EXPECT_EQ(Sessions(),
             "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10 of 10 connection slots held (every one: a "
             "single-user connection, or the file is full)\n");
-  EXPECT_EQ(FileBytes(path_), before);
+  EXPECT_TRUE(FileBytes(path_) == before) << "the file changed";
   Leave(owner);
   EXPECT_EQ(Sessions(), "0 of 10 connection slots held\n");
 }

@@ -100,7 +100,7 @@ TEST_F(VovTablesTest, EachCommandPrintsItsExactOutput) {
     EXPECT_EQ(r.exit_code, 0) << c.args[0] << "\n" << r.out;
     EXPECT_EQ(r.out, c.out) << c.args[0];
   }
-  EXPECT_EQ(FileBytes(path_), before);
+  EXPECT_TRUE(FileBytes(path_) == before) << "the file changed";
 }
 
 TEST_F(VovTablesTest, UsageMistakesExitWithTwo) {
@@ -137,7 +137,7 @@ TEST_F(VovTablesTest, AnUnknownTableIsAnErrorAndChangesNothing) {
     EXPECT_EQ(r.exit_code, 1) << command;
     EXPECT_EQ(r.out, "Table not found, table name = NOPE - Native error: 10028\n") << command;
   }
-  EXPECT_EQ(FileBytes(path_), before);
+  EXPECT_TRUE(FileBytes(path_) == before) << "the file changed";
 }
 
 TEST(VovTablesPasswordTest, AnEncryptedFileOpensOnlyWithItsPassword) {
@@ -168,7 +168,7 @@ TEST(VovTablesPasswordTest, AnEncryptedFileOpensOnlyWithItsPassword) {
     EXPECT_EQ(right.exit_code, 0) << right.out;
     EXPECT_EQ(right.out, expected[i]);
   }
-  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_TRUE(FileBytes(path) == before) << "the file changed";
 }
 
 // A new file from `vov create` is a database others can connect to: no tables yet, every slot
