@@ -85,7 +85,7 @@ TEST_F(VovDamagedFileTest, DamageEveryCommandMeetsIsReported) {
       EXPECT_EQ(r.exit_code, 1) << r.out;
       EXPECT_TRUE(Contains(r.out, c.message)) << r.out;
     }
-    EXPECT_TRUE(FileBytes(damaged_) == c.bytes) << "the file changed" << c.name;
+    EXPECT_TRUE(FileBytes(damaged_) == c.bytes) << "the file changed: " << c.name;
   }
 }
 
