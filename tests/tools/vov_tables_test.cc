@@ -73,13 +73,14 @@ constexpr const char* kEmptySchema =
     "  Constraints:\n"
     "    (none)\n";
 
-// A tab, a line feed and a backslash inside values are escaped; a text that reads NULL is told
-// apart from a null; binary values are hex, memos text.
+// Tabs, line feeds, carriage returns, backslashes, C0 and C1 controls and bytes that are no
+// UTF-8 inside values are escaped; a text that reads NULL is told apart from a null; binary
+// values are hex, memos text.
 constexpr const char* kItemsDump =
     "ID\tNAME\tPRICE\tBORN\tOK\tNOTE\tPIC\tCODE\tRATE\n"
     "1\tplain\t1.5\t2024-01-31\tTrue\ttwo\\nlines\\tand \\\\\t00ff10\t616263\t0.25\n"
     "2\ttab\\there\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\n"
-    "3\t\\NULL\tNULL\tNULL\tNULL\tesc\\x1b[31m\tNULL\tNULL\t-1E20\n";
+    "3\t\\NULL\tNULL\tNULL\tNULL\tesc\\x1b[31m\\r\\xc2\\x85\\xff\tNULL\tNULL\t-1E20\n";
 
 TEST_F(VovTablesTest, EachCommandPrintsItsExactOutput) {
   struct Case {

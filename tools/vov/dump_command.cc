@@ -58,9 +58,13 @@ std::string Escaped(std::string_view text) {
 
 // The whole value of the current row's BLOB field: bytes for binary ones, UTF-8 for memos.
 std::string BlobValue(LocalCursor& cursor, int32_t field_no, BaseFieldType type) {
-  LocalBLOBStream* stream = cursor.InternalCreateBlobStream(false, false, field_no,
-                                                            BLOBOpenMode::Read, false);
-  if (!stream) throw Exception(20215, "Table is locked");
+  // The row is read again with its value, which another program may have changed meanwhile.
+  LocalBLOBStream* stream =
+      cursor.InternalCreateBlobStream(false, false, field_no, BLOBOpenMode::Read);
+  if (!stream) {
+    throw Exception(20215, "Cannot read field '%s': the table is locked or the row is gone",
+                    {cursor.GetFieldDefs().Field(field_no)->Name()});
+  }
   std::string bytes(static_cast<size_t>(stream->Size()), '\0');
   const int64_t read = stream->Read(bytes.data(), static_cast<int64_t>(bytes.size()));
   cursor.InternalCloseBLOB(field_no);

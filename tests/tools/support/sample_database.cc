@@ -142,7 +142,7 @@ void CreateSampleDatabase(const std::string& path, const Password& password) {
   Row only_name;
   only_name.name = "tab\there";
   Insert(items, only_name);
-  Insert(items, {"NULL", nullptr, nullptr, false, "esc\x1b[31m", "", "", "-1E20"});
+  Insert(items, {"NULL", nullptr, nullptr, false, "esc\x1b[31m\r\xc2\x85\xff", "", "", "-1E20"});
   items.CloseTable();
   session.SetConnected(false);
 }

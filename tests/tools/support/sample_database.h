@@ -13,7 +13,8 @@ namespace vov::testing {
 //          indexes BY_ID (ID, unique, primary) and BY_NAME (NAME descending case-insensitive,
 //          ID); constraints NOT NULL on NAME and PRICE_RANGE (PRICE from 0 to 1000);
 //          three rows: one with every field set (texts with a tab, a line feed and a
-//          backslash), one with only NAME (which holds a tab), one whose NAME reads NULL.
+//          backslash), one with only NAME (which holds a tab), one whose NAME reads NULL and
+//          whose NOTE holds ESC, a carriage return, a C1 control and a byte that is no UTF-8.
 //   EMPTY  a single field A INTEGER, no index, no rows.
 void CreateSampleDatabase(const std::string& path, const Password& password = {});
 
