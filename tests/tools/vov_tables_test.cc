@@ -57,6 +57,9 @@ constexpr const char* kItemsSchema =
     "    PIC BLOB\n"
     "    CODE BYTES(3)\n"
     "    RATE FLOAT\n"
+    "    AT TIME\n"
+    "    WNAME WIDESTRING(10)\n"
+    "    WNOTE WIDEMEMO\n"
     "  Indexes:\n"
     "    BY_ID (ID) PRIMARY UNIQUE\n"
     "    BY_NAME (NAME DESC CASE-INSENSITIVE, ID)\n"
@@ -77,10 +80,13 @@ constexpr const char* kEmptySchema =
 // UTF-8 inside values are escaped; a text that reads NULL is told apart from a null; binary
 // values are hex, memos text.
 constexpr const char* kItemsDump =
-    "ID\tNAME\tPRICE\tBORN\tOK\tNOTE\tPIC\tCODE\tRATE\n"
-    "1\tplain\t1.5\t2024-01-31\tTrue\ttwo\\nlines\\tand \\\\\t00ff10\t616263\t0.25\n"
-    "2\ttab\\there\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\n"
-    "3\t\\NULL\tNULL\tNULL\tNULL\tesc\\x1b[31m\\r\\xc2\\x85\\xff\tNULL\tNULL\t-1E20\n";
+    "ID\tNAME\tPRICE\tBORN\tOK\tNOTE\tPIC\tCODE\tRATE\tAT\tWNAME\tWNOTE\n"
+    "1\tplain\t1.5\t2024-01-31\tTrue\ttwo\\nlines\\tand \\\\\t00ff10\t616263\t0.25\t08:30:00\t"
+    "Gr\xc3\xbc\xc3\x9f"
+    "e\t\xc5\x91\\t\xc5\xb1\n"
+    "2\ttab\\there\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\tNULL\n"
+    "3\t\\NULL\tNULL\tNULL\tNULL\tesc\\x1b[31m\\r\\xc2\\x85\\xff\tNULL\tNULL\t-1E20\tNULL\tNULL\t"
+    "NULL\n";
 
 TEST_F(VovTablesTest, EachCommandPrintsItsExactOutput) {
   struct Case {
@@ -180,8 +186,8 @@ TEST(VovCreatedFileTest, ACreatedFileIsAnEmptyDatabase) {
     std::string file;
     std::vector<std::string> password;
   };
-  for (const Case& c : {Case{dir.File("plain.vov"), {}},
-                        Case{dir.File("secret.vov"), {"--password", "s3cret"}}}) {
+  for (const Case& c :
+       {Case{dir.File("plain.vov"), {}}, Case{dir.File("secret.vov"), {"--password", "s3cret"}}}) {
     SCOPED_TRACE(c.file);
     auto run = [&](std::vector<std::string> args) {
       args.insert(args.end(), c.password.begin(), c.password.end());

@@ -15,7 +15,7 @@ struct CommandSpec {
   const char* usage;  // the --help text, starting "Usage: vov NAME"
   size_t min_files;   // positional arguments: FILE and what follows it
   size_t max_files;
-  const char* files_mistake;  // "dump needs FILE and TABLE"
+  const char* files_mistake;         // "dump needs FILE and TABLE"
   std::vector<std::string> options;  // known options, each taking a value
 };
 

@@ -39,7 +39,9 @@ ReadSession::~ReadSession() {
   }
 }
 
-std::vector<std::string> ReadSession::Tables() { return session_.GetDatabaseData()->GetTablesList(); }
+std::vector<std::string> ReadSession::Tables() {
+  return session_.GetDatabaseData()->GetTablesList();
+}
 
 std::unique_ptr<LocalCursor> ReadSession::Open(const std::string& table_name) {
   auto cursor = std::make_unique<LocalCursor>(*session_.GetDatabaseData(), session_, table_name);

@@ -98,7 +98,8 @@ void PrintTable(ReadSession& session, const std::string& name) {
   const FieldDefs& field_defs = cursor->GetFieldDefs();
   for (int i = 0; i < field_defs.DefCount(); ++i) fields.push_back(FieldLine(*field_defs.Field(i)));
   for (const IndexDef* index : StoredIndexes(*cursor)) indexes.push_back(IndexLine(*index));
-  ConstraintDefs& constraint_defs = cursor->GetTableData()->ConstraintManager()->GetConstraintDefs();
+  ConstraintDefs& constraint_defs =
+      cursor->GetTableData()->ConstraintManager()->GetConstraintDefs();
   for (int i = 0; i < constraint_defs.DefCount(); ++i) {
     constraints.push_back(ConstraintLine(*constraint_defs.Constraint(i)));
   }
@@ -111,7 +112,7 @@ void PrintTable(ReadSession& session, const std::string& name) {
 }  // namespace
 
 int RunSchema(const std::vector<std::string>& raw) {
-  CommandSpec spec{"schema", kSchemaUsage, 1, 2, "schema needs FILE and at most one TABLE",
+  CommandSpec spec{"schema",      kSchemaUsage, 1, 2, "schema needs FILE and at most one TABLE",
                    {"--password"}};
   return RunCommand(spec, raw, [](const ParsedArgs& args) {
     ReadSession session(args);

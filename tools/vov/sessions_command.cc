@@ -24,7 +24,7 @@ constexpr const char* kSessionsUsage =
 }  // namespace
 
 int RunSessions(const std::vector<std::string>& raw) {
-  CommandSpec spec{"sessions", kSessionsUsage, 1, 1, "sessions needs exactly one FILE",
+  CommandSpec spec{"sessions",    kSessionsUsage, 1, 1, "sessions needs exactly one FILE",
                    {"--password"}};
   return RunCommand(spec, raw, [](const ParsedArgs& args) {
     DiskPageManager pm;

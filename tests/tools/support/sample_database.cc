@@ -47,6 +47,9 @@ void CreateItems(LocalSession& session) {
   AddField(fields, "PIC", A::Blob, 0);
   AddField(fields, "CODE", A::Bytes, 3);
   AddField(fields, "RATE", A::Double, 0);
+  AddField(fields, "AT", A::Time, 0);
+  AddField(fields, "WNAME", A::WideString, 10);
+  AddField(fields, "WNOTE", A::WideMemo, 0);
   fields.RecalcFieldOffsets();
   IndexDefs indexes;
   AddIndex(indexes, "BY_ID", {"ID"}, {"ASC"}, {"CASE"}, true, true);
@@ -82,6 +85,9 @@ struct Row {
   std::string pic;
   std::string code;
   const char* rate = nullptr;
+  const char* at = nullptr;
+  std::string wname;  // UTF-8, stored as UTF-16
+  std::string wnote;  // UTF-16LE bytes
 };
 
 void SetText(LocalCursor& cursor, int32_t field_no, const std::string& text) {
@@ -116,6 +122,9 @@ void Insert(LocalCursor& cursor, const Row& row) {
     cursor.SetFieldValue(v, 7, true);
   }
   if (row.rate) SetText(cursor, 8, row.rate);
+  if (row.at) SetText(cursor, 9, row.at);
+  SetText(cursor, 10, row.wname);
+  SetBlob(cursor, 11, row.wnote);
   cursor.InternalPost(true);
   if (cursor.ErrorCode() != 0) throw std::runtime_error("insert failed: " + cursor.ErrorMessage());
 }
@@ -137,12 +146,18 @@ void CreateSampleDatabase(const std::string& path, const Password& password) {
   CreateEmpty(session);
   LocalCursor items(*session.GetDatabaseData(), session, "ITEMS");
   items.OpenTableByFieldDefs();
-  Insert(items, {"plain", "1.5", "2024-01-31", true, "two\nlines\tand \\", std::string("\0\xff\x10", 3),
-                 "abc", "0.25"});
+  // "\u0151\t\u0171" in UTF-16LE.
+  const std::string wide_note("\x51\x01\x09\x00\x71\x01", 6);
+  Insert(items, {"plain", "1.5", "2024-01-31", true, "two\nlines\tand \\",
+                 std::string("\0\xff\x10", 3), "abc", "0.25", "08:30:00",
+                 "Gr\xc3\xbc\xc3\x9f"
+                 "e",
+                 wide_note});
   Row only_name;
   only_name.name = "tab\there";
   Insert(items, only_name);
-  Insert(items, {"NULL", nullptr, nullptr, false, "esc\x1b[31m\r\xc2\x85\xff", "", "", "-1E20"});
+  Insert(items, {"NULL", nullptr, nullptr, false, "esc\x1b[31m\r\xc2\x85\xff", "", "", "-1E20",
+                 nullptr, "", ""});
   items.CloseTable();
   session.SetConnected(false);
 }

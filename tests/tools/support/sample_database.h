@@ -9,7 +9,8 @@ namespace vov::testing {
 
 // Creates `path` with 10 connection slots and two tables, then closes it:
 //   ITEMS  ID AUTOINCINTEGER, NAME STRING(20) DEFAULT 'new', PRICE CURRENCY, BORN DATE,
-//          OK BOOLEAN, NOTE MEMO, PIC BLOB, CODE BYTES(3), RATE DOUBLE;
+//          OK BOOLEAN, NOTE MEMO, PIC BLOB, CODE BYTES(3), RATE DOUBLE, AT TIME,
+//          WNAME WIDESTRING(10), WNOTE WIDEMEMO;
 //          indexes BY_ID (ID, unique, primary) and BY_NAME (NAME descending case-insensitive,
 //          ID); constraints NOT NULL on NAME and PRICE_RANGE (PRICE from 0 to 1000);
 //          three rows: one with every field set (texts with a tab, a line feed and a
