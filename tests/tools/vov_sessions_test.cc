@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -109,6 +111,46 @@ TEST_F(VovSessionsTest, ASingleUserProgramKeepsTheFileToItself) {
   EXPECT_TRUE(FileBytes(path_) == before) << "the file changed";
   Leave(owner);
   EXPECT_EQ(Sessions(), "0 of 10 connection slots held\n");
+}
+
+// Lines of a dump of ITEMS that are rows: each has all 12 fields.
+size_t RowLines(const std::string& dump, bool* well_formed) {
+  std::istringstream in(dump);
+  std::string line;
+  size_t rows = 0;
+  *well_formed = static_cast<bool>(std::getline(in, line)) && line.rfind("ID\tNAME\t", 0) == 0;
+  while (std::getline(in, line)) {
+    ++rows;
+    if (std::count(line.begin(), line.end(), '\t') != 11) *well_formed = false;
+  }
+  return rows;
+}
+
+// A dump and a program that commits row after row run side by side: each row is read under
+// its own short lock, so neither waits for the other to finish, and every line is a whole row.
+TEST_F(VovSessionsTest, ADumpAndAWriterRunSideBySide) {
+  ChildProcess fill(ToolHelperPath("row_writer"), {path_, "500", "--one-transaction"});
+  ASSERT_EQ(fill.ReadLine(120000), "started");
+  ASSERT_EQ(fill.ReadLine(120000), "wrote 500");
+  ASSERT_EQ(fill.Wait(), 0);
+  ChildProcess writer(ToolHelperPath("row_writer"), {path_, "2000"});
+  ASSERT_EQ(writer.ReadLine(120000), "started");
+  ChildProcess dump(VOV_TOOL_PATH, {"dump", path_, "ITEMS"});
+  std::string dumped;
+  std::thread reader([&] { dumped = dump.ReadToEnd(); });
+  EXPECT_EQ(writer.ReadLine(120000), "wrote 2000");
+  EXPECT_EQ(writer.Wait(), 0);
+  reader.join();
+  EXPECT_EQ(dump.Wait(), 0) << dumped.substr(0, 2000);
+  bool well_formed = false;
+  const size_t rows = RowLines(dumped, &well_formed);
+  EXPECT_TRUE(well_formed) << dumped.substr(0, 2000);
+  EXPECT_GE(rows, 504u);
+  EXPECT_LE(rows, 2503u);
+  ToolResult after = RunTool({"dump", path_, "ITEMS"});
+  EXPECT_EQ(after.exit_code, 0);
+  EXPECT_EQ(RowLines(after.out, &well_formed), 2503u);
+  EXPECT_TRUE(well_formed);
 }
 
 }  // namespace
