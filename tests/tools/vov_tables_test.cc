@@ -204,5 +204,34 @@ TEST(VovCreatedFileTest, ACreatedFileIsAnEmptyDatabase) {
   }
 }
 
+// Names from the file never reach the terminal as controls: tables and schema show them as the
+// other commands do (\xHH per byte of a control or of malformed UTF-8); dump escapes them as
+// its values, so a tab in a field name cannot split the header.
+TEST(VovOddNamesTest, NamesAreEscapedAsTheOtherCommandsDo) {
+  testing::TempDir dir;
+  const std::string path = dir.File("odd.vov");
+  testing::CreateOddNamesDatabase(path, "ODD\x1b]0;x\x07\xc2\x9b\xff", "F\tG\xc2\x85");
+  const std::string table = "ODD\\x1b]0;x\\x07\\xc2\\x9b\\xff";  // 27 characters
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"tables", path},
+       "Table" + std::string(22, ' ') + "     Records  Indexes\n" + table + "           1  -\n" +
+           "1 table\n"},
+      {{"schema", path},
+       "Table " + table +
+           "\n  Fields:\n    F\\x09G\\xc2\\x85 STRING(10)\n  Indexes:\n    (none)\n"
+           "  Constraints:\n    (none)\n"},
+      {{"dump", path, "ODD\x1b]0;x\x07\xc2\x9b\xff"}, "F\\tG\\xc2\\x85\nx\n"},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = RunTool(c.args);
+    EXPECT_EQ(r.exit_code, 0) << c.args[0] << "\n" << r.out;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+  }
+}
+
 }  // namespace
 }  // namespace vov

@@ -129,12 +129,8 @@ void Insert(LocalCursor& cursor, const Row& row) {
   if (cursor.ErrorCode() != 0) throw std::runtime_error("insert failed: " + cursor.ErrorMessage());
 }
 
-}  // namespace
-
-void CreateSampleDatabase(const std::string& path, const Password& password) {
-  DatabaseRegistry registry;
-  registry.SetDiskDatabaseFactory(DiskDatabaseAdapter::Factory());
-  LocalSession session(registry);
+// A new file of 10 connection slots, connected.
+void CreateAndConnect(LocalSession& session, const std::string& path, const Password& password) {
   session.SetDatabaseName("SAMPLE");
   session.SetDatabaseFileName(path);
   session.SetMultiUser(true);
@@ -142,6 +138,15 @@ void CreateSampleDatabase(const std::string& path, const Password& password) {
   session.SetPassword(password);
   session.CreateDatabase();
   session.SetConnected(true);
+}
+
+}  // namespace
+
+void CreateSampleDatabase(const std::string& path, const Password& password) {
+  DatabaseRegistry registry;
+  registry.SetDiskDatabaseFactory(DiskDatabaseAdapter::Factory());
+  LocalSession session(registry);
+  CreateAndConnect(session, path, password);
   CreateItems(session);
   CreateEmpty(session);
   LocalCursor items(*session.GetDatabaseData(), session, "ITEMS");
@@ -159,6 +164,26 @@ void CreateSampleDatabase(const std::string& path, const Password& password) {
   Insert(items, {"NULL", nullptr, nullptr, false, "esc\x1b[31m\r\xc2\x85\xff", "", "", "-1E20",
                  nullptr, "", ""});
   items.CloseTable();
+  session.SetConnected(false);
+}
+
+void CreateOddNamesDatabase(const std::string& path, const std::string& table_name,
+                            const std::string& field_name) {
+  DatabaseRegistry registry;
+  registry.SetDiskDatabaseFactory(DiskDatabaseAdapter::Factory());
+  LocalSession session(registry);
+  CreateAndConnect(session, path, {});
+  FieldDefs fields;
+  AddField(fields, field_name.c_str(), A::String, 10);
+  fields.RecalcFieldOffsets();
+  LocalCursor cursor(*session.GetDatabaseData(), session, table_name);
+  cursor.SetDesignMode(true);
+  cursor.OpenTableByFieldDefs(&fields, nullptr, nullptr);
+  cursor.InternalInsert();
+  SetText(cursor, 0, "x");
+  cursor.InternalPost(true);
+  if (cursor.ErrorCode() != 0) throw std::runtime_error("insert failed: " + cursor.ErrorMessage());
+  cursor.CloseTable();
   session.SetConnected(false);
 }
 

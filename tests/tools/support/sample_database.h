@@ -19,4 +19,9 @@ namespace vov::testing {
 //   EMPTY  a single field A INTEGER, no index, no rows.
 void CreateSampleDatabase(const std::string& path, const Password& password = {});
 
+// Creates `path` with one table whose name and whose one field's name (a STRING(10)) hold
+// control characters and bytes that are no UTF-8, and one row with "x" in that field.
+void CreateOddNamesDatabase(const std::string& path, const std::string& table_name,
+                            const std::string& field_name);
+
 }  // namespace vov::testing
