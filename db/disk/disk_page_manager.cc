@@ -52,7 +52,8 @@ void DiskPageManager::CheckFileOpened(int32_t code) const {
 }
 
 void DiskPageManager::CreateAndOpenDatabase(const std::string& file_name, const Password& password,
-                                            uint16_t page_size, uint16_t extent_page_count) {
+                                            uint16_t page_size, uint16_t extent_page_count,
+                                            bool publish) {
   if (IsOpened()) {
     throw Exception(10461, "Error - database file %s is in use.", {database_file_.FileName()});
   }
@@ -88,7 +89,7 @@ void DiskPageManager::CreateAndOpenDatabase(const std::string& file_name, const 
     WriteCryptoHeader();
     WriteLockedBytes();
     InitObjectID(5, 100);
-    database_file_.CommitCreatedFile();
+    if (publish) database_file_.CommitCreatedFile();
     free_space_manager_ = std::make_unique<DatabaseFreeSpaceManager>(this);
   } catch (...) {
     CloseDatabase();

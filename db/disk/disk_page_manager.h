@@ -32,8 +32,12 @@ class DiskPageManager : public PageManager {
   ~DiskPageManager() override;
 
   // File level.
+  // With `publish` false the new file stays beside the name until PublishCreatedDatabase, so
+  // that what the caller writes first (the system files) is in it when it takes the name;
+  // closing before that removes it and leaves a file that stood there as it was.
   void CreateAndOpenDatabase(const std::string& file_name, const Password& password,
-                             uint16_t page_size, uint16_t extent_page_count);
+                             uint16_t page_size, uint16_t extent_page_count, bool publish = true);
+  void PublishCreatedDatabase() { database_file_.CommitCreatedFile(); }
   void OpenDatabase(const std::string& file_name, const Password& password, bool* read_only,
                     bool* repair_needed, bool exclusive, bool multi_user);
   void CloseDatabase();

@@ -164,17 +164,19 @@ void ActiveSessionsFile::SingleUserDisconnect() {
   if (guarded) UnlockGuard(20241);
 }
 
-int32_t ActiveSessionsFile::GetDBFileConnectionsCount() {
+std::vector<int32_t> ActiveSessionsFile::HeldSlots() {
   const bool guarded = WaitForGuard();
-  int32_t count = 0;
+  std::vector<int32_t> held;
   try {
-    for (int32_t s = 0; s < max_session_count_; ++s) count += file_.IsByteLocked(s) ? 1 : 0;
+    for (int32_t s = 0; s < max_session_count_; ++s) {
+      if (file_.IsByteLocked(s)) held.push_back(s);
+    }
   } catch (...) {
     if (guarded) ReleaseGuardQuietly();
     throw;
   }
   if (guarded) UnlockGuard(30484);
-  return count;
+  return held;
 }
 
 }  // namespace vov

@@ -36,7 +36,10 @@ class ActiveSessionsFile {
   void SingleUserDisconnect();
   bool SingleUserConnected() const { return single_user_connected_; }
   // Slots that cannot be taken now, this process's own connections included.
-  int32_t GetDBFileConnectionsCount();
+  int32_t GetDBFileConnectionsCount() { return static_cast<int32_t>(HeldSlots().size()); }
+  // Their numbers, in order. Each slot is probed by taking and at once giving back its byte,
+  // under the guard, so that no connect meanwhile finds a slot busy that is free.
+  std::vector<int32_t> HeldSlots();
 
   int32_t MaxSessionCount() const { return max_session_count_; }
   int32_t StartPageNo() const { return file_.StartPageNo(); }

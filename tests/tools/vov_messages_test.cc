@@ -80,6 +80,8 @@ TEST(VovToolMessagesTest, EachRefusalSaysWhy) {
   ASSERT_EQ(RunTool({"create", held}).exit_code, 0);
   ASSERT_EQ(RunTool({"create", plain}).exit_code, 0);
   ASSERT_EQ(RunTool({"create", secret, "--password", "s3cret"}).exit_code, 0);
+  struct stat made;
+  ASSERT_EQ(::stat(held.c_str(), &made), 0);
   DatabaseFile holder;  // another connection, in this process, has it alone
   holder.OpenFile(held, AccessMode::ReadWrite, ShareMode::Exclusive);
   struct Case {
@@ -118,7 +120,10 @@ TEST(VovToolMessagesTest, EachRefusalSaysWhy) {
   ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_EQ(std::filesystem::file_size(held), 380u);
+  // The file in use is the one created before: not replaced, not grown, not cut.
+  ASSERT_EQ(::stat(held.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, made.st_ino);
+  EXPECT_EQ(st.st_size, made.st_size);
 }
 
 // "--" ends the options: whatever follows is a file name, even one that starts with dashes.

@@ -61,13 +61,15 @@ TEST_F(VovToolTest, CreateThenInfoShowsEveryHeaderField) {
   std::string path = File("a.vov");
   ToolResult created = RunLine("create " + path);
   ASSERT_EQ(created.exit_code, 0) << created.out;
-  EXPECT_EQ(std::filesystem::file_size(path), 380u);
+  // The header area, then pages 0 to 4 (free-space maps, system directory, sessions file,
+  // table list) and one more free page of the file's first growth.
+  EXPECT_EQ(std::filesystem::file_size(path), 380u + 6 * 4096);
   ToolResult info = RunLine("info " + path);
   ASSERT_EQ(info.exit_code, 0) << info.out;
   for (const char* line :
        {"Signature:          DOD0OZURIVAVIZIR", "HeaderSize:         76",
         "Version:            6.06", "PageSize:           4096", "PageCountInExtent:  8",
-        "TotalPageCount:     0", "LastUsedPageNo:     -1", "State:              0",
+        "TotalPageCount:     6", "LastUsedPageNo:     4", "State:              1",
         "WriteChangesState:  2", "Encrypted:          No", "CryptoHeaderSize:   280",
         "LockedByteSize:     20", "LastObjectID:       0", "RepairNeeded:       No"}) {
     EXPECT_TRUE(Contains(info.out, line)) << line << "\n" << info.out;

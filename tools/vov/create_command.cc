@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "db/disk/disk_page_manager.h"
+#include "db/disk/tables/disk_database_data.h"
 #include "tools/vov/options.h"
 
 namespace vov::tool {
@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kCreateUsage =
     "Usage: vov create FILE [--page-size N] [--extent-pages N] [--password P [--cipher NAME]]\n"
     "\n"
-    "Makes a new, empty database file, replacing a file of that name unless it is in use.\n"
+    "Makes a new database file without tables, with 500 connection slots, replacing a file of\n"
+    "that name unless it is in use.\n"
     "  --page-size N      bytes per page, 512 to 65535 (default 4096)\n"
     "  --extent-pages N   pages per extent, 1 to 65535 (default 8)\n"
     "  --password P       encrypt the database with this password\n"
@@ -47,10 +48,12 @@ int RunCreate(const std::vector<std::string>& raw) {
     std::fprintf(stderr, "vov create: %s\n\n%s", Printable(e.message).c_str(), kCreateUsage);
     return 2;
   }
-  DiskPageManager pm;
-  pm.CreateAndOpenDatabase(args.positional[0], password, static_cast<uint16_t>(page_size),
-                           static_cast<uint16_t>(extent_pages));
-  pm.CloseDatabase();
+  // With its system files, so that connections can open it.
+  DiskDatabaseSettings settings;
+  settings.password = password;
+  settings.page_size = static_cast<uint16_t>(page_size);
+  settings.page_count_in_extent = static_cast<uint16_t>(extent_pages);
+  DiskDatabaseData(args.positional[0], settings).CreateDatabase();
   std::printf(
       "Created %s: page size %lld, %lld pages per extent, %s\n",
       Printable(args.positional[0]).c_str(), static_cast<long long>(page_size),

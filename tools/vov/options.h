@@ -44,5 +44,9 @@ std::string Printable(std::string_view text);
 int RunCreate(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
 int RunPages(const std::vector<std::string>& args);
+int RunTables(const std::vector<std::string>& args);
+int RunSchema(const std::vector<std::string>& args);
+int RunDump(const std::vector<std::string>& args);
+int RunSessions(const std::vector<std::string>& args);
 
 }  // namespace vov::tool

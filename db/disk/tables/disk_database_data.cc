@@ -23,8 +23,10 @@ DiskDatabaseData::~DiskDatabaseData() { Close(); }
 void DiskDatabaseData::CreateDatabase() {
   auto lock = Lock();
   auto page_manager = std::make_unique<DiskPageManager>();
+  // The file takes its name only with its system files: a failure before leaves a file that
+  // stood there as it was, never one no connection can open.
   page_manager->CreateAndOpenDatabase(DatabaseName(), settings_.password, settings_.page_size,
-                                      settings_.page_count_in_extent);
+                                      settings_.page_count_in_extent, false);
   try {
     SystemDirectory directory(page_manager.get());
     ActiveSessionsFile sessions(page_manager.get());
@@ -35,6 +37,7 @@ void DiskDatabaseData::CreateDatabase() {
     directory.CreateFile(DBFileType::TablesList, tables.CreateFile());
     directory.SaveDirectory();
     page_manager->ApplyChanges(kSystemSessionID);
+    page_manager->PublishCreatedDatabase();
   } catch (...) {
     page_manager->CloseDatabase();
     throw;

@@ -35,6 +35,7 @@ class DiskDatabaseData : public DatabaseData {
   ~DiskDatabaseData() override;
 
   // Creates the file with its system directory, sessions file and table list; leaves it closed.
+  // A file of that name is replaced only once all of them are written.
   void CreateDatabase();
 
   // Connects a session, opening the file for the first one (whose password must open it).

@@ -1,0 +1,57 @@
+// row_writer FILE COUNT [--one-transaction]: another program that writes to the sample table
+// ITEMS. Connects a multi-user session and inserts COUNT rows whose NAME is "wN", each committed
+// on its own (or all in one transaction), printing "started" once the first is in and "wrote
+// COUNT" at the end, and leaves. A row the engine
+// refuses prints "refused MESSAGE" and exits 3; an engine error prints "error CODE" and exits 2.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "db/engine/local_cursor.h"
+#include "db/engine/sessions/local_session.h"
+#include "db/engine/variant.h"
+#include "db/platform/exception.h"
+
+int main(int argc, char** argv) {
+  const bool one_transaction = argc == 4 && std::string(argv[3]) == "--one-transaction";
+  if (argc != 3 && !one_transaction) {
+    std::fprintf(stderr, "usage: row_writer FILE COUNT [--one-transaction]\n");
+    return 1;
+  }
+  const int count = std::atoi(argv[2]);
+  vov::LocalSession session;  // the process's registry, which opens real files
+  session.SetDatabaseName("DB");
+  session.SetDatabaseFileName(argv[1]);
+  session.SetMultiUser(true);
+  try {
+    session.SetConnected(true);
+    vov::LocalCursor cursor(*session.GetDatabaseData(), session, "ITEMS");
+    cursor.OpenTableByFieldDefs();
+    if (one_transaction) session.StartTransaction();
+    for (int i = 0; i < count; ++i) {
+      cursor.InternalInsert();
+      vov::Variant name;
+      name.SetAsAnsiString("w" + std::to_string(i));
+      cursor.SetFieldValue(name, 1, true);
+      cursor.InternalPost(true);
+      if (cursor.ErrorCode() != 0) {
+        std::printf("refused %s\n", cursor.ErrorMessage().c_str());
+        return 3;
+      }
+      if (i == 0) {
+        std::printf("started\n");
+        std::fflush(stdout);
+      }
+    }
+    if (one_transaction) session.Commit(true);
+    cursor.CloseTable();
+    session.SetConnected(false);
+    std::printf("wrote %d\n", count);
+    return 0;
+  } catch (const vov::Exception& e) {
+    std::printf("error %d\n", e.NativeError());
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+}

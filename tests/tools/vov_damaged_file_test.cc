@@ -1,0 +1,115 @@
+// The table commands on damaged files: a clear error and exit code 1, never a crash, and the
+// damaged file left as it was.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/tools/support/child_process.h"
+#include "tests/tools/support/sample_database.h"
+
+namespace vov {
+namespace {
+
+using testing::Contains;
+using testing::RunTool;
+using testing::ToolResult;
+
+constexpr int64_t kFirstPageOffset = 380;  // a plain file's pages start after its header area
+constexpr int64_t kPageSize = 4096;
+constexpr int64_t kPageHeaderSize = 40;
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::vector<std::string>> Commands(const std::string& path) {
+  return {{"tables", path}, {"schema", path}, {"dump", path, "ITEMS"}, {"sessions", path}};
+}
+
+class VovDamagedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sound_ = dir_.File("sound.vov");
+    testing::CreateSampleDatabase(sound_);
+    bytes_ = FileBytes(sound_);
+    damaged_ = dir_.File("damaged.vov");
+  }
+  int64_t PageCount() const {
+    return (static_cast<int64_t>(bytes_.size()) - kFirstPageOffset) / kPageSize;
+  }
+
+  testing::TempDir dir_;
+  std::string sound_;
+  std::string bytes_;  // the sound file
+  std::string damaged_;
+};
+
+// Damage every command must notice: the engine's message, with its code.
+TEST_F(VovDamagedFileTest, DamageEveryCommandMeetsIsReported) {
+  ASSERT_GT(PageCount(), 3);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
+  std::string directory_header = bytes_;
+  directory_header.replace(kFirstPageOffset + 2 * kPageSize, kPageHeaderSize,
+                           std::string(kPageHeaderSize, 'x'));
+  const Case cases[] = {
+      {"cut inside the first page", bytes_.substr(0, 1000),
+       "Invalid database format - Native error: 20237"},
+      {"last page cut short", bytes_.substr(0, bytes_.size() - 100),
+       "Invalid database format - Native error: 20237"},
+      {"system directory page header overwritten", directory_header,
+       "Invalid page type. Possible data corruption. Expecting type 4, but found 30840 - Native "
+       "error: 20153"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(damaged_, c.bytes);
+    for (const auto& args : Commands(damaged_)) {
+      SCOPED_TRACE(std::string(c.name) + ": " + args[0]);
+      ToolResult r = RunTool(args);
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_TRUE(Contains(r.out, c.message)) << r.out;
+    }
+    EXPECT_TRUE(FileBytes(damaged_) == c.bytes) << "the file changed: " << c.name;
+  }
+}
+
+// Junk over the contents of any one page: each command either reads what is left or reports
+// an error; it never crashes, hangs or writes.
+TEST_F(VovDamagedFileTest, JunkInAnyPageIsReadOrReportedNeverACrash) {
+  for (int64_t page = 0; page < PageCount(); ++page) {
+    std::string bytes = bytes_;
+    const int64_t start = kFirstPageOffset + page * kPageSize + kPageHeaderSize;
+    for (int64_t i = start; i < start + kPageSize - kPageHeaderSize; ++i) {
+      bytes[static_cast<size_t>(i)] = static_cast<char>(0xA5 ^ (i & 0x3F));
+    }
+    WriteFileBytes(damaged_, bytes);
+    for (const auto& args : Commands(damaged_)) {
+      SCOPED_TRACE("page " + std::to_string(page) + ": " + args[0]);
+      ToolResult r = RunTool(args);
+      EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << "\n" << r.out;
+      if (r.exit_code == 1) {
+        EXPECT_TRUE(Contains(r.out, "Native error: ")) << r.out;
+      }
+    }
+    EXPECT_TRUE(FileBytes(damaged_) == bytes) << "the file changed";
+  }
+}
+
+}  // namespace
+}  // namespace vov

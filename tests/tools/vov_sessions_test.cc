@@ -1,0 +1,157 @@
+// The table commands beside another program's connection: `vov sessions` sees its slot and
+// sees it go, and reading a file in use neither disturbs the other program nor changes a byte.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/tools/support/child_process.h"
+#include "tests/tools/support/sample_database.h"
+
+namespace vov {
+namespace {
+
+using testing::ChildProcess;
+using testing::RunTool;
+using testing::ToolHelperPath;
+using testing::ToolResult;
+
+constexpr int kStartMs = 20000;
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+class VovSessionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("shared.vov");
+    testing::CreateSampleDatabase(path_);
+  }
+  std::string Sessions() {
+    ToolResult r = RunTool({"sessions", path_});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    return r.out;
+  }
+  static void Leave(ChildProcess& holder) {
+    holder.CloseInput();
+    EXPECT_EQ(holder.ReadLine(kStartMs), "left");
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+
+  testing::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(VovSessionsTest, SlotsOfOtherProgramsComeAndGo) {
+  EXPECT_EQ(Sessions(), "0 of 10 connection slots held\n");
+  ChildProcess first(ToolHelperPath("session_holder"), {path_});
+  ASSERT_EQ(first.ReadLine(kStartMs), "connected 0");
+  ChildProcess second(ToolHelperPath("session_holder"), {path_});
+  ASSERT_EQ(second.ReadLine(kStartMs), "connected 1");
+  EXPECT_EQ(Sessions(), "0\n1\n2 of 10 connection slots held\n");
+  // The probe took nothing: the next connection still gets the lowest free slot.
+  ChildProcess third(ToolHelperPath("session_holder"), {path_});
+  ASSERT_EQ(third.ReadLine(kStartMs), "connected 2");
+  Leave(first);
+  EXPECT_EQ(Sessions(), "1\n2\n2 of 10 connection slots held\n");
+  Leave(second);
+  Leave(third);
+  EXPECT_EQ(Sessions(), "0 of 10 connection slots held\n");
+}
+
+// Another program has the file and the table open. The commands read it as one more
+// connection and leave; the file's bytes stay as they were, and its slot is free again.
+TEST_F(VovSessionsTest, ReadingAFileInUseChangesNothing) {
+  ToolResult alone = RunTool({"dump", path_, "ITEMS"});
+  ASSERT_EQ(alone.exit_code, 0) << alone.out;
+  ChildProcess holder(ToolHelperPath("session_holder"), {path_, "ITEMS"});
+  ASSERT_EQ(holder.ReadLine(kStartMs), "connected 0");
+  const size_t before = std::hash<std::string>{}(FileBytes(path_));
+  ToolResult dump = RunTool({"dump", path_, "ITEMS"});
+  EXPECT_EQ(dump.exit_code, 0) << dump.out;
+  EXPECT_EQ(dump.out, alone.out);
+  for (const char* command : {"tables", "schema"}) {
+    ToolResult r = RunTool({command, path_});
+    EXPECT_EQ(r.exit_code, 0) << command << "\n" << r.out;
+  }
+  EXPECT_EQ(std::hash<std::string>{}(FileBytes(path_)), before);
+  EXPECT_EQ(Sessions(), "0\n1 of 10 connection slots held\n");
+  Leave(holder);
+  EXPECT_EQ(std::hash<std::string>{}(FileBytes(path_)), before);
+}
+
+// A single-user program holds every slot: the commands that read tables are refused a
+// connection rather than taking the file from it, and `sessions` still shows who is there.
+TEST_F(VovSessionsTest, ASingleUserProgramKeepsTheFileToItself) {
+  ChildProcess owner(ToolHelperPath("session_holder"), {path_, "ITEMS", "--single-user"});
+  ASSERT_EQ(owner.ReadLine(kStartMs), "connected 0");
+  const std::string before = FileBytes(path_);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tables", path_}, {"schema", path_}, {"dump", path_, "ITEMS"}}) {
+    ToolResult r = RunTool(args);
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_EQ(r.out,
+              "Cannot connect session. Maximum connections quantity exceeded or database is open "
+              "in single-user mode - Native error: 20094\n")
+        << args[0];
+  }
+  EXPECT_EQ(Sessions(),
+            "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10 of 10 connection slots held (every one: a "
+            "single-user connection, or the file is full)\n");
+  EXPECT_TRUE(FileBytes(path_) == before) << "the file changed";
+  Leave(owner);
+  EXPECT_EQ(Sessions(), "0 of 10 connection slots held\n");
+}
+
+// Lines of a dump of ITEMS that are rows: each has all 12 fields.
+size_t RowLines(const std::string& dump, bool* well_formed) {
+  std::istringstream in(dump);
+  std::string line;
+  size_t rows = 0;
+  *well_formed = static_cast<bool>(std::getline(in, line)) && line.rfind("ID\tNAME\t", 0) == 0;
+  while (std::getline(in, line)) {
+    ++rows;
+    if (std::count(line.begin(), line.end(), '\t') != 11) *well_formed = false;
+  }
+  return rows;
+}
+
+// A dump and a program that commits row after row run side by side: each row is read under
+// its own short lock, so neither waits for the other to finish, and every line is a whole row.
+TEST_F(VovSessionsTest, ADumpAndAWriterRunSideBySide) {
+  ChildProcess fill(ToolHelperPath("row_writer"), {path_, "500", "--one-transaction"});
+  ASSERT_EQ(fill.ReadLine(120000), "started");
+  ASSERT_EQ(fill.ReadLine(120000), "wrote 500");
+  ASSERT_EQ(fill.Wait(), 0);
+  ChildProcess writer(ToolHelperPath("row_writer"), {path_, "2000"});
+  ASSERT_EQ(writer.ReadLine(120000), "started");
+  ChildProcess dump(VOV_TOOL_PATH, {"dump", path_, "ITEMS"});
+  std::string dumped;
+  std::thread reader([&] { dumped = dump.ReadToEnd(); });
+  EXPECT_EQ(writer.ReadLine(120000), "wrote 2000");
+  EXPECT_EQ(writer.Wait(), 0);
+  reader.join();
+  EXPECT_EQ(dump.Wait(), 0) << dumped.substr(0, 2000);
+  bool well_formed = false;
+  const size_t rows = RowLines(dumped, &well_formed);
+  EXPECT_TRUE(well_formed) << dumped.substr(0, 2000);
+  EXPECT_GE(rows, 504u);
+  EXPECT_LE(rows, 2503u);
+  ToolResult after = RunTool({"dump", path_, "ITEMS"});
+  EXPECT_EQ(after.exit_code, 0);
+  EXPECT_EQ(RowLines(after.out, &well_formed), 2503u);
+  EXPECT_TRUE(well_formed);
+}
+
+}  // namespace
+}  // namespace vov

@@ -1,0 +1,27 @@
+#pragma once
+// Text forms the table commands share: type names with their sizes, values as text, the
+// indexes a table stores.
+
+#include <string>
+#include <vector>
+
+#include "db/engine/field_def.h"
+#include "db/engine/index_def.h"
+#include "db/engine/local_cursor.h"
+#include "db/engine/variant.h"
+
+namespace vov::tool {
+
+// The type's own name, with the size where the type has one: "STRING(20)", "INTEGER".
+std::string FieldTypeText(const FieldDef& field);
+// Binary values (byte arrays and BLOBs other than memos) are shown as hex.
+bool IsBinaryField(const FieldDef& field);
+// A value of a non-binary type in the engine's fixed text form ("2024-01-31", "1.5", "True");
+// null gives "".
+std::string ValueText(const Variant& value);
+// Two lower-case hex digits per byte.
+std::string HexText(const uint8_t* bytes, size_t count);
+// The indexes the table keeps in the file (a session's temporary ones left out).
+std::vector<const IndexDef*> StoredIndexes(LocalCursor& cursor);
+
+}  // namespace vov::tool
