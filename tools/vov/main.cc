@@ -21,12 +21,14 @@ constexpr const char* kUsage =
     "  create FILE   make a new, empty database file\n"
     "  info FILE     show every field of a database file's header\n"
     "  pages FILE    list the pages of a database file\n"
-  "  tables FILE   list the tables with their record counts and indexes\n"
-  "  schema FILE [TABLE]\n"
-  "                show fields, indexes and constraints of each table\n"
-  "  dump FILE TABLE\n"
-  "                write a table's rows as tab-separated text\n"
-  "  sessions FILE list the connection slots held now\n"
+    "  tables FILE   list the tables with their record counts and indexes\n"
+    "  schema FILE [TABLE]\n"
+    "                show fields, indexes and constraints of each table\n"
+    "  dump FILE TABLE\n"
+    "                write a table's rows as tab-separated text\n"
+    "  sessions FILE list the connection slots held now\n"
+    "  create-schedule FILE\n"
+    "                make a new, empty schedule file for quelmar\n"
     "\n"
     "Run 'vov COMMAND --help' for the arguments of a command.\n";
 
@@ -78,6 +80,7 @@ int Run(std::vector<std::string> args) {
     if (command == "schema") return vov::tool::RunSchema(args);
     if (command == "dump") return vov::tool::RunDump(args);
     if (command == "sessions") return vov::tool::RunSessions(args);
+    if (command == "create-schedule") return vov::tool::RunCreateSchedule(args);
     std::fprintf(stderr, "vov: unknown command '%s'\n\n%s", vov::tool::Printable(command).c_str(),
                  kUsage);
     return 2;

@@ -20,7 +20,8 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
-ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::string>& known) {
+ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::string>& known,
+                 const std::vector<std::string>& flags) {
   ParsedArgs parsed;
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -51,6 +52,11 @@ ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::st
       name = a.substr(0, eq);
       value = a.substr(eq + 1);
       has_value = true;
+    }
+    if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+      if (has_value) throw UsageError{"option " + name + " takes no value"};
+      parsed.flags.insert(name);
+      continue;
     }
     if (std::find(known.begin(), known.end(), name) == known.end()) {
       throw UsageError{"unknown option " + name};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,14 +21,16 @@ struct UsageError {
 struct ParsedArgs {
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;  // "--page-size" -> "4096"
+  std::set<std::string> flags;                 // options without a value: "--demo"
   bool help = false;
 };
 
 // Splits `args` into positional arguments and the given options, each of which takes a value
 // ("--name value" or "--name=value"). Unknown options, and any other word that starts with a
 // dash but "-", are usage errors. After "--" every argument is positional, so a file name may
-// start with dashes.
-ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::string>& known);
+// start with dashes. `flags` are options that take no value.
+ParsedArgs Parse(const std::vector<std::string>& args, const std::vector<std::string>& known,
+                 const std::vector<std::string>& flags = {});
 
 // The option as a number in [low, high], or `fallback` when absent.
 int64_t NumberOption(const ParsedArgs& args, const std::string& name, int64_t fallback, int64_t low,
@@ -48,5 +51,6 @@ int RunTables(const std::vector<std::string>& args);
 int RunSchema(const std::vector<std::string>& args);
 int RunDump(const std::vector<std::string>& args);
 int RunSessions(const std::vector<std::string>& args);
+int RunCreateSchedule(const std::vector<std::string>& args);
 
 }  // namespace vov::tool

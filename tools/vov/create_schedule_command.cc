@@ -1,0 +1,203 @@
+// vov create-schedule FILE [--demo]: the schedule file the bell ringer expects, table "lista"
+// with its index on "ido", and for a first look a bell sound and a few rows that ring it.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db/disk/tables/disk_database_data.h"
+#include "db/engine/local_cursor.h"
+#include "db/engine/sessions/database_registry.h"
+#include "db/engine/sessions/disk_database_adapter.h"
+#include "db/engine/sessions/local_session.h"
+#include "db/engine/variant.h"
+#include "db/platform/byte_io.h"
+#include "tools/vov/options.h"
+
+namespace vov::tool {
+namespace {
+
+constexpr const char* kCreateScheduleUsage =
+    "Usage: vov create-schedule FILE [--demo]\n"
+    "\n"
+    "Makes a new schedule file for quelmar (put it beside the program as adatok.vov): table\n"
+    "\"lista\" with the fields kod (auto-increment), ido (ring time as \"hh:nn.ss\"), utvonal\n"
+    "(what to play) and vege (\"I\" rung today, \"N\" not yet), ordered by its index on ido, in a\n"
+    "multi-user file of 10 connections. An existing file is never replaced.\n"
+    "  --demo   also write the bell sound csengo.wav beside FILE and rows that ring it in the\n"
+    "           next few minutes and at the usual lesson times\n";
+
+constexpr const char* kBellFileName = "csengo.wav";
+
+void AddField(FieldDefs& fields, const char* name, AdvancedFieldType type, int32_t size) {
+  FieldDef* f = fields.AddCreated();
+  f->SetName(name);
+  f->SetFieldDefDataType(type, size);
+}
+
+void CreateListTable(LocalSession& session) {
+  FieldDefs fields;
+  AddField(fields, "kod", AdvancedFieldType::AutoIncInteger, 0);
+  AddField(fields, "ido", AdvancedFieldType::String, 20);
+  AddField(fields, "utvonal", AdvancedFieldType::String, 200);
+  AddField(fields, "vege", AdvancedFieldType::String, 1);
+  fields.RecalcFieldOffsets();
+  IndexDefs indexes;
+  ConstraintDefs constraints;
+  LocalCursor creator(*session.GetDatabaseData(), session, "lista");
+  creator.SetDesignMode(true);
+  creator.OpenTableByFieldDefs(&fields, &indexes, &constraints);
+  IndexDef by_time;
+  by_time.SetName("ido");
+  by_time.AssignByNames({"ido"}, {"ASC"}, {"CASE"});
+  creator.AddIndex(by_time);
+  creator.CloseTable();
+}
+
+// A struck bell: a few inharmonic partials dying away, as 16-bit mono PCM.
+std::vector<uint8_t> BellWave() {
+  constexpr int kRate = 22050;
+  constexpr double kSeconds = 1.6;
+  constexpr double kPi = 3.14159265358979323846;
+  const int samples = static_cast<int>(kRate * kSeconds);
+  const struct {
+    double ratio, amplitude, decay;
+  } partials[] = {{1.0, 0.55, 2.2}, {2.76, 0.25, 3.5}, {5.4, 0.12, 5.0}, {8.93, 0.06, 7.0}};
+  std::vector<uint8_t> wave(44 + static_cast<size_t>(samples) * 2);
+  uint8_t* h = wave.data();
+  auto tag = [&](int at, const char* four) { std::copy(four, four + 4, h + at); };
+  tag(0, "RIFF");
+  StoreLE<uint32_t>(h + 4, static_cast<uint32_t>(wave.size() - 8));
+  tag(8, "WAVE");
+  tag(12, "fmt ");
+  StoreLE<uint32_t>(h + 16, 16);
+  StoreLE<uint16_t>(h + 20, 1);  // PCM
+  StoreLE<uint16_t>(h + 22, 1);  // mono
+  StoreLE<uint32_t>(h + 24, kRate);
+  StoreLE<uint32_t>(h + 28, kRate * 2);
+  StoreLE<uint16_t>(h + 32, 2);
+  StoreLE<uint16_t>(h + 34, 16);
+  tag(36, "data");
+  StoreLE<uint32_t>(h + 40, static_cast<uint32_t>(samples * 2));
+  for (int i = 0; i < samples; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    double v = 0;
+    for (const auto& p : partials)
+      v += p.amplitude * std::exp(-p.decay * t) * std::sin(2 * kPi * 660.0 * p.ratio * t);
+    const double attack = std::min(1.0, t * 400);  // no click at the start
+    StoreLE<int16_t>(h + 44 + 2 * i, static_cast<int16_t>(std::lround(v * attack * 32000)));
+  }
+  return wave;
+}
+
+void WriteBell(const std::string& path) {
+  const std::vector<uint8_t> wave = BellWave();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// "hh:nn.ss" as the window writes ring times.
+std::string RingTime(int minutes_of_day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d.00", (minutes_of_day / 60) % 24,
+                minutes_of_day % 60);
+  return text;
+}
+
+void AddDemoRows(LocalSession& session, const std::string& bell_path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int minute = local.tm_hour * 60 + local.tm_min;
+  std::vector<std::string> times;
+  for (int ahead = 1; ahead <= 3; ++ahead) times.push_back(RingTime(minute + ahead));
+  for (int lesson : {8 * 60, 8 * 60 + 45, 8 * 60 + 55, 9 * 60 + 40, 9 * 60 + 50, 10 * 60 + 35})
+    times.push_back(RingTime(lesson));
+  LocalCursor cursor(*session.GetDatabaseData(), session, "lista");
+  cursor.OpenTableByFieldDefs();
+  for (const std::string& time : times) {
+    cursor.InternalInsert();
+    Variant value;
+    value.SetAsAnsiString(time);
+    cursor.SetFieldValue(value, 1, true);
+    value.SetAsAnsiString(bell_path);
+    cursor.SetFieldValue(value, 2, true);
+    value.SetAsAnsiString("N");
+    cursor.SetFieldValue(value, 3, true);
+    cursor.InternalPost(true);
+    if (cursor.ErrorCode() != 0) {
+      const std::string reason = cursor.ErrorMessage();
+      cursor.InternalCancel(true);
+      throw std::runtime_error("cannot add the row at " + time + ": " + reason);
+    }
+  }
+  cursor.CloseTable();
+}
+
+}  // namespace
+
+int RunCreateSchedule(const std::vector<std::string>& raw) {
+  ParsedArgs args;
+  bool demo = false;
+  try {
+    args = Parse(raw, {}, {"--demo"});
+    if (args.help) {
+      std::fputs(kCreateScheduleUsage, stdout);
+      return 0;
+    }
+    if (args.positional.size() != 1) throw UsageError{"create-schedule needs exactly one FILE"};
+    demo = args.flags.count("--demo") > 0;
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "vov create-schedule: %s\n\n%s", Printable(e.message).c_str(),
+                 kCreateScheduleUsage);
+    return 2;
+  }
+  const std::string& file = args.positional[0];
+  struct stat st;
+  if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) {
+    std::fprintf(stderr, "vov create-schedule: %s already exists; a schedule is never replaced\n",
+                 Printable(file).c_str());
+    return 1;
+  }
+  DiskDatabaseSettings settings;
+  settings.max_session_count = 10;
+  DiskDatabaseData(file, settings).CreateDatabase();
+  // From here on a failure leaves no half-made schedule behind.
+  try {
+    DatabaseRegistry registry;
+    registry.SetDiskDatabaseFactory(DiskDatabaseAdapter::Factory());
+    LocalSession session(registry);
+    session.SetDatabaseName("helyi");
+    session.SetDatabaseFileName(file);
+    session.SetMultiUser(true);
+    session.SetConnected(true);
+    CreateListTable(session);
+    std::string bell;
+    if (demo) {
+      bell = (std::filesystem::absolute(file).parent_path() / kBellFileName).string();
+      WriteBell(bell);
+      AddDemoRows(session, bell);
+    }
+    session.SetConnected(false);
+    std::printf("Created %s: table lista, index ido%s\n", Printable(file).c_str(),
+                demo ? (", demo rows ringing " + Printable(bell)).c_str() : "");
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    throw;
+  }
+  return 0;
+}
+
+}  // namespace vov::tool
