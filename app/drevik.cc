@@ -256,7 +256,7 @@ void Drevik::CheckBox1Click() {
 
 void Drevik::Edit1Click() {
   // Executables on this platform rarely end in .exe, so every file can be chosen too.
-  auto chosen = ports_.dialogs.OpenFile(this, "EXE (*.exe);;Minden állomány (*)");
+  auto chosen = ports_.dialogs.OpenFile(this, "EXE (*.exe);;Minden állomány (*)", QString());
   if (!chosen) return;
   RefuseLongPath("The player path", *chosen);
   Edit1->setText(*chosen);
