@@ -58,6 +58,7 @@ Drevik::~Drevik() {
   store_.Table().SetAfterDelete(nullptr);
   store_.Table().SetAfterScroll(nullptr);
   ports_.tray.SetOnDoubleClick(nullptr);
+  ports_.player.SetOnError(nullptr);
 }
 
 void Drevik::BuildControls() {
@@ -197,6 +198,8 @@ void Drevik::ConnectHandlers() {
   table.SetAfterDelete([this](vov::framework::DataSet&) { detektal(); });
   table.SetAfterScroll([this](vov::framework::DataSet&) { Table1AfterScroll(); });
   ports_.tray.SetOnDoubleClick([this] { Guard([this] { TrayIcon1DblClick(); }); });
+  ports_.player.SetOnError(
+      [this](const QString& url, const QString& reason) { PlayerFailed(url, reason); });
 
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState state) { ApplicationStateChanged(state); });
@@ -255,8 +258,10 @@ void Drevik::CheckBox1Click() {
 }
 
 void Drevik::Edit1Click() {
-  // Executables on this platform rarely end in .exe, so every file can be chosen too.
-  auto chosen = ports_.dialogs.OpenFile(this, "EXE (*.exe);;Minden állomány (*)", QString());
+  // Programs on this platform carry no extension, so the dialog opens on the entry of all
+  // files; "EXE" stays for players that do end in .exe.
+  auto chosen = ports_.dialogs.OpenFile(this, "EXE (*.exe);;Minden állomány (*)",
+                                        "Minden állomány (*)");
   if (!chosen) return;
   RefuseLongPath("The player path", *chosen);
   Edit1->setText(*chosen);

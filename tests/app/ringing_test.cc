@@ -252,6 +252,17 @@ TEST_F(RingingFailureTest, PlayerFailingLaterShowsOneBoxPerRingAndRingingGoesOn)
   EXPECT_EQ(dialogs.errors.size(), 3);
 }
 
+// A ring whose play fails at once has had its box; the player's later word on it adds none.
+TEST_F(RingingFailureTest, PlayFailingAtOnceAndLaterShowsOneBox) {
+  CreateWindow();
+  Seed({{"08:00.00", "/bells/a.mp3", "N"}});
+  ActivateAt("07:59:30");
+  player.fail_play = true;
+  TickAt(QDateTime(kWednesday, QTime(8, 0, 0)));
+  player.ReportError("Resource not found.");
+  EXPECT_EQ(dialogs.errors.join(" | ").toStdString(), "play failed");
+}
+
 // Reports about no ring, or about a source the player has since left, say nothing.
 TEST_F(RingingFailureTest, StrayPlayerErrorsAreNotShown) {
   CreateWindow();
