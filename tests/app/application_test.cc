@@ -1,0 +1,28 @@
+// The program's set-up: its names and Qt's own texts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "app/application_setup.h"
+#include "app/drevik.h"
+
+namespace quelmar::testing {
+namespace {
+
+// The caption is the window's alone: the window system appends a display name that was set
+// explicitly to every caption, so the program names itself through its application name
+// (which the task bar and the desktop file show) and leaves the display name to follow it.
+TEST(ApplicationTest, CaptionIsNotFollowedByTheApplicationTitle) {
+  SetUpApplication();
+  EXPECT_EQ(QApplication::applicationName(), kApplicationTitle);
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), kApplicationTitle);
+  EXPECT_EQ(QGuiApplication::desktopFileName(), "quelmar");
+  // A display name that was never set follows the application name.
+  QApplication::setApplicationName("another name");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "another name")
+      << "a display name is set, and every caption would end in it";
+  QApplication::setApplicationName(kApplicationTitle);
+}
+
+}  // namespace
+}  // namespace quelmar::testing
