@@ -8,8 +8,10 @@
 namespace quelmar {
 
 void SetUpApplication() {
+  // The task bar and the window manager know the program by this name. No display name is
+  // set: the window system would append it to every caption.
   QApplication::setApplicationName(kApplicationTitle);
-  QApplication::setApplicationDisplayName(kApplicationTitle);
+  QGuiApplication::setDesktopFileName("quelmar");
   QApplication::setWindowIcon(BellIcon());
 }
 
