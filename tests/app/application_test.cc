@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "app/application_setup.h"
 #include "app/drevik.h"
@@ -22,6 +26,20 @@ TEST(ApplicationTest, CaptionIsNotFollowedByTheApplicationTitle) {
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), "another name")
       << "a display name is set, and every caption would end in it";
   QApplication::setApplicationName(kApplicationTitle);
+}
+
+// Qt's own dialogs speak Hungarian beside the Hungarian window.
+TEST(ApplicationTest, QtsOwnDialogsSpeakHungarian) {
+  SetUpApplication();
+  QMessageBox box(QMessageBox::Critical, kApplicationTitle, "x",
+                  QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().toStdString(), "Mégse");
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  auto* label = dialog.findChild<QLabel*>("fileNameLabel");
+  ASSERT_NE(label, nullptr);
+  EXPECT_NE(label->text().toStdString(), "File &name:");
+  EXPECT_EQ(label->text(), QCoreApplication::translate("QFileDialog", "File &name:"));
 }
 
 }  // namespace
