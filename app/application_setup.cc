@@ -1,6 +1,9 @@
 #include "app/application_setup.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <memory>
 
 #include "app/drevik.h"
 #include "app/window_icon.h"
@@ -13,6 +16,18 @@ void SetUpApplication() {
   QApplication::setApplicationName(kApplicationTitle);
   QGuiApplication::setDesktopFileName("quelmar");
   QApplication::setWindowIcon(BellIcon());
+  // The window speaks Hungarian whatever the desktop's language, and so do Qt's dialogs.
+  LoadQtTranslations(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+bool LoadQtTranslations(const QString& folder) {
+  auto translator = std::make_unique<QTranslator>(qApp);
+  if (!translator->load("qtbase_hu", folder) ||
+      !QCoreApplication::installTranslator(translator.get())) {
+    return false;
+  }
+  translator.release();  // the application owns it now
+  return true;
 }
 
 }  // namespace quelmar

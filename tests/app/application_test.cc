@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include "app/application_setup.h"
 #include "app/drevik.h"
@@ -40,6 +42,17 @@ TEST(ApplicationTest, QtsOwnDialogsSpeakHungarian) {
   ASSERT_NE(label, nullptr);
   EXPECT_NE(label->text().toStdString(), "File &name:");
   EXPECT_EQ(label->text(), QCoreApplication::translate("QFileDialog", "File &name:"));
+}
+
+// Without Qt's translations the program runs on, and Qt's texts stay as they were.
+TEST(ApplicationTest, MissingTranslationsInstallNothing) {
+  QTemporaryDir empty;
+  ASSERT_TRUE(empty.isValid());
+  const QString before = QCoreApplication::translate("QPlatformTheme", "Cancel");
+  EXPECT_FALSE(LoadQtTranslations(empty.path()));
+  EXPECT_FALSE(LoadQtTranslations(empty.path() + "/nincs ilyen mappa"));
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), before);
+  EXPECT_TRUE(LoadQtTranslations(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
 }
 
 }  // namespace
