@@ -76,6 +76,9 @@ DataGrid::DataGrid(QWidget* parent)
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   verticalHeader()->hide();
+  // Titles read from the left, as the values below them do; a centred title of a column wider
+  // than the grid would sit out of sight.
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // One line per record: a long value scrolls sideways instead of wrapping.
   setWordWrap(false);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
