@@ -165,7 +165,6 @@ void Drevik::BuildControls() {
   Sortrlse1->setObjectName("Sortrlse1");
   Lejtszs1 = PopupMenu1->addAction("Lejátszás");
   Lejtszs1->setObjectName("Lejtszs1");
-
 }
 
 void Drevik::ConnectHandlers() {
@@ -260,8 +259,8 @@ void Drevik::CheckBox1Click() {
 void Drevik::Edit1Click() {
   // Programs on this platform carry no extension, so the dialog opens on the entry of all
   // files; "EXE" stays for players that do end in .exe.
-  auto chosen = ports_.dialogs.OpenFile(this, "EXE (*.exe);;Minden állomány (*)",
-                                        "Minden állomány (*)");
+  auto chosen =
+      ports_.dialogs.OpenFile(this, "EXE (*.exe);;Minden állomány (*)", "Minden állomány (*)");
   if (!chosen) return;
   RefuseLongPath("The player path", *chosen);
   Edit1->setText(*chosen);

@@ -119,13 +119,13 @@ class Drevik : public QWidget {
   bool self_edit_ = false;
   QString last_hour_;
   bool shown_once_ = false;
-  bool error_box_open_ = false;     // one box at a time from the clock
-  bool app_was_inactive_ = false;   // activation follows a switch back from another program
+  bool error_box_open_ = false;    // one box at a time from the clock
+  bool app_was_inactive_ = false;  // activation follows a switch back from another program
   // The last ring of the built-in player: what it plays, and whether its failure was told.
   QString ring_path_;
   QString ring_url_;
   bool ring_failure_told_ = false;
-  QStringList player_failures_;     // messages waiting for an open box to close
+  QStringList player_failures_;  // messages waiting for an open box to close
 
  public:
   // Controls, named as the window's design names them.

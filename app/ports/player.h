@@ -11,8 +11,8 @@ namespace quelmar {
 class Player {
  public:
   virtual ~Player() = default;
-  virtual void Close() = 0;                       // stop and unload the current media
-  virtual void SetURL(const QString& url) = 0;    // "" unloads; otherwise an encoded file URL
+  virtual void Close() = 0;                     // stop and unload the current media
+  virtual void SetURL(const QString& url) = 0;  // "" unloads; otherwise an encoded file URL
   virtual void Stop() = 0;
   virtual void Play() = 0;
   virtual void SetEnabled(bool enabled) = 0;

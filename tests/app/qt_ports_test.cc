@@ -1,4 +1,6 @@
 // The Qt adapters of the ports, against the real Qt classes offscreen.
+#include "app/ports/qt_ports.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,8 +13,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
-
-#include "app/ports/qt_ports.h"
 
 namespace quelmar::testing {
 namespace {
@@ -112,9 +112,8 @@ TEST(QtPlayerTest, ReportsFailuresLaterWithTheURLGiven) {
     QString file;
     bool fails;
   };
-  const Case cases[] = {{bad.fileName(), true},
-                        {dir.filePath("nincs ilyen.wav"), true},
-                        {wav.fileName(), !sound}};
+  const Case cases[] = {
+      {bad.fileName(), true}, {dir.filePath("nincs ilyen.wav"), true}, {wav.fileName(), !sound}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.toStdString());
     urls.clear();

@@ -233,7 +233,8 @@ TEST_F(RingingFailureTest, PlayerFailingLaterShowsOneBoxPerRingAndRingingGoesOn)
   player.ReportError("Could not determine type of stream.");
   player.ReportError("Internal data stream error.");
   ASSERT_EQ(dialogs.errors.size(), 1);
-  EXPECT_TRUE(dialogs.errors[0].contains("/bells/első csengő.mp3")) << dialogs.errors[0].toStdString();
+  EXPECT_TRUE(dialogs.errors[0].contains("/bells/első csengő.mp3"))
+      << dialogs.errors[0].toStdString();
   EXPECT_TRUE(dialogs.errors[0].contains("Could not determine type of stream."));
   EXPECT_EQ(dialogs.titles.value(0), QString(kApplicationTitle));
 

@@ -62,7 +62,8 @@ TEST_F(WindowLookTest, PlayerChoiceItemsShowTheirWholeText) {
     QStyleOptionButton option;
     option.initFrom(item);
     option.text = item->text();
-    const QRect label = item->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, item);
+    const QRect label =
+        item->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, item);
     EXPECT_GE(label.width(), item->fontMetrics().horizontalAdvance(item->text()));
     EXPECT_GE(item->height(), item->sizeHint().height());
     EXPECT_TRUE(window->RadioGroup1->contentsRect().contains(item->geometry()));
@@ -103,8 +104,8 @@ TEST_F(WindowLookTest, TimePickerTakesDigitsTypedAfterOneClick) {
     window->Edit2->setFocus();  // the click brings the focus, as a user's would
     const QRect text = line->rect();
     // The line edit keeps two pixels before its text.
-    const int x = text.left() + 2 + line->textMargins().left() + fm.horizontalAdvance(c.before) +
-                  c.past;
+    const int x =
+        text.left() + 2 + line->textMargins().left() + fm.horizontalAdvance(c.before) + c.past;
     QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(x, text.center().y()));
     QTest::keyClicks(picker, c.typed);
     QTest::keyClick(picker, Qt::Key_Tab);

@@ -62,8 +62,7 @@ TEST_F(GridTest, ShowsColumnsTitlesAndWidths) {
   EXPECT_EQ(grid_.columnWidth(0), 70);
   EXPECT_GE(grid_.columnWidth(1), CellWidthFor(QString(200, '0')));  // its field's width
   // Titles start at the left of their column: a column wider than the grid shows its title.
-  EXPECT_EQ(grid_.horizontalHeader()->defaultAlignment() & Qt::AlignHorizontal_Mask,
-            Qt::AlignLeft);
+  EXPECT_EQ(grid_.horizontalHeader()->defaultAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
   EXPECT_EQ(Cell(2, 0), "12:00.00");
   EXPECT_EQ(Cell(3, 1), "14:00.00.mp3");
   EXPECT_EQ(table_.RecNo(), 1);  // reading cells leaves the cursor alone
