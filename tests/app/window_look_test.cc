@@ -96,7 +96,7 @@ TEST_F(WindowLookTest, TimePickerTakesDigitsTypedAfterOneClick) {
       {"hour", "0", 2, "09", QTime(9, 0)},
       {"minute", "08:3", 2, "45", QTime(8, 45)},
       {"hour at its end", "08", -1, "11", QTime(11, 0)},
-      {"minute at its start", "08:", 1, "5", QTime(8, 5)},
+      {"minute at its start", "08:", 1, "07", QTime(8, 7)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +108,6 @@ TEST_F(WindowLookTest, TimePickerTakesDigitsTypedAfterOneClick) {
         text.left() + 2 + line->textMargins().left() + fm.horizontalAdvance(c.before) + c.past;
     QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(x, text.center().y()));
     QTest::keyClicks(picker, c.typed);
-    QTest::keyClick(picker, Qt::Key_Tab);
     EXPECT_EQ(picker->time().toString("hh:mm").toStdString(),
               c.expected.toString("hh:mm").toStdString());
   }
