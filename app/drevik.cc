@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/flag_scope.h"
+#include "app/time_box.h"
 #include "app/window_icon.h"
 
 namespace quelmar {
@@ -57,6 +58,7 @@ Drevik::~Drevik() {
   store_.Table().SetAfterDelete(nullptr);
   store_.Table().SetAfterScroll(nullptr);
   ports_.tray.SetOnDoubleClick(nullptr);
+  ports_.player.SetOnError(nullptr);
 }
 
 void Drevik::BuildControls() {
@@ -69,6 +71,14 @@ void Drevik::BuildControls() {
   setFont(ArialPixels(11));
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
+
+  // The fields come first: the grid sizes a column by its field.
+  auto& table = store_.Table();
+  using vov::framework::FieldKind;
+  Table1kod = table.DeclareField(FieldKind::AutoInc, "Table1kod", "kod");
+  Table1ido = table.DeclareField(FieldKind::String, "Table1ido", "ido", 20);
+  Table1utvonal = table.DeclareField(FieldKind::String, "Table1utvonal", "utvonal", 200);
+  Table1vege = table.DeclareField(FieldKind::String, "Table1vege", "vege", 1);
 
   DataSource1.SetDataSet(&store_.Table());
   DBGrid1 = new vov::framework::DataGrid(this);
@@ -103,10 +113,12 @@ void Drevik::BuildControls() {
   RadioGroup1Item0 =
       new QRadioButton("Helyi fájloknál a beépített médialejátszó használata.", RadioGroup1);
   RadioGroup1Item0->setObjectName("RadioGroup1Item0");
-  RadioGroup1Item0->setGeometry(8, 18, 290, 24);
+  // Items start at the group's inner edge: the second must end before the player path box,
+  // 96 pixels into the group, and this platform's indicator and its gap take 20 of them.
+  RadioGroup1Item0->setGeometry(4, 18, 297, 24);
   RadioGroup1Item1 = new QRadioButton("Külső lejátszó.", RadioGroup1);
   RadioGroup1Item1->setObjectName("RadioGroup1Item1");
-  RadioGroup1Item1->setGeometry(8, 64, 90, 24);
+  RadioGroup1Item1->setGeometry(4, 64, 92, 24);
   RadioGroup1Item0->setChecked(true);
 
   Edit1 = new QLineEdit(this);
@@ -127,7 +139,7 @@ void Drevik::BuildControls() {
   BitBtn2->setGeometry(376, 176, 121, 25);
   BitBtn2->setIcon(PlusIcon());
 
-  DateTimePicker1 = new QTimeEdit(QTime(8, 0, 0), this);
+  DateTimePicker1 = new TimeBox(QTime(8, 0, 0), this);
   DateTimePicker1->setObjectName("DateTimePicker1");
   DateTimePicker1->setGeometry(456, 104, 113, 26);
   DateTimePicker1->setDisplayFormat("HH:mm");
@@ -153,13 +165,6 @@ void Drevik::BuildControls() {
   Sortrlse1->setObjectName("Sortrlse1");
   Lejtszs1 = PopupMenu1->addAction("Lejátszás");
   Lejtszs1->setObjectName("Lejtszs1");
-
-  auto& table = store_.Table();
-  using vov::framework::FieldKind;
-  Table1kod = table.DeclareField(FieldKind::AutoInc, "Table1kod", "kod");
-  Table1ido = table.DeclareField(FieldKind::String, "Table1ido", "ido", 20);
-  Table1utvonal = table.DeclareField(FieldKind::String, "Table1utvonal", "utvonal", 200);
-  Table1vege = table.DeclareField(FieldKind::String, "Table1vege", "vege", 1);
 }
 
 void Drevik::ConnectHandlers() {
@@ -192,6 +197,8 @@ void Drevik::ConnectHandlers() {
   table.SetAfterDelete([this](vov::framework::DataSet&) { detektal(); });
   table.SetAfterScroll([this](vov::framework::DataSet&) { Table1AfterScroll(); });
   ports_.tray.SetOnDoubleClick([this] { Guard([this] { TrayIcon1DblClick(); }); });
+  ports_.player.SetOnError(
+      [this](const QString& url, const QString& reason) { PlayerFailed(url, reason); });
 
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState state) { ApplicationStateChanged(state); });
@@ -250,8 +257,10 @@ void Drevik::CheckBox1Click() {
 }
 
 void Drevik::Edit1Click() {
-  // Executables on this platform rarely end in .exe, so every file can be chosen too.
-  auto chosen = ports_.dialogs.OpenFile(this, "EXE (*.exe);;Minden állomány (*)");
+  // Programs on this platform carry no extension, so the dialog opens on the entry of all
+  // files; "EXE" stays for players that do end in .exe.
+  auto chosen =
+      ports_.dialogs.OpenFile(this, "EXE (*.exe);;Minden állomány (*)", "Minden állomány (*)");
   if (!chosen) return;
   RefuseLongPath("The player path", *chosen);
   Edit1->setText(*chosen);

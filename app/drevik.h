@@ -75,6 +75,10 @@ class Drevik : public QWidget {
   void Table1AfterScroll();
   void DBGrid1DrawColumnCell(vov::framework::DrawCellContext& cell);
 
+  // The built-in player failed at `url` after it was started: the ring playing it gets one
+  // error box naming its file.
+  void PlayerFailed(const QString& url, const QString& reason);
+
   // The clock text "hh:nn.ss" of a time of day.
   static QString ClockText(const QTime& time);
 
@@ -102,6 +106,8 @@ class Drevik : public QWidget {
     }
   }
   void ShowError(const QString& message);
+  // Shows the player failures waiting for an open box to close, one box after another.
+  void ShowPlayerFailures();
   void RefuseLongPath(const QString& what, const QString& path) const;
   vov::framework::DataSet& Table1() { return store_.Table(); }
 
@@ -113,8 +119,13 @@ class Drevik : public QWidget {
   bool self_edit_ = false;
   QString last_hour_;
   bool shown_once_ = false;
-  bool error_box_open_ = false;     // one box at a time from the clock
-  bool app_was_inactive_ = false;   // activation follows a switch back from another program
+  bool error_box_open_ = false;    // one box at a time from the clock
+  bool app_was_inactive_ = false;  // activation follows a switch back from another program
+  // The last ring of the built-in player: what it plays, and whether its failure was told.
+  QString ring_path_;
+  QString ring_url_;
+  bool ring_failure_told_ = false;
+  QStringList player_failures_;  // messages waiting for an open box to close
 
  public:
   // Controls, named as the window's design names them.

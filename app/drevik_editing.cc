@@ -31,7 +31,7 @@ void Drevik::Lejtszs1Click() { lejatszo(); }
 void Drevik::DBGrid1DblClick() { lejatszo(); }
 
 void Drevik::Edit2Click() {
-  auto chosen = ports_.dialogs.OpenFile(this, "Minden állomány (*.*)");
+  auto chosen = ports_.dialogs.OpenFile(this, "Minden állomány (*.*)", QString());
   if (chosen) Edit2->setText(*chosen);
 }
 

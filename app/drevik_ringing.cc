@@ -54,8 +54,26 @@ void Drevik::Timer1Timer() {
     self_edit_ = false;
     // A box from an earlier tick is still open (ticks go on under it): do not stack another.
     if (error_box_open_) return;
+    {
+      FlagScope box(error_box_open_);
+      ShowError(QString::fromUtf8(e.what()));
+    }
+    ShowPlayerFailures();
+  }
+}
+
+void Drevik::PlayerFailed(const QString& url, const QString& reason) {
+  // A player repeats itself, and may still speak of a source it has left since.
+  if (ring_url_.isEmpty() || url != ring_url_ || ring_failure_told_) return;
+  ring_failure_told_ = true;
+  player_failures_.append(QString("Cannot play '%1': %2").arg(ring_path_, reason));
+  ShowPlayerFailures();
+}
+
+void Drevik::ShowPlayerFailures() {
+  while (!error_box_open_ && !player_failures_.isEmpty()) {
     FlagScope box(error_box_open_);
-    ShowError(QString::fromUtf8(e.what()));
+    ShowError(player_failures_.takeFirst());
   }
 }
 
@@ -90,11 +108,19 @@ void Drevik::lejatszo() {
   if (PlayerChoice() == 0) {
     // A proper file URL, so that blanks, '#' and '%' in a path reach the player intact.
     const QString address = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
-    ports_.player.Close();
-    ports_.player.SetURL(QString());
-    ports_.player.SetURL(address);
-    ports_.player.Stop();
-    ports_.player.Play();
+    ring_path_ = path;
+    ring_url_ = address;
+    ring_failure_told_ = false;
+    try {
+      ports_.player.Close();
+      ports_.player.SetURL(QString());
+      ports_.player.SetURL(address);
+      ports_.player.Stop();
+      ports_.player.Play();
+    } catch (...) {
+      ring_failure_told_ = true;  // the caller's box tells it; the player's later word adds none
+      throw;
+    }
   } else {
     const QString program = Edit1->text();
     RefuseLongPath("The player path", program);

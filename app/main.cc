@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "app/application_setup.h"
 #include "app/drevik.h"
 #include "app/ports/qt_ports.h"
 #include "app/schedule/memory_schedule_store.h"
@@ -11,9 +12,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(quelmar::kApplicationTitle);
-  QApplication::setApplicationDisplayName(quelmar::kApplicationTitle);
-  QApplication::setWindowIcon(quelmar::BellIcon());
+  quelmar::SetUpApplication();
 
   const QString app_dir = QDir(QApplication::applicationDirPath()).absolutePath() + "/";
   quelmar::MemoryScheduleStore store;

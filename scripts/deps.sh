@@ -6,7 +6,7 @@ pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
       gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
       libcrypto++-dev zlib1g-dev libbz2-dev libicu-dev
       libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-      fonts-liberation xvfb xauth)
+      qt6-translations-l10n fonts-liberation xvfb xauth)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

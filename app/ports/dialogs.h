@@ -11,8 +11,10 @@ namespace quelmar {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // `filter` in Qt's form ("EXE (*.exe)"); nullopt when the user cancels.
-  virtual std::optional<QString> OpenFile(QWidget* parent, const QString& filter) = 0;
+  // `filters` in Qt's form, entries joined by ";;" ("EXE (*.exe);;Minden állomány (*)"); the
+  // dialog opens on the entry `selected` (empty: the first). nullopt when the user cancels.
+  virtual std::optional<QString> OpenFile(QWidget* parent, const QString& filters,
+                                          const QString& selected) = 0;
   virtual void ErrorBox(QWidget* parent, const QString& title, const QString& message) = 0;
 };
 

@@ -26,13 +26,18 @@ class QtPlayer : public Player {
   void Stop() override;
   void Play() override;
   void SetEnabled(bool enabled) override;
+  void SetOnError(ErrorHandler handler) override { on_error_ = std::move(handler); }
   QWidget* VideoWidget() override { return video_.data(); }
 
  private:
+  void Report(const QString& url, const QString& reason) const;
+
   // The window re-parents the video area and may delete it first; QPointer notices.
   QPointer<QVideoWidget> video_;
   QAudioOutput audio_;
   QMediaPlayer player_;
+  QString url_;  // as the caller gave it, so that reports name it the same way
+  ErrorHandler on_error_;
 };
 
 class QtLauncher : public Launcher {
@@ -43,7 +48,8 @@ class QtLauncher : public Launcher {
 
 class QtDialogs : public Dialogs {
  public:
-  std::optional<QString> OpenFile(QWidget* parent, const QString& filter) override;
+  std::optional<QString> OpenFile(QWidget* parent, const QString& filters,
+                                  const QString& selected) override;
   void ErrorBox(QWidget* parent, const QString& title, const QString& message) override;
 };
 

@@ -3,10 +3,48 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QtDebug>
 
 namespace vov::framework {
+namespace {
+
+// How many characters a field shows: a text field its size, other kinds their longest usual
+// value.
+int DisplayWidth(const Field& field) {
+  switch (field.DataType()) {
+    case FieldKind::String:
+    case FieldKind::WideString:
+    case FieldKind::Bytes:
+    case FieldKind::VarBytes:
+      return std::max(1, field.Size());
+    case FieldKind::SmallInt:
+    case FieldKind::Word:
+      return 6;
+    case FieldKind::Integer:
+    case FieldKind::AutoInc:
+      return 11;
+    case FieldKind::LargeInt:
+      return 20;
+    case FieldKind::Boolean:
+      return 5;
+    case FieldKind::Float:
+    case FieldKind::Currency:
+      return 15;
+    case FieldKind::Date:
+    case FieldKind::Time:
+      return 10;
+    case FieldKind::DateTime:
+      return 19;
+    case FieldKind::Guid:
+      return 38;
+    default:
+      return 10;
+  }
+}
+
+}  // namespace
 
 // Draws a cell in the colour the grid's hook chose.
 class DataGridDelegate : public QStyledItemDelegate {
@@ -38,6 +76,13 @@ DataGrid::DataGrid(QWidget* parent)
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   verticalHeader()->hide();
+  // Titles read from the left, as the values below them do; a centred title of a column wider
+  // than the grid would sit out of sight.
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // One line per record: a long value scrolls sideways instead of wrapping.
+  setWordWrap(false);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  ApplyRowHeight();
   connect(model_.get(), &DataGridModel::CursorMoved, this, [this](int row) { FollowCursor(row); });
   connect(model_.get(), &DataGridModel::ColumnsChanged, this, [this] { ApplyColumnWidths(); });
 }
@@ -69,8 +114,34 @@ void DataGrid::SetErrorHandler(std::function<void(const std::exception&)> handle
 void DataGrid::ApplyColumnWidths() {
   const std::vector<GridColumn> columns = model_->Columns();
   for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-    setColumnWidth(
-        i, columns[i].width >= 0 ? columns[i].width : horizontalHeader()->defaultSectionSize());
+    setColumnWidth(i, columns[i].width >= 0 ? columns[i].width
+                                            : DefaultColumnWidth(columns[i], model_->FieldAt(i)));
+  }
+}
+
+int DataGrid::DefaultColumnWidth(const GridColumn& column, const Field* field) const {
+  if (!field) return horizontalHeader()->defaultSectionSize();
+  const QFontMetrics metrics = fontMetrics();
+  // The margins the style keeps on either side of a cell's text, and the grid line.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  const int grid_line = showGrid() ? 1 : 0;
+  const int text = metrics.horizontalAdvance(QString(DisplayWidth(*field), QLatin1Char('0')));
+  const int title = horizontalHeader()->fontMetrics().horizontalAdvance(column.title);
+  return std::max(text, title) + 2 * margin + grid_line;
+}
+
+void DataGrid::ApplyRowHeight() {
+  // The text's line and a pixel of air above and below it, plus the grid line.
+  const int height = fontMetrics().height() + 2 + (showGrid() ? 1 : 0);
+  verticalHeader()->setMinimumSectionSize(height);
+  verticalHeader()->setDefaultSectionSize(height);
+}
+
+void DataGrid::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    ApplyRowHeight();
+    ApplyColumnWidths();
   }
 }
 

@@ -47,6 +47,8 @@ class DataGrid : public QTableView {
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // Rows and default column widths follow the font.
+  void changeEvent(QEvent* event) override;
   // Only the left button picks a row: a right click opens the pop-up menu for the row the
   // cursor is on, so the menu's commands act on the row the user chose before.
   void mousePressEvent(QMouseEvent* event) override;
@@ -55,6 +57,10 @@ class DataGrid : public QTableView {
   friend class DataGridDelegate;
   void FollowCursor(int row);
   void ApplyColumnWidths();
+  void ApplyRowHeight();
+  // Pixels for a column without a width of its own: its field's display width in digits of
+  // the grid's font, never narrower than its title.
+  int DefaultColumnWidth(const GridColumn& column, const Field* field) const;
   void PaintHook(DrawCellContext& cell) const;
 
   std::unique_ptr<DataGridModel> model_;

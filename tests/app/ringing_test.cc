@@ -221,6 +221,86 @@ TEST_F(RingingFailureTest, TicksUnderAnOpenErrorBoxDoNotStackBoxes) {
   EXPECT_EQ(dialogs.errors.size(), 2);
 }
 
+// A ring the player fails after it was started (a file it cannot decode, no sound output):
+// one box names the file and the player's reason, however often the player repeats it, and the
+// next rows ring as scheduled.
+TEST_F(RingingFailureTest, PlayerFailingLaterShowsOneBoxPerRingAndRingingGoesOn) {
+  CreateWindow();
+  Seed({{"08:00.00", "/bells/első csengő.mp3", "N"}, {"08:45.00", "/bells/b.mp3", "N"}});
+  ActivateAt("07:59:30");
+  TickAt(QDateTime(kWednesday, QTime(8, 0, 0)));
+  EXPECT_TRUE(dialogs.errors.isEmpty());  // the player has not answered yet
+  player.ReportError("Could not determine type of stream.");
+  player.ReportError("Internal data stream error.");
+  ASSERT_EQ(dialogs.errors.size(), 1);
+  EXPECT_TRUE(dialogs.errors[0].contains("/bells/első csengő.mp3"))
+      << dialogs.errors[0].toStdString();
+  EXPECT_TRUE(dialogs.errors[0].contains("Could not determine type of stream."));
+  EXPECT_EQ(dialogs.titles.value(0), QString(kApplicationTitle));
+
+  player.calls.clear();
+  TickAt(QDateTime(kWednesday, QTime(8, 45, 0)));
+  EXPECT_EQ(player.calls, RingSequence("/bells/b.mp3"));
+  EXPECT_EQ(Rows()[1].vege, "I");
+  player.ReportError("there is no sound output");
+  ASSERT_EQ(dialogs.errors.size(), 2);
+  EXPECT_TRUE(dialogs.errors[1].contains("/bells/b.mp3")) << dialogs.errors[1].toStdString();
+  EXPECT_TRUE(dialogs.errors[1].contains("there is no sound output"));
+
+  // Playing a row on demand is a ring of its own.
+  window->Lejtszs1Click();
+  player.ReportError("Resource not found.");
+  EXPECT_EQ(dialogs.errors.size(), 3);
+}
+
+// A ring whose play fails at once has had its box; the player's later word on it adds none.
+TEST_F(RingingFailureTest, PlayFailingAtOnceAndLaterShowsOneBox) {
+  CreateWindow();
+  Seed({{"08:00.00", "/bells/a.mp3", "N"}});
+  ActivateAt("07:59:30");
+  player.fail_play = true;
+  TickAt(QDateTime(kWednesday, QTime(8, 0, 0)));
+  player.ReportError("Resource not found.");
+  EXPECT_EQ(dialogs.errors.join(" | ").toStdString(), "play failed");
+}
+
+// Reports about no ring, or about a source the player has since left, say nothing.
+TEST_F(RingingFailureTest, StrayPlayerErrorsAreNotShown) {
+  CreateWindow();
+  Seed({{"08:00.00", "/bells/a.mp3", "N"}, {"08:01.00", "/bells/b.mp3", "N"}});
+  ActivateAt("07:59:30");
+  player.ReportError("before any ring");
+  TickAt(QDateTime(kWednesday, QTime(8, 0, 0)));
+  const QString first = player.url;
+  TickAt(QDateTime(kWednesday, QTime(8, 1, 0)));
+  ASSERT_NE(player.url, first);
+  ASSERT_TRUE(player.on_error) << "the window does not listen to the player";
+  player.on_error(first, "late news of the first bell");
+  EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+}
+
+// A failure arriving while the clock's error box is open waits for that box to close instead
+// of stacking a second box on it.
+TEST_F(RingingFailureTest, PlayerFailureUnderAnOpenErrorBoxWaitsForItToClose) {
+  CreateWindow();
+  Seed({{"08:00.00", "/bells/a.mp3", "N"}});
+  ActivateAt("07:59:30");
+  TickAt(QDateTime(kWednesday, QTime(8, 0, 0)));
+  int open_boxes = 0;
+  dialogs.on_error = [&] {
+    EXPECT_EQ(open_boxes, 0) << "a box over a box";
+    ++open_boxes;
+    if (dialogs.errors.size() == 1) player.ReportError("arrives under the box");
+    --open_boxes;
+  };
+  clock.fail = true;
+  window->Timer1Timer();
+  ASSERT_EQ(dialogs.errors.size(), 2);
+  EXPECT_EQ(dialogs.errors[0], "clock failed");
+  EXPECT_TRUE(dialogs.errors[1].contains("/bells/a.mp3"));
+  EXPECT_TRUE(dialogs.errors[1].contains("arrives under the box"));
+}
+
 TEST_F(RingingFailureTest, OverlongPlayerPathIsRefusedNotCut) {
   CreateWindow();
   Seed({{"08:00.00", "/bells/a.mp3", "N"}});

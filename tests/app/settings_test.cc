@@ -72,6 +72,30 @@ TEST_F(SettingsTest, ChoosingThePlayer) {
   EXPECT_EQ(ini.ReadString("fobeall", "extplayer", "?"), "/usr/bin/mpv");
 }
 
+// Programs here carry no extension, so the dialog opens on an entry that shows them; the
+// "EXE" entry stays first for players that do.
+TEST_F(SettingsTest, PlayerDialogOpensOnAnEntryThatShowsPrograms) {
+  CreateWindow();
+  ActivateAt("10:00:00");
+  window->RadioGroup1Item1->setChecked(true);
+  window->Edit1Click();  // cancelled
+  ASSERT_EQ(dialogs.filters.size(), 1);
+  const QStringList entries = dialogs.filters[0].split(";;");
+  EXPECT_EQ(entries.value(0), "EXE (*.exe)");
+  const QString selected = dialogs.selected_filters.value(0);
+  ASSERT_TRUE(entries.contains(selected)) << selected.toStdString();
+  const qsizetype open = selected.indexOf('('), close = selected.lastIndexOf(')');
+  ASSERT_TRUE(open >= 0 && close > open) << selected.toStdString();
+  const QStringList patterns =
+      selected.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
+  for (const char* program : {"mpv", "vlc", "mpg123", "play.sh", "PLAYER.EXE"}) {
+    EXPECT_TRUE(QDir::match(patterns, program)) << program << " in " << selected.toStdString();
+  }
+  // The media file dialog keeps its one entry.
+  window->Edit2Click();
+  EXPECT_EQ(dialogs.filters.value(1), "Minden állomány (*.*)");
+}
+
 TEST_F(SettingsTest, OverlongChosenPlayerIsRefused) {
   CreateWindow();
   ActivateAt("10:00:00");

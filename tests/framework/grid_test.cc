@@ -3,7 +3,9 @@
 
 #include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <algorithm>
 
@@ -41,6 +43,12 @@ class GridTest : public ::testing::Test {
   QPoint CellCenter(int row, int column) const {
     return grid_.visualRect(grid_.Model()->index(row, column)).center();
   }
+  // The width a cell needs to show `text` whole on one line: the text and the margins the
+  // style keeps on either side.
+  int CellWidthFor(const QString& text) const {
+    const int margin = grid_.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid_);
+    return grid_.fontMetrics().horizontalAdvance(text) + 2 * (margin + 1);
+  }
 
   MemoryDataSet table_;
   DataSource source_{&table_};
@@ -52,11 +60,62 @@ TEST_F(GridTest, ShowsColumnsTitlesAndWidths) {
   EXPECT_EQ(grid_.Model()->headerData(0, Qt::Horizontal).toString(), "Idő");
   EXPECT_EQ(grid_.Model()->headerData(1, Qt::Horizontal).toString(), "Útvonal");
   EXPECT_EQ(grid_.columnWidth(0), 70);
-  EXPECT_EQ(grid_.columnWidth(1), grid_.horizontalHeader()->defaultSectionSize());
+  EXPECT_GE(grid_.columnWidth(1), CellWidthFor(QString(200, '0')));  // its field's width
+  // Titles start at the left of their column: a column wider than the grid shows its title.
+  EXPECT_EQ(grid_.horizontalHeader()->defaultAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
   EXPECT_EQ(Cell(2, 0), "12:00.00");
   EXPECT_EQ(Cell(3, 1), "14:00.00.mp3");
   EXPECT_EQ(table_.RecNo(), 1);  // reading cells leaves the cursor alone
   EXPECT_EQ(table_.FieldValues("ido").toString(), "08:00.00");
+}
+
+// A column without a width is as wide as its field's display width (its size in characters for
+// text), rows are as high as the font needs, and values stay on one line: a long path reads
+// whole, with a horizontal scroll bar instead of wrapping and eliding.
+TEST_F(GridTest, ColumnsAndRowsAreSizedByTheFieldAndTheFont) {
+  const QString long_path = "/srv/iskola/csengetes/" + QString(80, 'w') + ".mp3";
+  table_.Edit();
+  table_.SetFieldValues("utvonal", long_path);
+  table_.Post();
+  EXPECT_FALSE(grid_.wordWrap());
+  for (int pixels : {11, 24}) {
+    QFont font("Arial");
+    font.setPixelSize(pixels);
+    grid_.setFont(font);
+    const QFontMetrics fm(font);
+    const int digit = fm.horizontalAdvance('0');
+    // Room for all 200 characters of `utvonal`, and not a character's width more.
+    EXPECT_GE(grid_.columnWidth(1), CellWidthFor(QString(200, '0'))) << pixels;
+    EXPECT_LT(grid_.columnWidth(1), CellWidthFor(QString(200, '0')) + digit + 2) << pixels;
+    const QRect path_cell = grid_.visualRect(grid_.Model()->index(table_.RecNo() - 1, 1));
+    EXPECT_GE(path_cell.width(), CellWidthFor(long_path)) << pixels;
+    EXPECT_GT(grid_.horizontalScrollBar()->maximum(), 0) << pixels;
+    // Explicit widths stay as given.
+    EXPECT_EQ(grid_.columnWidth(0), 70) << pixels;
+    // One line of text and a little air, not the style's tall default row.
+    for (int row = 0; row < Rows(); ++row) {
+      EXPECT_GE(grid_.rowHeight(row), fm.height() + 2) << pixels << " row " << row;
+      EXPECT_LE(grid_.rowHeight(row), fm.height() + 6) << pixels << " row " << row;
+    }
+  }
+  // Rows added later take the same height.
+  AddRows(table_, {"16:00.00"});
+  EXPECT_EQ(grid_.rowHeight(Rows() - 1), grid_.rowHeight(0));
+}
+
+// Narrow fields keep room for their title; fields of other kinds get a width of their own.
+TEST(GridColumnWidthTest, NarrowFieldsKeepTheirTitleAndOtherKindsHaveAWidth) {
+  MemoryDataSet table;
+  DefineSchedule(table);
+  table.Open();
+  AddRows(table, {"08:00.00"});
+  DataSource source(&table);
+  DataGrid grid;
+  grid.SetDataSource(&source);
+  grid.SetColumns({{"vege", "Rung today", -1}, {"kod", "kod", -1}});
+  const QFontMetrics fm(grid.font());
+  EXPECT_GE(grid.columnWidth(0), fm.horizontalAdvance("Rung today"));
+  EXPECT_GE(grid.columnWidth(1), fm.horizontalAdvance("-2147483648"));
 }
 
 TEST_F(GridTest, RowCountFollowsEveryDataSetChange) {

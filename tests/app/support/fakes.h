@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,7 +40,10 @@ class FakePlayer : public Player {
  public:
   FakePlayer() : widget_(std::make_unique<QWidget>()) {}
   void Close() override { calls.append("close"); }
-  void SetURL(const QString& url) override { calls.append("URL \"" + url + "\""); }
+  void SetURL(const QString& url) override {
+    this->url = url;
+    calls.append("URL \"" + url + "\"");
+  }
   void Stop() override { calls.append("stop"); }
   void Play() override {
     calls.append("play");
@@ -49,9 +53,16 @@ class FakePlayer : public Player {
     this->enabled = enabled;
     calls.append(enabled ? "enabled true" : "enabled false");
   }
+  void SetOnError(ErrorHandler handler) override { on_error = std::move(handler); }
   QWidget* VideoWidget() override { return widget_.release(); }  // the window takes it
+  // The player's late answer about the URL it was given last.
+  void ReportError(const QString& reason) const {
+    if (on_error) on_error(url, reason);
+  }
 
   QStringList calls;
+  QString url;  // the last URL set
+  ErrorHandler on_error;
   bool enabled = true;
   bool fail_play = false;
 
@@ -70,8 +81,10 @@ class FakeLauncher : public Launcher {
 
 class FakeDialogs : public Dialogs {
  public:
-  std::optional<QString> OpenFile(QWidget*, const QString& filter) override {
+  std::optional<QString> OpenFile(QWidget*, const QString& filter,
+                                  const QString& selected) override {
     filters.append(filter);
+    selected_filters.append(selected);
     if (answers.empty()) return std::nullopt;
     auto a = answers.front();
     answers.pop_front();
@@ -84,6 +97,7 @@ class FakeDialogs : public Dialogs {
   }
   std::deque<std::optional<QString>> answers;  // nullopt = the user cancels
   QStringList filters;
+  QStringList selected_filters;  // the entry each dialog opened on ("" = the first)
   QStringList titles;
   QStringList errors;
   std::function<void()> on_error;  // runs while the "box" is open

@@ -1,0 +1,117 @@
+// How the window looks and answers the mouse and keyboard, measured on the real widgets.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include "tests/app/support/window_fixture.h"
+
+namespace quelmar::testing {
+namespace {
+
+class WindowLookTest : public WindowFixture {
+ protected:
+  void ShowWindow() {
+    CreateWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+};
+
+// Whole paths on one line, in rows as high as the grid's font: a full school day fits.
+TEST_F(WindowLookTest, GridShowsWholePathsInRowsAsHighAsTheFont) {
+  const QString path = "/home/iskola/Zenék/csengetés/reggeli becsengetés (hosszú változat).mp3";
+  std::vector<Row> rows;
+  for (int hour = 7; hour < 17; ++hour) {
+    for (int minute : {0, 15, 45}) {
+      rows.push_back({QTime(hour, minute).toString("hh:mm") + ".00", path, "N"});
+    }
+  }
+  clock.SetTime("06:00:00");
+  CreateWindow();
+  Seed(rows);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* grid = window->DBGrid1;
+  ASSERT_EQ(grid->model()->rowCount(), static_cast<int>(rows.size()));
+  const QFontMetrics fm(grid->font());
+  EXPECT_EQ(grid->font().family(), "Arial");
+  EXPECT_FALSE(grid->wordWrap());
+  const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+  const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+  EXPECT_GE(cell.width(), fm.horizontalAdvance(path) + 2 * margin);
+  EXPECT_GT(grid->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(grid->columnWidth(0), 70);
+  EXPECT_LE(grid->rowHeight(0), fm.height() + 6);
+  EXPECT_GE(grid->rowHeight(0), fm.height() + 2);
+  // At least 30 rows show at once in the 584-pixel grid.
+  EXPECT_GE(grid->viewport()->height() / grid->rowHeight(0), 30);
+}
+
+// The player choice's items show their whole text, and the second stays clear of the player
+// path box beside it.
+TEST_F(WindowLookTest, PlayerChoiceItemsShowTheirWholeText) {
+  ShowWindow();
+  const QRect edit1 = window->Edit1->geometry();
+  for (QRadioButton* item : {window->RadioGroup1Item0, window->RadioGroup1Item1}) {
+    SCOPED_TRACE(item->objectName().toStdString());
+    EXPECT_EQ(item->font().family(), "Arial");
+    QStyleOptionButton option;
+    option.initFrom(item);
+    option.text = item->text();
+    const QRect label =
+        item->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, item);
+    EXPECT_GE(label.width(), item->fontMetrics().horizontalAdvance(item->text()));
+    EXPECT_GE(item->height(), item->sizeHint().height());
+    EXPECT_TRUE(window->RadioGroup1->contentsRect().contains(item->geometry()));
+    const QRect in_window(item->mapTo(window.get(), QPoint(0, 0)), item->size());
+    EXPECT_FALSE(in_window.intersects(edit1));
+  }
+  // The second item sits on the line of the path box, as designed.
+  const QRect item1(window->RadioGroup1Item1->mapTo(window.get(), QPoint(0, 0)),
+                    window->RadioGroup1Item1->size());
+  EXPECT_LE(item1.top(), edit1.center().y());
+  EXPECT_GE(item1.bottom(), edit1.center().y());
+}
+
+// One click into a section of the time box, then digits: they replace that section, as in
+// any time box.
+TEST_F(WindowLookTest, TimePickerTakesDigitsTypedAfterOneClick) {
+  ShowWindow();
+  auto* picker = window->DateTimePicker1;
+  auto* line = picker->findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  const QFontMetrics fm(picker->font());
+  struct Case {
+    const char* name;
+    const char* before;  // the text left of the click
+    int past;            // pixels beyond that text
+    const char* typed;
+    QTime expected;
+  };
+  const Case cases[] = {
+      {"hour", "0", 2, "09", QTime(9, 0)},
+      {"minute", "08:3", 2, "45", QTime(8, 45)},
+      {"hour at its end", "08", -1, "11", QTime(11, 0)},
+      {"minute at its start", "08:", 1, "07", QTime(8, 7)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    picker->setTime(QTime(8, 0));
+    window->Edit2->setFocus();  // the click brings the focus, as a user's would
+    const QRect text = line->rect();
+    // The line edit keeps two pixels before its text.
+    const int x =
+        text.left() + 2 + line->textMargins().left() + fm.horizontalAdvance(c.before) + c.past;
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(x, text.center().y()));
+    QTest::keyClicks(picker, c.typed);
+    EXPECT_EQ(picker->time().toString("hh:mm").toStdString(),
+              c.expected.toString("hh:mm").toStdString());
+  }
+}
+
+}  // namespace
+}  // namespace quelmar::testing
