@@ -446,6 +446,7 @@ template <typename Table>
   int64_t done = 0, refused = 0;
   try {
     Table table(path, false);
+    table.UseKeyIndex();
     std::mt19937 rng(number);
     std::uniform_int_distribution<int32_t> slot(0, static_cast<int32_t>(kWriterRows / kWriters) - 1);
     int32_t value = 0;
