@@ -11,6 +11,9 @@
 // Both sides open the file for several processes: the engine's sessions in multi-user mode,
 // SQLite in its default locking mode.
 //
+// The timed calls are functions of their own, so an instruction counter can tell them from the
+// setup (valgrind --tool=callgrind --toggle-collect='*VovTable::Lookup*').
+//
 // Sizes from the environment, for quick runs and runs under an instruction counter:
 //   VOV_BENCH_ROWS (100000) inserted rows, VOV_BENCH_UPDATES (1000) updates per pass,
 //   VOV_BENCH_BIG_ROWS (1000000) rows of the lookup file, VOV_BENCH_LOOKUPS (20000) lookups per
@@ -136,7 +139,7 @@ class VovTable {
   }
 
   // Rows [begin, end) in one transaction committed with flush; false when one was refused.
-  bool InsertAll(const std::vector<Row>& rows, size_t begin, size_t end) {
+  [[gnu::noinline]] bool InsertAll(const std::vector<Row>& rows, size_t begin, size_t end) {
     session_->StartTransaction();
     Variant key, name, value;
     for (size_t i = begin; i < end; ++i) {
@@ -167,7 +170,7 @@ class VovTable {
   }
 
   // The V of the row with key `k`, or -1.
-  int64_t Lookup(int32_t k) {
+  [[gnu::noinline]] int64_t Lookup(int32_t k) {
     key_.SetAsInteger(k);
     cursor_->SetFieldValue(key_, 0, true, cursor_->KeyBuffer());
     if (!cursor_->FindKey(SearchCondition::Equal)) return -1;
@@ -179,7 +182,7 @@ class VovTable {
   // Sets V of the row with key `k` in a transaction of its own committed with flush. False when
   // the row is missing or the change was refused (a lock held by another process); nothing of
   // the change is left then.
-  bool Update(int32_t k, int32_t v) {
+  [[gnu::noinline]] bool Update(int32_t k, int32_t v) {
     try {
       session_->StartTransaction();
       key_.SetAsInteger(k);
@@ -276,7 +279,7 @@ class SqliteTable {
   void SetCacheBytes(int64_t bytes) {
     Exec(("PRAGMA cache_size=-" + std::to_string(bytes / 1024)).c_str());
   }
-  bool InsertAll(const std::vector<Row>& rows, size_t begin, size_t end) {
+  [[gnu::noinline]] bool InsertAll(const std::vector<Row>& rows, size_t begin, size_t end) {
     Exec("BEGIN");
     bool ok = true;
     for (size_t i = begin; i < end; ++i) {
@@ -291,14 +294,14 @@ class SqliteTable {
     return Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
   }
   void UseKeyIndex() {}
-  int64_t Lookup(int32_t k) {
+  [[gnu::noinline]] int64_t Lookup(int32_t k) {
     sqlite3_bind_int(lookup_, 1, k);
     const int64_t v = sqlite3_step(lookup_) == SQLITE_ROW ? sqlite3_column_int(lookup_, 0) : -1;
     sqlite3_reset(lookup_);
     return v;
   }
   // One UPDATE in a transaction of its own.
-  bool Update(int32_t k, int32_t v) {
+  [[gnu::noinline]] bool Update(int32_t k, int32_t v) {
     sqlite3_bind_int(update_, 1, v);
     sqlite3_bind_int(update_, 2, k);
     const bool ok = sqlite3_step(update_) == SQLITE_DONE && sqlite3_changes(db_) == 1;
