@@ -279,6 +279,17 @@ int64_t BTreeRecordIndex::GetApproxRangeRecordCount(int32_t session_id, int64_t 
   return static_cast<int64_t>(count);
 }
 
+bool BTreeRecordIndex::IsSingleMatch(const IndexRangeBound& start,
+                                     const IndexRangeBound& end) const {
+  // Unique keys are compared with NULL equal to NULL when they are inserted, so no two entries
+  // share a whole key, NULLs included.
+  const bool whole_key = start.key_field_count <= 0 || start.key_field_count >= key_ref_.PartCount();
+  return (index_def_.Unique() || index_def_.Primary()) && start.condition == SearchCondition::Equal &&
+         start.key_record_buffer != nullptr && whole_key && !start.partial_compare &&
+         end.condition == start.condition && end.key_record_buffer == start.key_record_buffer &&
+         end.key_field_count == start.key_field_count && !end.partial_compare;
+}
+
 bool BTreeRecordIndex::FindRecord(int32_t session_id, bool restart, bool go_forward,
                                   const IndexRangeBound* start, const IndexRangeBound* end,
                                   const uint8_t* record_buffer, uint8_t* record_id,
@@ -313,7 +324,12 @@ bool BTreeRecordIndex::FindRecord(int32_t session_id, bool restart, bool go_forw
       }
     }
     search_info->has_end = false;
-    if (start != nullptr) {
+    if (start != nullptr && restart && IsSingleMatch(*start, end ? *end : *start)) {
+      // The whole key of a unique index, looked up for equality: the entry found is the only
+      // one, so it is the end as well, without a second descent to find it.
+      search_info->has_end = true;
+      search_info->end = position;
+    } else if (start != nullptr) {
       search_info->has_end =
           FindByCondition(session_id, !go_forward, end ? *end : *start, &search_info->end);
       if (!search_info->has_end) return false;

@@ -109,6 +109,9 @@ class BTreeRecordIndex {
   // Makes the search key of `bound` and restricts the comparison as it says; the returned
   // guard undoes the restriction.
   struct BoundScope;
+  // Whether the range from `start` to `end` can hold one entry at most: both are the same
+  // equality on the whole key of a unique index.
+  bool IsSingleMatch(const IndexRangeBound& start, const IndexRangeBound& end) const;
 
   PageManager& page_manager_;
   const FieldDefs* field_defs_;
