@@ -283,10 +283,12 @@ bool BTreeRecordIndex::IsSingleMatch(const IndexRangeBound& start,
                                      const IndexRangeBound& end) const {
   // Unique keys are compared with NULL equal to NULL when they are inserted, so no two entries
   // share a whole key, NULLs included.
-  const bool whole_key = start.key_field_count <= 0 || start.key_field_count >= key_ref_.PartCount();
-  return (index_def_.Unique() || index_def_.Primary()) && start.condition == SearchCondition::Equal &&
-         start.key_record_buffer != nullptr && whole_key && !start.partial_compare &&
-         end.condition == start.condition && end.key_record_buffer == start.key_record_buffer &&
+  const bool whole_key =
+      start.key_field_count <= 0 || start.key_field_count >= key_ref_.PartCount();
+  return (index_def_.Unique() || index_def_.Primary()) &&
+         start.condition == SearchCondition::Equal && start.key_record_buffer != nullptr &&
+         whole_key && !start.partial_compare && end.condition == start.condition &&
+         end.key_record_buffer == start.key_record_buffer &&
          end.key_field_count == start.key_field_count && !end.partial_compare;
 }
 

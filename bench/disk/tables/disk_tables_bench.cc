@@ -199,7 +199,8 @@ template <typename Table>
     Table table(path, false);
     table.UseKeyIndex();
     std::mt19937 rng(number);
-    std::uniform_int_distribution<int32_t> slot(0, static_cast<int32_t>(kWriterRows / kWriters) - 1);
+    std::uniform_int_distribution<int32_t> slot(0,
+                                                static_cast<int32_t>(kWriterRows / kWriters) - 1);
     int32_t value = 0;
     while (std::chrono::steady_clock::now().time_since_epoch().count() < deadline_ns) {
       if (table.Update(slot(rng) * kWriters + number, ++value)) {
@@ -225,10 +226,9 @@ template <typename Table>
 WriterCounts RunWriters(const std::string& path) {
   int fds[2];
   if (::pipe(fds) != 0) return {0, 0, false};
-  const int64_t deadline =
-      (std::chrono::steady_clock::now() + std::chrono::seconds(kWriterSeconds))
-          .time_since_epoch()
-          .count();
+  const int64_t deadline = (std::chrono::steady_clock::now() + std::chrono::seconds(kWriterSeconds))
+                               .time_since_epoch()
+                               .count();
   std::fflush(nullptr);
   std::vector<pid_t> children;
   for (int i = 0; i < kWriters; ++i) {

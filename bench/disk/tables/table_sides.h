@@ -231,8 +231,7 @@ class SqliteTable {
     for (size_t i = begin; i < end; ++i) {
       const Row& r = rows[i];
       sqlite3_bind_int(insert_, 1, r.key);
-      sqlite3_bind_text(insert_, 2, r.name.data(), static_cast<int>(r.name.size()),
-                        SQLITE_STATIC);
+      sqlite3_bind_text(insert_, 2, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
       sqlite3_bind_int(insert_, 3, r.value);
       ok = sqlite3_step(insert_) == SQLITE_DONE && ok;
       sqlite3_reset(insert_);

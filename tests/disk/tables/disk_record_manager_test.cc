@@ -309,9 +309,8 @@ TEST_P(DiskRecordManagerTest, AddressBeyondAFileAnotherHandleCutHasNoRecord) {
     other.CloseDatabase();
   }
   std::vector<uint8_t> mem(static_cast<size_t>(fm_->MemoryRecordSize()));
-  for (const auto& [mode, result] :
-       {std::pair{GetRecordMode::Current, GetRecordResult::Error},
-        std::pair{GetRecordMode::Next, GetRecordResult::Eof}}) {
+  for (const auto& [mode, result] : {std::pair{GetRecordMode::Current, GetRecordResult::Error},
+                                     std::pair{GetRecordMode::Next, GetRecordResult::Eof}}) {
     NavigationInfo info;
     info.record_buffer = mem.data();
     info.record_id = PageItemID{unused, 0};
