@@ -74,10 +74,14 @@ function(vov_layer_tests layer)
   endif()
 endfunction()
 
-# bench/<layer>/*_bench.cc become one Google Benchmark executable <layer>_bench.
+# bench/<layer>/*_bench.cc (or bench/<DIR>/*_bench.cc) become one Google Benchmark executable
+# <layer>_bench.
 function(vov_layer_bench layer)
-  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*_bench.cc)
+  cmake_parse_arguments(B "" "DIR" "LIBS" ${ARGN})
+  if(NOT B_DIR)
+    set(B_DIR ${layer})
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${B_DIR}/*_bench.cc)
   if(srcs)
     add_executable(${layer}_bench ${srcs})
     target_link_libraries(${layer}_bench PRIVATE ${B_LIBS} benchmark::benchmark_main)

@@ -78,6 +78,7 @@ class DiskPageManager : public PageManager {
 
   // Page level.
   int32_t GetPageCount() override;
+  int32_t LastKnownPageCount() override { return db_header_.total_page_count; }
   bool IsPageTableStateValid(int32_t session_id, Page& page) override;
   void SetPageTableState(int32_t session_id, Page& page) override;
   void InternalAddPage(Page& page) override;

@@ -163,6 +163,10 @@ void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
   db_header_.write_changes_state =
       earlier_commit_broken ? kWriteChangesInProgress : kWriteChangesDone;
   WriteDBHeader(false);
+  // The next read without the header lock compares with the mark just written: while the lock
+  // is held no other commit can come between, so reading the mark back would only find it again.
+  last_commit_mark_ = CommitMark{db_header_.state, db_header_.write_changes_state};
+  commit_mark_known_ = true;
   if (flush_buffers) database_file_.FlushFileBuffers();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "db/disk/page_manager.h"
 #include "db/streams/compression.h"
 
 namespace vov {
@@ -37,6 +38,8 @@ class InternalDBTransactedAccessFile {
                    bool synchronize_allowed);
   int32_t GetSize(int32_t session_id);
   void ReadFile(int32_t session_id, void* buffer, int32_t count, bool synchronize_allowed);
+  // The whole content (its decompressed size), getting the first page once for size and data.
+  std::vector<uint8_t> ReadWholeFile(int32_t session_id, bool synchronize_allowed);
   void WriteFile(int32_t session_id, const void* buffer, int32_t count,
                  CompressionAlgorithm algorithm, uint8_t compression_mode);
   bool LockFile();
@@ -46,6 +49,11 @@ class InternalDBTransactedAccessFile {
 
  private:
   void CheckOpened(const char* operation) const;
+  PageUse GetStartPage(int32_t session_id, bool synchronize_allowed);
+  // ReadFile with the first page already in use: into `buffer`, or when it is null appended to
+  // `whole`, which then grows only as far as the chain holds bytes.
+  void ReadFrom(PageUse& start, int32_t session_id, int32_t count, bool synchronize_allowed,
+                uint8_t* buffer, std::vector<uint8_t>* whole);
 
   DiskPageManager* page_manager_;
   int32_t start_page_no_ = -1;

@@ -151,8 +151,7 @@ void InternalDBTransactedAccessFile::GetFileSize(int32_t session_id, int32_t* si
                                                  CompressionAlgorithm* compression_algorithm,
                                                  bool* file_was_changed, bool synchronize_allowed) {
   CheckOpened("GetSize");
-  PageUse start(page_manager_, page_manager_->GetPage(session_id, start_page_no_, page_type_id_,
-                                                      synchronize_allowed));
+  PageUse start = GetStartPage(session_id, synchronize_allowed);
   const uint8_t* data = start->Data();
   *size = LoadLE<int32_t>(data + 1);
   *decompressed_size = LoadLE<int32_t>(data + 5);
@@ -168,13 +167,37 @@ int32_t InternalDBTransactedAccessFile::GetSize(int32_t session_id) {
   return decompressed;
 }
 
+PageUse InternalDBTransactedAccessFile::GetStartPage(int32_t session_id, bool synchronize_allowed) {
+  return PageUse(page_manager_, page_manager_->GetPage(session_id, start_page_no_, page_type_id_,
+                                                       synchronize_allowed));
+}
+
 void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, int32_t count,
                                               bool synchronize_allowed) {
   CheckOpened("ReadFile");
-  int32_t size, decompressed;
-  CompressionAlgorithm algorithm;
-  bool changed;
-  GetFileSize(session_id, &size, &decompressed, &algorithm, &changed, synchronize_allowed);
+  PageUse start = GetStartPage(session_id, synchronize_allowed);
+  ReadFrom(start, session_id, count, synchronize_allowed, static_cast<uint8_t*>(buffer), nullptr);
+}
+
+std::vector<uint8_t> InternalDBTransactedAccessFile::ReadWholeFile(int32_t session_id,
+                                                                   bool synchronize_allowed) {
+  CheckOpened("ReadFile");
+  PageUse start = GetStartPage(session_id, synchronize_allowed);
+  std::vector<uint8_t> content;
+  ReadFrom(start, session_id, LoadLE<int32_t>(start->Data() + 5), synchronize_allowed, nullptr,
+           &content);
+  return content;
+}
+
+// The first page holds the size fields and, after them, the first piece of the content: one
+// use of it serves both.
+void InternalDBTransactedAccessFile::ReadFrom(PageUse& start, int32_t session_id, int32_t count,
+                                              bool synchronize_allowed, uint8_t* buffer,
+                                              std::vector<uint8_t>* whole) {
+  const uint8_t* header = start->Data();
+  const int32_t size = LoadLE<int32_t>(header + 1);
+  const int32_t decompressed = LoadLE<int32_t>(header + 5);
+  const auto algorithm = static_cast<CompressionAlgorithm>(header[9]);
   const bool compressed = algorithm != CompressionAlgorithm::None;
   // Plain content is only what the chain stores: bytes past it are left over from a larger
   // content and must not be handed out, whatever a damaged header claims.
@@ -190,8 +213,6 @@ void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, 
     throw Exception(20189, "Table file decompression error. Possible table corruption");
   }
   std::vector<uint8_t> stored;
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  if (compressed) out = nullptr;
   const int64_t data_size = page_manager_->PageDataSize();
   int64_t done = 0;
   int64_t offset = kInternalFileHeaderSize;
@@ -199,13 +220,20 @@ void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, 
   std::unordered_set<int32_t> seen;
   while (done < wanted && page_no != -1) {
     if (!seen.insert(page_no).second) break;
-    PageUse page(page_manager_,
-                 page_manager_->GetPage(session_id, page_no, page_type_id_, synchronize_allowed));
+    PageUse other;
+    if (page_no != start_page_no_) {
+      other = PageUse(page_manager_, page_manager_->GetPage(session_id, page_no, page_type_id_,
+                                                            synchronize_allowed));
+    }
+    const PageUse& page = page_no == start_page_no_ ? start : other;
     int64_t piece = std::min(data_size - offset, wanted - done);
+    const uint8_t* from = page->Data() + offset;
     if (compressed) {
-      stored.insert(stored.end(), page->Data() + offset, page->Data() + offset + piece);
+      stored.insert(stored.end(), from, from + piece);
+    } else if (buffer) {
+      std::memcpy(buffer + done, from, static_cast<size_t>(piece));
     } else {
-      std::memcpy(out + done, page->Data() + offset, static_cast<size_t>(piece));
+      whole->insert(whole->end(), from, from + piece);  // grows only with what the chain holds
     }
     done += piece;
     offset = 0;
@@ -223,7 +251,12 @@ void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, 
       produced != decompressed) {
     throw Exception(20189, "Table file decompression error. Possible table corruption");
   }
-  std::memcpy(buffer, plain.data(), static_cast<size_t>(count));
+  if (buffer) {
+    std::memcpy(buffer, plain.data(), static_cast<size_t>(count));
+  } else {
+    plain.resize(static_cast<size_t>(count));
+    *whole = std::move(plain);
+  }
 }
 
 void InternalDBTransactedAccessFile::WriteFile(int32_t session_id, const void* buffer,

@@ -22,6 +22,9 @@ class PageManager {
   PageManager& operator=(const PageManager&) = delete;
 
   virtual int32_t GetPageCount() { return page_count_; }
+  // The page count as the store last gave it, without asking again: another process may have
+  // grown or cut the file since. A store of this process alone is always current.
+  virtual int32_t LastKnownPageCount() { return GetPageCount(); }
   virtual bool IsPageTableStateValid(int32_t session_id, Page& page);
   virtual void SetPageTableState(int32_t session_id, Page& page);
   virtual void InternalAddPage(Page& page) = 0;

@@ -130,9 +130,17 @@ KeyOrder CompareParts(const uint8_t* key1, const uint8_t* key2, std::span<const 
   for (size_t i = 0; i < parts.size(); ++i) {
     const KeyPart& p = parts[i];
     const int32_t offset = short_key ? p.offset_in_short_key : p.offset_in_full_key;
-    const int32_t chars = compare_lengths ? compare_lengths[i] : -1;
-    KeyOrder r = ComparePart(key1 + offset, key2 + offset, p, chars, short_key);
-    if (r == KeyOrder::Undecided) return r;
+    const uint8_t* a = key1 + offset;
+    const uint8_t* b = key2 + offset;
+    KeyOrder r;
+    if (p.data_type == B::SignedInt32 && (a[0] | b[0]) == 0 && !(short_key && p.Truncated())) {
+      // Two Integer values, the commonest key part: ordered in the loop, without a call.
+      const auto x = LoadLE<int32_t>(a + 1), y = LoadLE<int32_t>(b + 1);
+      r = x < y ? KeyOrder::Lower : (x > y ? KeyOrder::Greater : KeyOrder::Equal);
+    } else {
+      r = ComparePart(a, b, p, compare_lengths ? compare_lengths[i] : -1, short_key);
+      if (r == KeyOrder::Undecided) return r;
+    }
     if (p.descending)
       r = r == KeyOrder::Lower ? KeyOrder::Greater : r == KeyOrder::Greater ? KeyOrder::Lower : r;
     if (r != KeyOrder::Equal) return r;

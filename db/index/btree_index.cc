@@ -165,23 +165,26 @@ const BTreeIndex::CachedPosition* BTreeIndex::Cached(const IndexPositionCache& c
 }
 
 bool BTreeIndex::PositionOf(int32_t session_id, PageItemID id, IndexPositionCache& cache,
-                            KeyPath* position) {
+                            KeyPath* position, std::vector<uint8_t>* record) {
+  if (record) record->clear();
   if (const CachedPosition* cached = Cached(cache, id)) {
     *position = cached->path;
     return true;
   }
-  std::vector<uint8_t> record(static_cast<size_t>(Records().RecordBufferSize()));
-  if (!ReadRecord(session_id, id, record.data())) return false;
+  std::vector<uint8_t> own;
+  std::vector<uint8_t>& read = record ? *record : own;
+  read.resize(static_cast<size_t>(Records().RecordBufferSize()));
+  if (!ReadRecord(session_id, id, read.data())) return false;
   if (last_found_.valid && last_found_.id == id && last_found_.session_id == session_id &&
       last_found_.tree_version == tree_version_ &&
       last_found_.table_state == Records().TableState()) {
     *position = last_found_.path;
   } else {
     StoredReference reference(id);
-    if (!records_index_.GetIndexPosition(session_id, reference.bytes, record.data(), position))
+    if (!records_index_.GetIndexPosition(session_id, reference.bytes, read.data(), position))
       return false;
   }
-  Remember(*position, id, record.data(), cache);
+  Remember(*position, id, read.data(), cache);
   return true;
 }
 
@@ -227,8 +230,18 @@ void BTreeIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info,
     }
     return Answer(session_id, position, info, cache);
   }
-  if (!PositionOf(session_id, info.record_id, cache, &position)) {
+  const bool current = mode == GetRecordMode::Current;
+  std::vector<uint8_t> record;
+  if (!PositionOf(session_id, info.record_id, cache, &position, current ? &record : nullptr)) {
     info.get_record_result = GetRecordResult::Error;
+    return;
+  }
+  if (current && !record.empty()) {
+    // The position was found from this record, read just now: its entry holds the record, and
+    // reading it again through the entry would give the same bytes.
+    if (info.record_buffer) std::memcpy(info.record_buffer, record.data(), record.size());
+    info.first_position = info.last_position = false;
+    info.get_record_result = GetRecordResult::OK;
     return;
   }
   if (mode == GetRecordMode::Next && !records_index_.Next(session_id, &position)) {

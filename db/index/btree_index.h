@@ -68,8 +68,10 @@ class BTreeIndex : public Index, private IndexRecordReader {
   struct CachedPosition;
   // The cache's position when it holds `id` in this index as the tree now is; else null.
   const CachedPosition* Cached(const IndexPositionCache& cache, PageItemID id);
-  // The position of `id` in the index from the cache or a descent; false when not there.
-  bool PositionOf(int32_t session_id, PageItemID id, IndexPositionCache& cache, KeyPath* position);
+  // The position of `id` in the index from the cache or a descent; false when not there. A
+  // descent reads the record first; `record`, when given, keeps it (empty when none was read).
+  bool PositionOf(int32_t session_id, PageItemID id, IndexPositionCache& cache, KeyPath* position,
+                  std::vector<uint8_t>* record = nullptr);
   // Reads the record at `position` into info and remembers the position.
   void Answer(int32_t session_id, const KeyPath& position, NavigationInfo& info,
               IndexPositionCache& cache);

@@ -1,5 +1,6 @@
-// A transacted internal file whose header sizes were damaged: reading checks them against what
-// the chain holds before it allocates or hands out anything.
+// A transacted internal file whose header sizes were damaged: reading, into a buffer or as the
+// whole content, checks them against what the chain holds before it allocates or hands out
+// anything.
 
 #include <gtest/gtest.h>
 
@@ -77,11 +78,12 @@ TEST(InternalFileHeaderDamageTest, SizesTheChainCannotHoldAreRefusedWithoutAlloc
     std::vector<uint8_t> back(static_cast<size_t>(c.read_count));
     const int64_t before = PeakResidentKiB(true);
     EXPECT_EQ(CodeOf([&] { file.ReadFile(0, back.data(), c.read_count, true); }), c.expected_code);
+    EXPECT_EQ(CodeOf([&] { file.ReadWholeFile(0, true); }), c.expected_code);
     EXPECT_LT(PeakResidentKiB(false) - before, 64 * 1024) << "KiB more at the peak";
   }
 }
 
-// The true sizes still read, whole or as a prefix.
+// The true sizes still read, whole or as a prefix, into a buffer or as the whole content.
 TEST(InternalFileHeaderDamageTest, SoundFilesStillReadWholeAndInPart) {
   testing::TempDir dir;
   DiskPageManager pm;
@@ -98,6 +100,7 @@ TEST(InternalFileHeaderDamageTest, SoundFilesStillReadWholeAndInPart) {
     std::vector<uint8_t> back(text.size());
     file.ReadFile(0, back.data(), static_cast<int32_t>(back.size()), true);
     EXPECT_EQ(back, text);
+    EXPECT_EQ(file.ReadWholeFile(0, true), text);
     std::vector<uint8_t> prefix(10);
     file.ReadFile(0, prefix.data(), 10, true);
     EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), text.begin()));

@@ -70,6 +70,54 @@ TEST_F(RecordIndexTest, UniqueIndexRejectsEqualKeysAndAllNull) {
   EXPECT_FALSE(index_.CanUpdateRecord(0, other.data(), same.data()));
 }
 
+// Equality on a unique index: the whole key (NULLs included) finds its one entry, a leading part
+// of it every entry that shares the part, forward and backward.
+TEST_F(RecordIndexTest, EqualityFindsOneEntryOfAWholeKeyAndEveryEntryOfAPart) {
+  Add(1, int64_t{1}, std::string("a"));
+  const Reference b = Add(2, int64_t{1}, std::string("b"));
+  Add(3, int64_t{1}, std::string("c"));
+  Add(4, int64_t{2}, std::string("b"));
+  Add(5, int64_t{0}, std::string("b"));
+  const Reference null = Add(6, std::nullopt, std::nullopt);
+  Add(7, std::nullopt, std::string("b"));
+  const std::vector<uint8_t> one_b = table_.MakeRecord({int64_t{1}, std::string("b")});
+  const std::vector<uint8_t> nulls = table_.MakeRecord({std::nullopt, std::nullopt});
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* key;
+    int32_t fields;
+    bool forward;
+    std::vector<Reference> expected;  // empty: only the count matters
+    size_t count;
+  };
+  const Case cases[] = {
+      {"whole key", &one_b, 0, true, {b}, 1},
+      {"whole key by count", &one_b, 2, true, {b}, 1},
+      {"whole key backward", &one_b, 0, false, {b}, 1},
+      {"all NULL", &nulls, 0, true, {null}, 1},
+      {"leading part", &one_b, 1, true, {}, 3},
+      {"leading part backward", &one_b, 1, false, {}, 3},
+      {"leading NULL part", &nulls, 1, true, {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexRangeBound equal{SearchCondition::Equal, c.key->data(), c.fields, false};
+    auto info = BTreeRecordIndex::CreateSearchInfo();
+    uint8_t id[6];
+    std::vector<Reference> found;
+    for (bool restart = true;
+         index_.FindRecord(0, restart, c.forward, &equal, nullptr, nullptr, id, info.get());
+         restart = false) {
+      found.emplace_back(id, id + 6);
+      ASSERT_LE(found.size(), 10u);
+    }
+    EXPECT_EQ(found.size(), c.count);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(found, c.expected);
+    }
+  }
+}
+
 TEST_F(RecordIndexTest, UpdateMovesTheEntry) {
   Reference r1 = Add(1, int64_t{5}, std::string("e"));
   Reference r2 = Add(2, int64_t{7}, std::string("g"));

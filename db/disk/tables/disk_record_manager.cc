@@ -16,6 +16,7 @@ namespace {
 constexpr uint16_t kRecordPage = static_cast<uint16_t>(PageType::TableRecord);
 constexpr int32_t kMaxValidPageState = 0x7FFFFFFD;
 constexpr int32_t kMetadataError = 20164;
+constexpr int32_t kPageReadFailed = 20299;  // the page manager's "Error reading database file page"
 
 }  // namespace
 
@@ -223,13 +224,27 @@ void DiskRecordManager::GetRecordBuffer(int32_t session_id, NavigationInfo& info
   NavigateFrom(session_id, info);
 }
 
+PageUse DiskRecordManager::RecordPageIfInFile(int32_t session_id, int32_t page_no) {
+  if (page_no <= 0) return {};
+  // The count known from the last header read spares reading the header under its lock for
+  // every record. Only another process cutting the file since can make such a page unreadable;
+  // the count read afresh tells that apart from a damaged file.
+  if (page_no < page_manager_.LastKnownPageCount()) {
+    try {
+      return PageUse::Get(page_manager_, session_id, page_no, kAnyPageType);
+    } catch (const Exception& e) {
+      if (e.NativeError() != kPageReadFailed || page_no < page_manager_.GetPageCount()) throw;
+      return {};
+    }
+  }
+  if (page_no >= page_manager_.GetPageCount()) return {};
+  return PageUse::Get(page_manager_, session_id, page_no, kAnyPageType);
+}
+
 void DiskRecordManager::NavigateFrom(int32_t session_id, NavigationInfo& info) {
   const GetRecordMode mode = info.get_record_mode;
   PageItemID id = info.record_id;
-  PageUse page;
-  if (id.page_no > 0 && id.page_no < page_manager_.GetPageCount()) {
-    page = PageUse::Get(page_manager_, session_id, id.page_no, kAnyPageType);
-  }
+  PageUse page = RecordPageIfInFile(session_id, id.page_no);
   if (!page || !IsValidRecordPage(*page)) {
     page.Reset();
     if (mode == GetRecordMode::Prior) {

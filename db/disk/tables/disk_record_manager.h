@@ -73,6 +73,8 @@ class DiskRecordManager : public BaseRecordManager {
   // A page that navigation may read: a record page of this table when pages are checked.
   bool IsValidRecordPage(const Page& page) const;
   void NavigateFrom(int32_t session_id, NavigationInfo& info);
+  // The page `page_no` when the file holds it; nothing when it lies beyond the file's end.
+  PageUse RecordPageIfInFile(int32_t session_id, int32_t page_no);
   bool FirstRecordFrom(int32_t session_id, int32_t page_no, bool forward, PageItemID* record_id);
   void TakeNewState() { table_state_ = next_table_state_(); }
 

@@ -105,17 +105,12 @@ void DiskTableData::SaveMostUpdated(int32_t session_id) {
 }
 
 void DiskTableData::LoadMostUpdated(int32_t session_id) {
-  int32_t size = 0, decompressed = 0;
-  CompressionAlgorithm algorithm = CompressionAlgorithm::None;
-  bool changed = false;
-  const bool synchronize = disk_.MultiUser();
-  most_updated_file_->GetFileSize(session_id, &size, &decompressed, &algorithm, &changed,
-                                  synchronize);
-  std::vector<uint8_t> block(static_cast<size_t>(std::max(decompressed, 1)), 0);
-  most_updated_file_->ReadFile(session_id, block.data(), decompressed, synchronize);
+  std::vector<uint8_t> block = most_updated_file_->ReadWholeFile(session_id, disk_.MultiUser());
+  const auto size = static_cast<int64_t>(block.size());
+  block.push_back(0);  // a buffer to point at even when the content is empty
   int64_t offset = 0;
-  field_manager_->LoadMostUpdated(block.data(), decompressed, &offset);
-  Records()->LoadMostUpdated(block.data(), decompressed, &offset);
+  field_manager_->LoadMostUpdated(block.data(), size, &offset);
+  Records()->LoadMostUpdated(block.data(), size, &offset);
   last_used_table_state_ = Records()->TableState();
 }
 

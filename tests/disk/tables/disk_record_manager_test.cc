@@ -287,6 +287,40 @@ TEST_P(DiskRecordManagerTest, NavigationAtTheEnds) {
   EXPECT_EQ(IdOf(mem), 6);
 }
 
+// A record address on a page the file no longer holds, because another handle cut the file's
+// unused end after this one last read the header: no record there, and no read error either.
+TEST_P(DiskRecordManagerTest, AddressBeyondAFileAnotherHandleCutHasNoRecord) {
+  CloseFile();
+  pm_ = std::make_unique<DiskPageManager>();
+  bool read_only = false, repair = false;
+  pm_->OpenDatabase(path_, Pw(), &read_only, &repair, false, true);
+  MakeManager(root_);
+  Insert(1);
+  pm_->ApplyChanges(kSession);
+  pm_->SetCacheCapacity(0);  // every page is read from the file again
+  const int32_t count = pm_->GetPageCount();
+  const int32_t unused = count - 1;  // the end of the last extent, which no page uses yet
+  ASSERT_GT(unused, pm_->GetDBHeader().last_used_page_no);
+  {
+    DiskPageManager other;
+    other.OpenDatabase(path_, Pw(), &read_only, &repair, false, true);
+    other.TruncateDatabase();
+    ASSERT_LE(other.GetPageCount(), unused);
+    other.CloseDatabase();
+  }
+  std::vector<uint8_t> mem(static_cast<size_t>(fm_->MemoryRecordSize()));
+  for (const auto& [mode, result] : {std::pair{GetRecordMode::Current, GetRecordResult::Error},
+                                     std::pair{GetRecordMode::Next, GetRecordResult::Eof}}) {
+    NavigationInfo info;
+    info.record_buffer = mem.data();
+    info.record_id = PageItemID{unused, 0};
+    info.get_record_mode = mode;
+    EXPECT_EQ(CodeOf([&] { rm_->GetRecordBuffer(kSession, info); }), 0);
+    EXPECT_EQ(info.get_record_result, result);
+  }
+  EXPECT_EQ(Scan(true), std::vector<int32_t>{1});
+}
+
 TEST_P(DiskRecordManagerTest, StateOnlyGrowsEvenWhenEmptied) {
   PageItemID rid = Insert(1);
   std::vector<int64_t> states{rm_->TableState()};
