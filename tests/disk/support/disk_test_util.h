@@ -29,6 +29,9 @@ class HelperProcess {
 
   // The line that starts with "ready", or "" when the program ended or the time ran out.
   std::string WaitReady(int timeout_ms);
+  // The next line of its output, without the newline; false when the program ended and its
+  // output is used up, or when the time ran out.
+  bool ReadLine(int timeout_ms, std::string* line);
   void Kill(int signal);
   // Exit status, or 128 + signal.
   int Wait();
