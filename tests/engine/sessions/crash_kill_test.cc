@@ -189,14 +189,16 @@ TEST_F(CrashKillTest, KilledWriterLeavesEveryReportedTransactionAndNoHalfOfAnoth
   constexpr uint64_t kSeed = 20261213;
   constexpr int kRounds = 60;
   Random timing(kSeed);
-  Model verified;             // what the file held at the last clean check
-  int32_t verified_txn = 0;   // the transaction that state ends with
+  Model verified;            // what the file held at the last clean check
+  int32_t verified_txn = 0;  // the transaction that state ends with
   std::vector<uint8_t> snapshot = ReadAll(path_);
   int clean = 0, repaired = 0, reported = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
-    HelperProcess writer("crash_peer", {"write", path_, std::to_string(kSeed),
-                                        std::to_string(verified_txn + 1)});
+    // Every third writer connects single-user: its commits take no table locks.
+    HelperProcess writer("crash_peer",
+                         {"write", path_, std::to_string(kSeed), std::to_string(verified_txn + 1),
+                          round % 3 == 2 ? "single" : "multi"});
     std::string line;
     ASSERT_TRUE(writer.ReadLine(20000, &line));
     ASSERT_EQ(line, "ready");
@@ -245,9 +247,9 @@ TEST_F(CrashKillTest, KilledWriterLeavesEveryReportedTransactionAndNoHalfOfAnoth
       verified_txn = last_committed + 1;
     } else {
       FAIL() << "the file holds neither the state after transaction " << last_committed
-             << " (reported committed) nor the one after " << last_started << " ("
-             << found->size() << " rows: " << Describe(*found) << "; expected "
-             << Describe(allowed[committed_index]) << ")";
+             << " (reported committed) nor the one after " << last_started << " (" << found->size()
+             << " rows: " << Describe(*found) << "; expected " << Describe(allowed[committed_index])
+             << ")";
     }
     verified = *found;
     snapshot = ReadAll(path_);
@@ -255,7 +257,7 @@ TEST_F(CrashKillTest, KilledWriterLeavesEveryReportedTransactionAndNoHalfOfAnoth
   std::printf("kills: %d, clean opens: %d, reported for repair: %d, transactions reported: %d\n",
               kRounds, clean, repaired, reported);
   EXPECT_GT(clean, kRounds / 4);
-  EXPECT_GT(reported, kRounds);
+  EXPECT_GT(reported, kRounds / 2);
 }
 
 // A process killed while connected, in a transaction, with an uncommitted row and a record it

@@ -64,8 +64,8 @@ void ReadTable(vov::LocalSession& session, const std::string& table) {
         cursor.SetIndexName(order);
         cursor.GetRecordCount();
         cursor.InternalFirst();
-        for (int n = 0; n < kMaxRowsPerOrder &&
-                        cursor.GetRecordBuffer(vov::GetRecordMode::Next) == vov::GetRecordResult::OK;
+        for (int n = 0; n < kMaxRowsPerOrder && cursor.GetRecordBuffer(vov::GetRecordMode::Next) ==
+                                                    vov::GetRecordResult::OK;
              ++n) {
           for (int f = 0; f < fields.DefCount(); ++f) {
             try {

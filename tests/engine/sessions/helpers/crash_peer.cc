@@ -1,8 +1,9 @@
 // A process the crash tests kill with SIGKILL. Usage:
-//   crash_peer write FILE SEED FIRST_TXN
-//     Connects a multi-user session to FILE, which holds table R (crash_workload.h), prints
-//     "ready", then runs transactions FIRST_TXN, FIRST_TXN + 1, ... for ever: for each it prints
-//     "commit T" before the commit and "committed T" once the commit returned.
+//   crash_peer write FILE SEED FIRST_TXN MODE
+//     Connects a session to FILE ("multi" or "single" user MODE), which holds table R
+//     (crash_workload.h), prints "ready", then runs transactions FIRST_TXN, FIRST_TXN + 1, ... for
+//     ever: for each it prints "commit T" before the commit and "committed T" once the commit
+//     returned.
 //   crash_peer hold FILE
 //     Connects a multi-user session, starts a transaction, inserts row 1000000 and begins editing
 //     the first row of R (holding its record lock and the table's write locks), prints
@@ -95,18 +96,18 @@ Model ReadModel(vov::LocalCursor& cursor) {
   return model;
 }
 
-void Connect(vov::LocalSession& session, const char* file) {
+void Connect(vov::LocalSession& session, const char* file, bool multi_user = true) {
   session.SetDatabaseName("DB");
   session.SetDatabaseFileName(file);
-  session.SetMultiUser(true);
+  session.SetMultiUser(multi_user);
   session.SetConnected(true);
 }
 
-int Write(const char* file, uint64_t seed, int32_t first_txn) {
+int Write(const char* file, uint64_t seed, int32_t first_txn, bool multi_user) {
   vov::DatabaseRegistry registry;
   registry.SetDiskDatabaseFactory(vov::DiskDatabaseAdapter::Factory());
   vov::LocalSession session(registry);
-  Connect(session, file);
+  Connect(session, file, multi_user);
   vov::LocalCursor cursor(*session.GetDatabaseData(), session, kTable);
   cursor.OpenTableByFieldDefs();
   cursor.SetIndexName("BY_ID");
@@ -170,8 +171,9 @@ int Hold(const char* file) {
 int main(int argc, char** argv) {
   const std::string command = argc > 2 ? argv[1] : "";
   try {
-    if (command == "write" && argc == 5) {
-      return Write(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
+    if (command == "write" && argc == 6) {
+      return Write(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]),
+                   std::string(argv[5]) != "single");
     }
     if (command == "hold" && argc == 3) return Hold(argv[2]);
   } catch (const vov::Exception& e) {
@@ -181,6 +183,6 @@ int main(int argc, char** argv) {
     Say("error " + std::to_string(f.code) + " " + f.text);
     return 2;
   }
-  std::fprintf(stderr, "usage: crash_peer write FILE SEED FIRST_TXN | crash_peer hold FILE\n");
+  std::fprintf(stderr, "usage: crash_peer write FILE SEED FIRST_TXN MODE | crash_peer hold FILE\n");
   return 1;
 }

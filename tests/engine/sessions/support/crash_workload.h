@@ -18,11 +18,11 @@ namespace vov::testing::crash {
 
 inline constexpr const char* kTable = "R";
 // Fields, in table order.
-inline constexpr int32_t kIdField = 0;    // Integer, unique index BY_ID
-inline constexpr int32_t kTxnField = 1;   // Integer: the transaction that last wrote the row
-inline constexpr int32_t kCheckField = 2; // Integer: CRC of the row's content
-inline constexpr int32_t kNameField = 3;  // String(24), index BY_NAME
-inline constexpr int32_t kDataField = 4;  // Blob
+inline constexpr int32_t kIdField = 0;     // Integer, unique index BY_ID
+inline constexpr int32_t kTxnField = 1;    // Integer: the transaction that last wrote the row
+inline constexpr int32_t kCheckField = 2;  // Integer: CRC of the row's content
+inline constexpr int32_t kNameField = 3;   // String(24), index BY_NAME
+inline constexpr int32_t kDataField = 4;   // Blob
 inline constexpr int32_t kNameSize = 24;
 inline constexpr int32_t kPageSize = 1024;  // small pages: B-tree splits and large BLOBs early
 

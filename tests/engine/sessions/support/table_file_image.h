@@ -28,9 +28,9 @@ inline Password TableFilePassword() { return {"fuzz", CryptoAlgorithm::Rijndael_
 
 struct TableFileShape {
   int32_t page_size = 512;
-  int32_t rows = 6;            // rows of T1; T2 gets half as many
+  int32_t rows = 6;  // rows of T1; T2 gets half as many
   bool encrypted = false;
-  bool large_blob = true;      // one MEMO value larger than a page
+  bool large_blob = true;  // one MEMO value larger than a page
   bool multi_user = true;
 };
 
@@ -72,7 +72,8 @@ inline void Set(LocalCursor& cursor, int32_t field, const Variant& value) {
 }
 
 inline void SetBlob(LocalCursor& cursor, int32_t field, const std::string& value) {
-  if (LocalBLOBStream* s = cursor.InternalCreateBlobStream(true, false, field, BLOBOpenMode::Write)) {
+  if (LocalBLOBStream* s =
+          cursor.InternalCreateBlobStream(true, false, field, BLOBOpenMode::Write)) {
     s->Write(value.data(), static_cast<int64_t>(value.size()));
   }
 }
@@ -124,7 +125,8 @@ inline void WriteTableFile(const std::string& path, const TableFileShape& shape)
     std::string memo_text;
     const size_t memo_size = shape.large_blob && i == 1 ? 3 * static_cast<size_t>(shape.page_size)
                                                         : 20 + 7 * static_cast<size_t>(i);
-    while (memo_text.size() < memo_size) memo_text += static_cast<char>(' ' + (memo_text.size() * 7 + i) % 90);
+    while (memo_text.size() < memo_size)
+      memo_text += static_cast<char>(' ' + (memo_text.size() * 7 + i) % 90);
     SetBlob(rows, 3, memo_text);
     if (i % 2 == 0) SetBlob(rows, 4, std::string(static_cast<size_t>(5 + i), static_cast<char>(i)));
     rows.InternalPost(true);
