@@ -234,8 +234,20 @@ TEST_F(CrashKillTest, KilledWriterLeavesEveryReportedTransactionAndNoHalfOfAnoth
     if (::testing::Test::HasFailure()) return;
     if (!found) {
       // A kill between the commit's two header writes; the system reports it and leaves the
-      // repair to its caller. The next writer goes on from the last file checked clean.
+      // repair to its caller. A writer that goes on with the cut file anyway meets the engine's
+      // errors at worst, never a crash; then the next round starts from the last file checked
+      // clean.
       ++repaired;
+      {
+        HelperProcess careless("crash_peer", {"write", path_, std::to_string(kSeed),
+                                              std::to_string(last_started + 1), "multi"});
+        std::string said;
+        for (int lines = 0; lines < 20 && careless.ReadLine(300, &said); ++lines) {
+        }
+        careless.Kill(SIGKILL);
+        const int status = careless.Wait();
+        EXPECT_TRUE(status == 128 + SIGKILL || status == 2) << "status " << status << ": " << said;
+      }
       WriteAll(path_, snapshot);
       continue;
     }

@@ -137,7 +137,8 @@ int Write(const char* file, uint64_t seed, int32_t first_txn, bool multi_user) {
       }
     }
     Say("commit " + std::to_string(txn));
-    session.Commit(false);
+    // Every other commit flushes to the device, which widens it for the kills aimed at it.
+    session.Commit(txn % 2 == 0);
     Say("committed " + std::to_string(txn));
     model = Apply(model, ops, txn);
   }
