@@ -165,6 +165,17 @@ int32_t InternalDBTransactedAccessFile::GetSize(int32_t session_id) {
   CompressionAlgorithm algorithm;
   bool changed;
   GetFileSize(session_id, &size, &decompressed, &algorithm, &changed, true);
+  // Readers size their buffer by this answer: a size that no chain of this database could hold,
+  // or that the stored bytes cannot give, is damage, found before it costs an allocation.
+  const int64_t file_bytes = page_manager_->GetDatabaseFile().GetSize();
+  const int64_t pages = (file_bytes - page_manager_->OffsetToFirstPage()) /
+                        std::max<int64_t>(page_manager_->PageSize(), 1);
+  const int64_t storable = std::max<int64_t>(pages, 0) * page_manager_->PageDataSize();
+  const bool plain = algorithm == CompressionAlgorithm::None;
+  if (size < 0 || decompressed < 0 || size > storable ||
+      decompressed > (plain ? size : MostDecodableBytes(algorithm, size))) {
+    throw Exception(20189, "Table file decompression error. Possible table corruption");
+  }
   return decompressed;
 }
 
