@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "db/disk/disk_constants.h"
@@ -12,21 +11,14 @@
 #include "db/platform/byte_io.h"
 #include "tests/disk/support/disk_test_util.h"
 #include "tests/support/exception_code.h"
+#include "tests/support/peak_memory.h"
 
 namespace vov {
 namespace {
 
 constexpr uint16_t kMetaData = static_cast<uint16_t>(PageType::TableMetaData);
 
-// The process's resident high-water mark in KiB, from now on when `reset`.
-int64_t PeakResidentKiB(bool reset) {
-  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-  }
-  return -1;
-}
+using testing::PeakResidentKiB;
 
 struct Damage {
   const char* name;
