@@ -35,7 +35,9 @@ class InternalDBTransactedAccessFile {
   void GetFileSize(int32_t session_id, int32_t* size, int32_t* decompressed_size,
                    CompressionAlgorithm* compression_algorithm, bool* file_was_changed,
                    bool synchronize_allowed);
-  int32_t GetSize(int32_t session_id);
+  // The content size, for sizing a buffer to read it all: 20189 when the header claims what no
+  // chain of this database holds or the stored bytes cannot decode to.
+  int32_t GetSize(int32_t session_id, bool synchronize_allowed = true);
   void ReadFile(int32_t session_id, void* buffer, int32_t count, bool synchronize_allowed);
   void WriteFile(int32_t session_id, const void* buffer, int32_t count,
                  CompressionAlgorithm algorithm, uint8_t compression_mode);

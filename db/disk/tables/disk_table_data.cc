@@ -97,12 +97,8 @@ void DiskTableData::SaveMostUpdated(int32_t session_id) {
 }
 
 void DiskTableData::LoadMostUpdated(int32_t session_id) {
-  int32_t size = 0, decompressed = 0;
-  CompressionAlgorithm algorithm = CompressionAlgorithm::None;
-  bool changed = false;
   const bool synchronize = disk_.MultiUser();
-  most_updated_file_->GetFileSize(session_id, &size, &decompressed, &algorithm, &changed,
-                                  synchronize);
+  const int32_t decompressed = most_updated_file_->GetSize(session_id, synchronize);
   std::vector<uint8_t> block(static_cast<size_t>(std::max(decompressed, 1)), 0);
   most_updated_file_->ReadFile(session_id, block.data(), decompressed, synchronize);
   int64_t offset = 0;
@@ -124,10 +120,7 @@ void DiskTableData::SaveMetadata(int32_t session_id) {
 }
 
 void DiskTableData::LoadMetadata() {
-  int32_t size = 0, decompressed = 0;
-  CompressionAlgorithm algorithm = CompressionAlgorithm::None;
-  bool changed = false;
-  metadata_file_->GetFileSize(kSystemSessionID, &size, &decompressed, &algorithm, &changed, true);
+  const int32_t decompressed = metadata_file_->GetSize(kSystemSessionID);
   std::vector<uint8_t> bytes(static_cast<size_t>(std::max(decompressed, 1)), 0);
   metadata_file_->ReadFile(kSystemSessionID, bytes.data(), decompressed, true);
   MemoryStream stream;

@@ -25,8 +25,8 @@ using testing::TestCursor;
 TEST(DamagedTableFileTest, ClaimedSizesOfTheTablesFilesAreCheckedBeforeAllocating) {
   struct Case {
     const char* name;
-    bool metadata;      // else the most-updated file
-    int32_t at;         // header field: 1 stored size, 5 content size
+    bool metadata;  // else the most-updated file
+    int32_t at;     // header field: 1 stored size, 5 content size
     int32_t value;
   };
   const Case cases[] = {
