@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "db/disk/tables/disk_table_data.h"
 #include "db/engine/constraint_def.h"
 #include "db/engine/index_def.h"
+#include "db/platform/byte_io.h"
 #include "tests/disk/support/disk_test_util.h"
 #include "tests/memory/support/memory_fixture.h"
 #include "tests/support/exception_code.h"
@@ -28,12 +31,17 @@ TEST(DamagedTableFileTest, ClaimedSizesOfTheTablesFilesAreCheckedBeforeAllocatin
     bool metadata;  // else the most-updated file
     int32_t at;     // header field: 1 stored size, 5 content size
     int32_t value;
+    int algorithm = -1;  // put into the header's algorithm byte when not -1
   };
   const Case cases[] = {
       {"most-updated content of 1.9 GB", false, 5, 0x73736F6C},
       {"most-updated stored and content size of 1 GB", false, 1, 0x40000000},
       {"metadata content of 1.9 GB", true, 5, 0x73736F6C},
       {"metadata stored size beyond the file", true, 1, 0x00100000},
+      // As much as a bzip2 stream of the stored size could give at most (value 0), but not
+      // what these bytes give.
+      {"metadata said to be bzip2 of the most it could hold", true, 5, 0,
+       static_cast<int>(CompressionAlgorithm::BZIP)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,11 +68,21 @@ TEST(DamagedTableFileTest, ClaimedSizesOfTheTablesFilesAreCheckedBeforeAllocatin
       page_offset = db.PageManager().GetPageOffset(file_page);
       db.DisconnectSession(session);
     }
-    const int32_t v = c.value;
+    int32_t v = c.value;
+    if (v == 0) {
+      const std::vector<uint8_t> file = testing::ReadAll(path);
+      const int64_t stored = LoadLE<int32_t>(&file[page_offset + kDiskPageHeaderSize + 1]);
+      // Each 21 bytes of a bzip2 stream can give up to 900,000 / 5 runs of 259 bytes.
+      v = static_cast<int32_t>(std::min<int64_t>((stored + 20) / 21 * 46620000, INT32_MAX));
+    }
     std::vector<uint8_t> bytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                                static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
     testing::PatchBytes(path, page_offset + kDiskPageHeaderSize + c.at, bytes);
     if (c.at == 1) testing::PatchBytes(path, page_offset + kDiskPageHeaderSize + 5, bytes);
+    if (c.algorithm != -1) {
+      testing::PatchBytes(path, page_offset + kDiskPageHeaderSize + 9,
+                          {static_cast<uint8_t>(c.algorithm)});
+    }
 
     DiskDatabaseData db(path, DiskDatabaseSettings());
     const int32_t session = db.ConnectSession(true, false);
@@ -73,7 +91,7 @@ TEST(DamagedTableFileTest, ClaimedSizesOfTheTablesFilesAreCheckedBeforeAllocatin
     auto& table = static_cast<DiskTableData&>(db.FindOrCreateTableData(cursor));
     const int64_t before = testing::PeakResidentKiB(true);
     EXPECT_EQ(CodeOf([&] { table.OpenTable(cursor); }), 20189);
-    EXPECT_LT(testing::PeakResidentKiB(false) - before, 64 * 1024) << "KiB more at the peak";
+    EXPECT_LT(testing::PeakResidentKiB(false) - before, 16 * 1024) << "KiB more at the peak";
     db.DisconnectSession(session);
   }
 }
