@@ -39,6 +39,9 @@ class InternalDBTransactedAccessFile {
   // chain of this database holds or the stored bytes cannot decode to.
   int32_t GetSize(int32_t session_id, bool synchronize_allowed = true);
   void ReadFile(int32_t session_id, void* buffer, int32_t count, bool synchronize_allowed);
+  // The whole content; its buffer grows with what the stored bytes really give, never straight
+  // to the size the header claims.
+  std::vector<uint8_t> ReadAll(int32_t session_id, bool synchronize_allowed = true);
   void WriteFile(int32_t session_id, const void* buffer, int32_t count,
                  CompressionAlgorithm algorithm, uint8_t compression_mode);
   bool LockFile();
@@ -48,6 +51,9 @@ class InternalDBTransactedAccessFile {
 
  private:
   void CheckOpened(const char* operation) const;
+  // Reads `count` content bytes into `buffer`, or, when `whole` is given, into `whole`.
+  void Read(int32_t session_id, int32_t count, bool synchronize_allowed, uint8_t* buffer,
+            std::vector<uint8_t>* whole);
 
   DiskPageManager* page_manager_;
   int32_t start_page_no_ = -1;

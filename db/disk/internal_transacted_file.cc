@@ -188,6 +188,20 @@ int32_t InternalDBTransactedAccessFile::GetSize(int32_t session_id, bool synchro
 
 void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, int32_t count,
                                               bool synchronize_allowed) {
+  Read(session_id, count, synchronize_allowed, static_cast<uint8_t*>(buffer), nullptr);
+}
+
+std::vector<uint8_t> InternalDBTransactedAccessFile::ReadAll(int32_t session_id,
+                                                             bool synchronize_allowed) {
+  const int32_t content = GetSize(session_id, synchronize_allowed);
+  std::vector<uint8_t> whole;
+  if (content > 0) Read(session_id, content, synchronize_allowed, nullptr, &whole);
+  return whole;
+}
+
+void InternalDBTransactedAccessFile::Read(int32_t session_id, int32_t count,
+                                          bool synchronize_allowed, uint8_t* buffer,
+                                          std::vector<uint8_t>* whole) {
   CheckOpened("ReadFile");
   int32_t size, decompressed;
   CompressionAlgorithm algorithm;
@@ -208,8 +222,11 @@ void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, 
     throw Exception(20189, "Table file decompression error. Possible table corruption");
   }
   std::vector<uint8_t> stored;
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  if (compressed) out = nullptr;
+  if (whole != nullptr && !compressed) {
+    whole->resize(static_cast<size_t>(count));  // no more than the chain was found to store
+    buffer = whole->data();
+  }
+  uint8_t* out = compressed ? nullptr : buffer;
   const int64_t data_size = page_manager_->PageDataSize();
   int64_t done = 0;
   int64_t offset = kInternalFileHeaderSize;
@@ -241,7 +258,11 @@ void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, 
       produced != decompressed) {
     throw Exception(20189, "Table file decompression error. Possible table corruption");
   }
-  std::memcpy(buffer, plain.data(), static_cast<size_t>(count));
+  if (whole != nullptr) {
+    *whole = std::move(plain);
+  } else {
+    std::memcpy(buffer, plain.data(), static_cast<size_t>(count));
+  }
 }
 
 void InternalDBTransactedAccessFile::WriteFile(int32_t session_id, const void* buffer,

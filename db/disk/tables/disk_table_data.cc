@@ -97,10 +97,9 @@ void DiskTableData::SaveMostUpdated(int32_t session_id) {
 }
 
 void DiskTableData::LoadMostUpdated(int32_t session_id) {
-  const bool synchronize = disk_.MultiUser();
-  const int32_t decompressed = most_updated_file_->GetSize(session_id, synchronize);
-  std::vector<uint8_t> block(static_cast<size_t>(std::max(decompressed, 1)), 0);
-  most_updated_file_->ReadFile(session_id, block.data(), decompressed, synchronize);
+  std::vector<uint8_t> block = most_updated_file_->ReadAll(session_id, disk_.MultiUser());
+  const auto decompressed = static_cast<int32_t>(block.size());
+  if (block.empty()) block.push_back(0);  // the loaders take an address even for no bytes
   int64_t offset = 0;
   field_manager_->LoadMostUpdated(block.data(), decompressed, &offset);
   Records()->LoadMostUpdated(block.data(), decompressed, &offset);
@@ -120,11 +119,9 @@ void DiskTableData::SaveMetadata(int32_t session_id) {
 }
 
 void DiskTableData::LoadMetadata() {
-  const int32_t decompressed = metadata_file_->GetSize(kSystemSessionID);
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(decompressed, 1)), 0);
-  metadata_file_->ReadFile(kSystemSessionID, bytes.data(), decompressed, true);
+  const std::vector<uint8_t> bytes = metadata_file_->ReadAll(kSystemSessionID);
   MemoryStream stream;
-  stream.WriteBuffer(bytes.data(), decompressed);
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   stream.Seek(0, SeekOrigin::Beginning);
   field_manager_ = std::make_unique<BaseFieldManager>();
   field_manager_->LoadMetadata(stream);
