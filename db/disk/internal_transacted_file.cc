@@ -166,8 +166,8 @@ int32_t InternalDBTransactedAccessFile::GetSize(int32_t session_id, bool synchro
   bool changed;
   GetFileSize(session_id, &size, &decompressed, &algorithm, &changed, synchronize_allowed);
   // Readers size their buffer by this answer: a size that no chain of this database could hold,
-  // or that the stored bytes cannot give, is damage, found before it costs an allocation.
-  // The page count last read is enough for sound files; another process may have grown the file
+  // or that the stored bytes cannot give, is damage, found before it costs an allocation. The
+  // page count last read is enough for sound files; another process may have grown the file
   // since, so only a size beyond it costs a look at the file itself.
   const int64_t data_size = page_manager_->PageDataSize();
   int64_t storable =
