@@ -36,10 +36,15 @@ class InternalDBTransactedAccessFile {
   void GetFileSize(int32_t session_id, int32_t* size, int32_t* decompressed_size,
                    CompressionAlgorithm* compression_algorithm, bool* file_was_changed,
                    bool synchronize_allowed);
-  int32_t GetSize(int32_t session_id);
+  // The content size, for sizing a buffer to read it all: 20189 when the header claims what no
+  // chain of this database holds or the stored bytes cannot decode to.
+  int32_t GetSize(int32_t session_id, bool synchronize_allowed = true);
   void ReadFile(int32_t session_id, void* buffer, int32_t count, bool synchronize_allowed);
   // The whole content (its decompressed size), getting the first page once for size and data.
   std::vector<uint8_t> ReadWholeFile(int32_t session_id, bool synchronize_allowed);
+  // The whole content; its buffer grows with what the stored bytes really give, never straight
+  // to the size the header claims.
+  std::vector<uint8_t> ReadAll(int32_t session_id, bool synchronize_allowed = true);
   void WriteFile(int32_t session_id, const void* buffer, int32_t count,
                  CompressionAlgorithm algorithm, uint8_t compression_mode);
   bool LockFile();
@@ -54,6 +59,9 @@ class InternalDBTransactedAccessFile {
   // `whole`, which then grows only as far as the chain holds bytes.
   void ReadFrom(PageUse& start, int32_t session_id, int32_t count, bool synchronize_allowed,
                 uint8_t* buffer, std::vector<uint8_t>* whole);
+  // Reads `count` content bytes into `buffer`, or, when `whole` is given, into `whole`.
+  void Read(int32_t session_id, int32_t count, bool synchronize_allowed, uint8_t* buffer,
+            std::vector<uint8_t>* whole);
 
   DiskPageManager* page_manager_;
   int32_t start_page_no_ = -1;

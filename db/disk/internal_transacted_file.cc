@@ -159,11 +159,29 @@ void InternalDBTransactedAccessFile::GetFileSize(int32_t session_id, int32_t* si
   *file_was_changed = start->Reloaded();
 }
 
-int32_t InternalDBTransactedAccessFile::GetSize(int32_t session_id) {
+int32_t InternalDBTransactedAccessFile::GetSize(int32_t session_id, bool synchronize_allowed) {
   int32_t size, decompressed;
   CompressionAlgorithm algorithm;
   bool changed;
-  GetFileSize(session_id, &size, &decompressed, &algorithm, &changed, true);
+  GetFileSize(session_id, &size, &decompressed, &algorithm, &changed, synchronize_allowed);
+  // Readers size their buffer by this answer: a size that no chain of this database could hold,
+  // or that the stored bytes cannot give, is damage, found before it costs an allocation. The
+  // page count last read is enough for sound files; another process may have grown the file
+  // since, so only a size beyond it costs a look at the file itself.
+  const int64_t data_size = page_manager_->PageDataSize();
+  int64_t storable =
+      int64_t{std::max(page_manager_->GetDBHeader().total_page_count, 0)} * data_size;
+  if (size > storable) {
+    const int64_t pages =
+        (page_manager_->GetDatabaseFile().GetSize() - page_manager_->OffsetToFirstPage()) /
+        std::max<int64_t>(page_manager_->PageSize(), 1);
+    storable = std::max<int64_t>(pages, 0) * data_size;
+  }
+  const bool plain = algorithm == CompressionAlgorithm::None;
+  if (size < 0 || decompressed < 0 || size > storable ||
+      decompressed > (plain ? size : MostDecodableBytes(algorithm, size))) {
+    throw Exception(20189, "Table file decompression error. Possible table corruption");
+  }
   return decompressed;
 }
 
@@ -174,9 +192,23 @@ PageUse InternalDBTransactedAccessFile::GetStartPage(int32_t session_id, bool sy
 
 void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, int32_t count,
                                               bool synchronize_allowed) {
+  Read(session_id, count, synchronize_allowed, static_cast<uint8_t*>(buffer), nullptr);
+}
+
+std::vector<uint8_t> InternalDBTransactedAccessFile::ReadAll(int32_t session_id,
+                                                             bool synchronize_allowed) {
+  const int32_t content = GetSize(session_id, synchronize_allowed);
+  std::vector<uint8_t> whole;
+  if (content > 0) Read(session_id, content, synchronize_allowed, nullptr, &whole);
+  return whole;
+}
+
+void InternalDBTransactedAccessFile::Read(int32_t session_id, int32_t count,
+                                          bool synchronize_allowed, uint8_t* buffer,
+                                          std::vector<uint8_t>* whole) {
   CheckOpened("ReadFile");
   PageUse start = GetStartPage(session_id, synchronize_allowed);
-  ReadFrom(start, session_id, count, synchronize_allowed, static_cast<uint8_t*>(buffer), nullptr);
+  ReadFrom(start, session_id, count, synchronize_allowed, buffer, whole);
 }
 
 std::vector<uint8_t> InternalDBTransactedAccessFile::ReadWholeFile(int32_t session_id,

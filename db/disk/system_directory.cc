@@ -23,9 +23,7 @@ void SystemDirectory::CreateDirectory() {
 
 void SystemDirectory::LoadDirectory() {
   file_.OpenFile(kSystemDirectoryPageNo);
-  int32_t size = file_.GetSize(kSystemSessionID);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size > 0 ? size : 0));
-  if (!bytes.empty()) file_.ReadFile(kSystemSessionID, bytes.data(), size, true);
+  const std::vector<uint8_t> bytes = file_.ReadAll(kSystemSessionID);
   std::vector<SystemDirectoryListItem> items;
   for (size_t at = 0; at + kSystemDirectoryItemSize <= bytes.size();
        at += kSystemDirectoryItemSize) {

@@ -52,9 +52,7 @@ void TableListFile::CloseFile() {
 
 void TableListFile::Load() {
   InternalDBTransactedAccessFile& file = OpenedFile("ReadFile");
-  int32_t size = file.GetSize(kSystemSessionID);
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
-  if (!bytes.empty()) file.ReadFile(kSystemSessionID, bytes.data(), size, true);
+  const std::vector<uint8_t> bytes = file.ReadAll(kSystemSessionID);
   std::vector<TableListItem> items;
   for (size_t at = 0; at + kTableListItemSize <= bytes.size(); at += kTableListItemSize) {
     const uint8_t* item = &bytes[at];

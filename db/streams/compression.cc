@@ -63,6 +63,72 @@ bool BzipDecompress(const uint8_t* in, size_t n, size_t expected, uint8_t* out, 
   return rc == BZ_OK;
 }
 
+// The output buffer grows with what the input really decodes to, never straight to the size a
+// header claims: a damaged claim costs no more memory than the data it comes with.
+constexpr size_t kFirstGrowingChunk = 64 * 1024;
+
+// Makes room for more output when the buffer is full, at most up to `limit` bytes in all. At the
+// limit it stays full: the coder gets one call without room, to finish a stream that ends there.
+void GrowOutput(std::vector<uint8_t>& out, size_t used, size_t limit) {
+  if (used < out.size() || used >= limit) return;
+  out.resize(std::min(limit, std::max(kFirstGrowingChunk, 2 * used)));
+}
+
+bool ZlibDecompressGrowing(const uint8_t* in, size_t n, size_t limit, std::vector<uint8_t>& out) {
+  z_stream z{};
+  if (n > UINT_MAX || inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(in);
+  z.avail_in = static_cast<uInt>(n);
+  int rc;
+  for (;;) {
+    GrowOutput(out, z.total_out, limit);
+    const auto room = static_cast<uInt>(out.size() - z.total_out);
+    z.next_out = out.data() + z.total_out;
+    z.avail_out = room;
+    const uInt input = z.avail_in;
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
+    // Input used up before the stream ended, output that would go beyond the limit, or a call
+    // that moved nothing.
+    if ((z.avail_in == 0 && z.avail_out > 0) || room == 0 ||
+        (z.avail_in == input && z.avail_out == room)) {
+      rc = Z_DATA_ERROR;
+      break;
+    }
+  }
+  const size_t produced = z.total_out;
+  inflateEnd(&z);
+  out.resize(produced);
+  return rc == Z_STREAM_END;
+}
+
+bool BzipDecompressGrowing(const uint8_t* in, size_t n, size_t limit, std::vector<uint8_t>& out) {
+  bz_stream b{};
+  if (n > UINT_MAX || BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return false;
+  b.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
+  b.avail_in = static_cast<unsigned int>(n);
+  size_t produced = 0;
+  int rc;
+  for (;;) {
+    GrowOutput(out, produced, limit);
+    const auto room = static_cast<unsigned int>(out.size() - produced);
+    b.next_out = reinterpret_cast<char*>(out.data() + produced);
+    b.avail_out = room;
+    const unsigned int input = b.avail_in;
+    rc = BZ2_bzDecompress(&b);
+    produced += room - b.avail_out;
+    if (rc != BZ_OK) break;
+    if ((b.avail_in == 0 && b.avail_out > 0) || room == 0 ||
+        (b.avail_in == input && b.avail_out == room)) {
+      rc = BZ_DATA_ERROR;
+      break;
+    }
+  }
+  BZ2_bzDecompressEnd(&b);
+  out.resize(produced);
+  return rc == BZ_STREAM_END;
+}
+
 }  // namespace
 
 void CompressedStreamBlockHeader::Store(uint8_t* out) const {
@@ -156,19 +222,37 @@ bool DecompressBuffer(CompressionAlgorithm algorithm, const void* in, int64_t in
                       int64_t& out_size, std::vector<uint8_t>& out) {
   int64_t expected = out_size;
   out_size = 0;
-  if (expected <= 0 || expected > INT32_MAX || in_size <= 0) return false;
-  try {
-    out.resize(static_cast<size_t>(expected));
-  } catch (...) {
+  out.clear();
+  if (expected <= 0 || expected > INT32_MAX || in_size <= 0 || in_size > INT32_MAX ||
+      in == nullptr) {
     return false;
   }
-  int64_t produced = expected;
-  if (!DecompressBufferInto(algorithm, in, in_size, out.data(), produced)) {
+  const auto* bytes = static_cast<const uint8_t*>(in);
+  const auto n = static_cast<size_t>(in_size);
+  const auto limit = static_cast<size_t>(expected);
+  bool ok = false;
+  try {
+    switch (algorithm) {
+      case CompressionAlgorithm::ZLIB:
+        ok = ZlibDecompressGrowing(bytes, n, limit, out);
+        break;
+      case CompressionAlgorithm::BZIP:
+        ok = BzipDecompressGrowing(bytes, n, limit, out);
+        break;
+      case CompressionAlgorithm::PPM:
+        ok = PpmdDecompress(bytes, n, limit, out);  // grows with its output already
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok || out.empty() || out.size() > limit) {
     out.clear();
     return false;
   }
-  out.resize(static_cast<size_t>(produced));
-  out_size = produced;
+  out_size = static_cast<int64_t>(out.size());
   return true;
 }
 

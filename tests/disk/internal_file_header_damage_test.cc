@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "db/disk/disk_constants.h"
@@ -13,21 +12,14 @@
 #include "db/platform/byte_io.h"
 #include "tests/disk/support/disk_test_util.h"
 #include "tests/support/exception_code.h"
+#include "tests/support/peak_memory.h"
 
 namespace vov {
 namespace {
 
 constexpr uint16_t kMetaData = static_cast<uint16_t>(PageType::TableMetaData);
 
-// The process's resident high-water mark in KiB, from now on when `reset`.
-int64_t PeakResidentKiB(bool reset) {
-  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-  }
-  return -1;
-}
+using testing::PeakResidentKiB;
 
 struct Damage {
   const char* name;
@@ -83,6 +75,53 @@ TEST(InternalFileHeaderDamageTest, SizesTheChainCannotHoldAreRefusedWithoutAlloc
   }
 }
 
+// Readers of whole files (the system directory, the table list) size their buffer by GetSize: a
+// size no chain of the database could hold is refused there, before anything is allocated.
+TEST(InternalFileHeaderDamageTest, SizesNoChainCanHoldAreRefusedBeforeReadersAllocate) {
+  struct Case {
+    const char* name;
+    CompressionAlgorithm algorithm;
+    int32_t stored_size;  // -1: the true one
+    int32_t decompressed_size;
+  };
+  const Case cases[] = {
+      {"plain, both sizes 1.7 GB", CompressionAlgorithm::None, 0x6969696A, 0x6969696A},
+      {"plain, content beyond what is stored", CompressionAlgorithm::None, -1, 5000},
+      {"plain, negative size", CompressionAlgorithm::None, -5, -5},
+      {"zlib claims 2 GiB", CompressionAlgorithm::ZLIB, -1, 0x7FFFFFFF},
+      {"zlib stores more than the file holds", CompressionAlgorithm::ZLIB, 0x100000, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = dir.File("damaged.vov");
+    std::vector<uint8_t> text(100, 'a');
+    int32_t start = -1;
+    {
+      DiskPageManager pm;
+      pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+      InternalDBTransactedAccessFile file(&pm, kMetaData);
+      file.CreateFile(0);
+      file.WriteFile(0, text.data(), 100, c.algorithm, 5);
+      pm.ApplyChanges(0);
+      start = file.StartPageNo();
+      const int64_t header = pm.GetPageOffset(start) + kDiskPageHeaderSize;
+      auto bytes = [](int32_t v) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                    static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+      };
+      if (c.stored_size != -1) testing::PatchBytes(path, header + 1, bytes(c.stored_size));
+      testing::PatchBytes(path, header + 5, bytes(c.decompressed_size));
+    }
+    DiskPageManager pm;
+    bool read_only = false, repair = false;
+    pm.OpenDatabase(path, {}, &read_only, &repair, false, true);
+    InternalDBTransactedAccessFile file(&pm, kMetaData);
+    file.OpenFile(start);
+    EXPECT_EQ(CodeOf([&] { file.GetSize(0); }), 20189);
+  }
+}
+
 // The true sizes still read, whole or as a prefix, into a buffer or as the whole content.
 TEST(InternalFileHeaderDamageTest, SoundFilesStillReadWholeAndInPart) {
   testing::TempDir dir;
@@ -97,6 +136,7 @@ TEST(InternalFileHeaderDamageTest, SoundFilesStillReadWholeAndInPart) {
     file.CreateFile(0);
     file.WriteFile(0, text.data(), static_cast<int32_t>(text.size()), algorithm, 9);
     pm.ApplyChanges(0);
+    ASSERT_EQ(file.GetSize(0), static_cast<int32_t>(text.size()));
     std::vector<uint8_t> back(text.size());
     file.ReadFile(0, back.data(), static_cast<int32_t>(back.size()), true);
     EXPECT_EQ(back, text);

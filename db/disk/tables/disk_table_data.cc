@@ -105,7 +105,7 @@ void DiskTableData::SaveMostUpdated(int32_t session_id) {
 }
 
 void DiskTableData::LoadMostUpdated(int32_t session_id) {
-  std::vector<uint8_t> block = most_updated_file_->ReadWholeFile(session_id, disk_.MultiUser());
+  std::vector<uint8_t> block = most_updated_file_->ReadAll(session_id, disk_.MultiUser());
   const auto size = static_cast<int64_t>(block.size());
   block.push_back(0);  // a buffer to point at even when the content is empty
   int64_t offset = 0;
@@ -127,14 +127,9 @@ void DiskTableData::SaveMetadata(int32_t session_id) {
 }
 
 void DiskTableData::LoadMetadata() {
-  int32_t size = 0, decompressed = 0;
-  CompressionAlgorithm algorithm = CompressionAlgorithm::None;
-  bool changed = false;
-  metadata_file_->GetFileSize(kSystemSessionID, &size, &decompressed, &algorithm, &changed, true);
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(decompressed, 1)), 0);
-  metadata_file_->ReadFile(kSystemSessionID, bytes.data(), decompressed, true);
+  const std::vector<uint8_t> bytes = metadata_file_->ReadAll(kSystemSessionID);
   MemoryStream stream;
-  stream.WriteBuffer(bytes.data(), decompressed);
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   stream.Seek(0, SeekOrigin::Beginning);
   field_manager_ = std::make_unique<BaseFieldManager>();
   field_manager_->LoadMetadata(stream);

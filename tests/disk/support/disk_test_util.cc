@@ -119,6 +119,28 @@ std::string HelperProcess::WaitReady(int timeout_ms) {
   return "";
 }
 
+bool HelperProcess::ReadLine(int timeout_ms, std::string* line) {
+  for (int waited = 0;; waited += 5) {
+    const size_t nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      *line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return true;
+    }
+    // Output already written is taken even when no time is left.
+    struct pollfd p = {out_fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, waited < timeout_ms ? 5 : 0);
+    if (ready > 0) {
+      char buf[256];
+      ssize_t n = ::read(out_fd_, buf, sizeof buf);
+      if (n <= 0) return false;
+      pending_.append(buf, static_cast<size_t>(n));
+    } else if (waited >= timeout_ms) {
+      return false;
+    }
+  }
+}
+
 void HelperProcess::Kill(int signal) {
   if (pid_ > 0) ::kill(pid_, signal);
 }

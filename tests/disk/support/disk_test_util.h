@@ -36,6 +36,9 @@ class HelperProcess {
     Send(line);
     return WaitReady(timeout_ms);
   }
+  // The next line of its output, without the newline; false when the program ended and its
+  // output is used up, or when the time ran out.
+  bool ReadLine(int timeout_ms, std::string* line);
   void Kill(int signal);
   // Exit status, or 128 + signal.
   int Wait();
