@@ -1,0 +1,76 @@
+// vov create-schedule as a careless user meets it: files already lying beside the schedule, and
+// names the system refuses.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/tools/support/child_process.h"
+
+namespace vov {
+namespace {
+
+using testing::Contains;
+using testing::RunTool;
+using testing::ToolResult;
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ReviewVovCommandsTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+};
+
+// A csengo.wav of the user's own (or a link of that name to some other file) beside the new
+// schedule is overwritten by --demo, although the command promises never to replace anything.
+// The demo must refuse such a bell (or leave it and use it) and, failing, leave no schedule.
+TEST_F(ReviewVovCommandsTest, DISABLED_DemoNeverOverwritesABellFileAlreadyBesideTheSchedule) {
+  const std::string bell = dir_.File("csengo.wav");
+  const std::string other = dir_.File("precious.txt");
+  struct Case {
+    const char* label;
+    bool as_link;
+  } cases[] = {{"own file", false}, {"link to another file", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    std::filesystem::remove(bell);
+    WriteText(other, "the user's own bytes");
+    if (c.as_link) {
+      std::filesystem::create_symlink(other, bell);
+    } else {
+      WriteText(bell, "the user's own bytes");
+    }
+    const std::string file = dir_.File("adatok" + std::to_string(n++) + ".vov");
+    ToolResult made = RunTool({"create-schedule", "--demo", file});
+    // Compared as a truth so a failure shows the tool's words, not a whole sound file.
+    EXPECT_TRUE(FileBytes(bell) == "the user's own bytes") << c.label << "\n" << made.out;
+    EXPECT_TRUE(FileBytes(other) == "the user's own bytes") << c.label << "\n" << made.out;
+    if (made.exit_code != 0) EXPECT_FALSE(std::filesystem::exists(file)) << c.label;
+  }
+}
+
+// A name the system refuses outright (a component longer than the file system allows) is not
+// an existing file: the message must give the real reason, not "already exists".
+TEST_F(ReviewVovCommandsTest, DISABLED_ANameTooLongIsNotCalledAnExistingFile) {
+  const std::string file = dir_.File(std::string(300, 'a') + ".vov");
+  ToolResult made = RunTool({"create-schedule", file});
+  EXPECT_EQ(made.exit_code, 1) << made.out;
+  EXPECT_FALSE(Contains(made.out, "already exists")) << made.out;
+  EXPECT_TRUE(Contains(made.out, "File name too long")) << made.out;
+}
+
+}  // namespace
+}  // namespace vov
