@@ -35,9 +35,9 @@ class ReviewVovCommandsTest : public ::testing::Test {
 };
 
 // A csengo.wav of the user's own (or a link of that name to some other file) beside the new
-// schedule is overwritten by --demo, although the command promises never to replace anything.
-// The demo must refuse such a bell (or leave it and use it) and, failing, leave no schedule.
-TEST_F(ReviewVovCommandsTest, DISABLED_DemoNeverOverwritesABellFileAlreadyBesideTheSchedule) {
+// schedule was overwritten by --demo, although the command promises never to replace anything.
+// The demo refuses such a bell and, refusing, leaves no schedule.
+TEST_F(ReviewVovCommandsTest, DemoNeverOverwritesABellFileAlreadyBesideTheSchedule) {
   const std::string bell = dir_.File("csengo.wav");
   const std::string other = dir_.File("precious.txt");
   struct Case {
@@ -58,13 +58,15 @@ TEST_F(ReviewVovCommandsTest, DISABLED_DemoNeverOverwritesABellFileAlreadyBeside
     // Compared as a truth so a failure shows the tool's words, not a whole sound file.
     EXPECT_TRUE(FileBytes(bell) == "the user's own bytes") << c.label << "\n" << made.out;
     EXPECT_TRUE(FileBytes(other) == "the user's own bytes") << c.label << "\n" << made.out;
-    if (made.exit_code != 0) EXPECT_FALSE(std::filesystem::exists(file)) << c.label;
+    EXPECT_EQ(made.exit_code, 1) << c.label << "\n" << made.out;
+    EXPECT_TRUE(Contains(made.out, "csengo.wav already exists")) << made.out;
+    EXPECT_FALSE(std::filesystem::exists(file)) << c.label;
   }
 }
 
 // A name the system refuses outright (a component longer than the file system allows) is not
 // an existing file: the message must give the real reason, not "already exists".
-TEST_F(ReviewVovCommandsTest, DISABLED_ANameTooLongIsNotCalledAnExistingFile) {
+TEST_F(ReviewVovCommandsTest, ANameTooLongIsNotCalledAnExistingFile) {
   const std::string file = dir_.File(std::string(300, 'a') + ".vov");
   ToolResult made = RunTool({"create-schedule", file});
   EXPECT_EQ(made.exit_code, 1) << made.out;
