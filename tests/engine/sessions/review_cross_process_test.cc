@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "db/disk/tables/disk_database_data.h"
 #include "db/engine/sessions/disk_database_adapter.h"
+#include "db/platform/exception.h"
 #include "tests/disk/support/disk_test_util.h"
 #include "tests/engine/sessions/support/session_fixture.h"
 
@@ -115,6 +121,114 @@ TEST_F(ReviewCrossProcessTest, AProcessKilledMidEditLeavesTheRecordUsable) {
   EXPECT_EQ(again->Wait(), 0);
   auto mine = TableFixture::Open(*session, "BY_NAME");
   EXPECT_EQ(TableFixture::Names(*mine), (std::vector<std::string>{"ann", "bea"}));
+  mine->CloseTable();
+}
+
+// Scans in both index orders and in stored order while the other process deletes every second
+// row and inserts new ones: each scan ends at EOF (never an error), stays in order without
+// repeats, and always holds every row nobody touches.
+// Fails in about one run of five: a read here, or the other process's delete, stops with 20236
+// "Database is locked" (see AReadWaitsWhileAnotherConnectionHoldsTheHeaderLock); and once in
+// some 60 runs a BY_ID scan ended at EOF early, missing untouched rows 101..119, which still
+// wants its cause found (a right-hand leaf split by the other process's inserts read stale?).
+TEST_F(ReviewCrossProcessTest, DISABLED_ScansWhileTheOtherProcessDeletesAndInsertsStayWhole) {
+  constexpr int kRows = 120;
+  auto mine = TableFixture::Open(*session, "BY_NAME");
+  auto name_of = [](int i) {
+    std::string digits = std::to_string(i);
+    return "r" + std::string(4 - digits.size(), '0') + digits;
+  };
+  for (int i = 0; i < kRows; ++i)
+    ASSERT_EQ(TableFixture::Insert(*mine, name_of(i)), 0) << mine->ErrorMessage();
+  auto peer = Peer();
+  for (int i = 1; i < kRows; i += 2) {
+    peer->Send("delete " + name_of(i));
+    peer->Send("insert " + name_of(i) + "x");
+  }
+  auto by_id = TableFixture::Open(*session, "BY_ID");
+  auto natural = TableFixture::Open(*session, "");
+  struct Scan {
+    LocalCursor* cursor;
+    int field;
+    const char* label;
+  } scans[] = {{mine.get(), 1, "BY_NAME"}, {by_id.get(), 0, "BY_ID"}, {natural.get(), 1, ""}};
+  for (int round = 0; round < 6; ++round) {
+    for (const Scan& scan : scans) {
+      std::vector<std::string> seen;
+      scan.cursor->InternalFirst();
+      GetRecordResult result;
+      while ((result = scan.cursor->GetRecordBuffer(GetRecordMode::Next)) == GetRecordResult::OK) {
+        Variant v;
+        scan.cursor->GetFieldValue(v, scan.field, true);
+        seen.push_back(scan.field == 0 ? std::to_string(v.AsInteger()) : v.AsAnsiString());
+        ASSERT_LT(seen.size(), 4u * kRows) << scan.label << ": the scan does not end";
+      }
+      EXPECT_EQ(result, GetRecordResult::Eof) << scan.label << ": " << scan.cursor->ErrorMessage();
+      EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size())
+          << scan.label << " round " << round << ": a row seen twice";
+      if (scan.field == 1 && scan.cursor == mine.get()) {
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "round " << round;
+      }
+      if (scan.field == 1) {
+        const std::set<std::string> all(seen.begin(), seen.end());
+        for (int i = 0; i < kRows; i += 2)
+          EXPECT_EQ(all.count(name_of(i)), 1u)
+              << scan.label << " round " << round << " lost " << name_of(i);
+      } else {
+        // Numbers 1, 3, 5, ... belong to rows nobody touches.
+        const std::set<std::string> all(seen.begin(), seen.end());
+        for (int id = 1; id <= kRows; id += 2)
+          EXPECT_EQ(all.count(std::to_string(id)), 1u) << "BY_ID round " << round << " lost " << id;
+      }
+    }
+  }
+  for (int i = 1; i < kRows; i += 2) {
+    EXPECT_EQ(peer->WaitReady(60000), "ready ok") << "delete " << name_of(i);
+    EXPECT_EQ(peer->WaitReady(60000).rfind("ready ok ", 0), 0u) << "insert " << name_of(i);
+  }
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+  for (const Scan& scan : scans) scan.cursor->CloseTable();
+}
+
+// Another connection of the file holds the header lock for a moment, as it does while it commits
+// or checks whether its cached pages are stale. A read here must wait the moment out, as page
+// reads do. It failed at once with 20236 "Database is locked": the record manager checks every
+// record number against the page count, and the page count takes the header lock in a single
+// attempt (DiskRecordManager::NavigateFrom calling DiskPageManager::GetPageCount).
+TEST_F(ReviewCrossProcessTest, DISABLED_AReadWaitsWhileAnotherConnectionHoldsTheHeaderLock) {
+  auto mine = TableFixture::Open(*session, "BY_NAME");
+  for (const char* name : {"ann", "bob"}) ASSERT_EQ(TableFixture::Insert(*mine, name), 0);
+  // A second connection of its own file handle, as another process would have.
+  DiskDatabaseSettings settings;
+  DiskDatabaseData other(path, settings);
+  other.ConnectSession(true, false);
+  ASSERT_TRUE(other.PageManager().LockDBHeader());
+  std::thread release([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    other.PageManager().UnlockDBHeader();
+  });
+  struct Read {
+    const char* label;
+    std::function<GetRecordResult()> read;
+  } reads[] = {
+      {"first",
+       [&] {
+         mine->InternalFirst();
+         return mine->GetRecordBuffer(GetRecordMode::Next);
+       }},
+      {"next", [&] { return mine->GetRecordBuffer(GetRecordMode::Next); }},
+  };
+  for (const Read& r : reads) {
+    GetRecordResult result = GetRecordResult::Error;
+    try {
+      result = r.read();
+    } catch (const Exception& e) {
+      ADD_FAILURE() << r.label << ": " << e.what();
+    }
+    EXPECT_EQ(result, GetRecordResult::OK) << r.label << ": " << mine->ErrorMessage();
+  }
+  release.join();
   mine->CloseTable();
 }
 
