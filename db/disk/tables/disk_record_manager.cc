@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "db/disk/disk_constants.h"
+#include "db/disk/disk_page_manager.h"
 #include "db/disk/tables/small_record_page.h"
 #include "db/engine/field_manager.h"
 #include "db/engine/meta_io.h"
@@ -227,7 +228,7 @@ void DiskRecordManager::NavigateFrom(int32_t session_id, NavigationInfo& info) {
   const GetRecordMode mode = info.get_record_mode;
   PageItemID id = info.record_id;
   PageUse page;
-  if (id.page_no > 0 && id.page_no < page_manager_.GetPageCount()) {
+  if (id.page_no > 0 && id.page_no < PageCountForReading(page_manager_)) {
     page = PageUse::Get(page_manager_, session_id, id.page_no, kAnyPageType);
   }
   if (!page || !IsValidRecordPage(*page)) {

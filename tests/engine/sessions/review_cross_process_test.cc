@@ -127,10 +127,11 @@ TEST_F(ReviewCrossProcessTest, AProcessKilledMidEditLeavesTheRecordUsable) {
 // Scans in both index orders and in stored order while the other process deletes every second
 // row and inserts new ones: each scan ends at EOF (never an error), stays in order without
 // repeats, and always holds every row nobody touches.
-// Fails in about one run of five: a read here, or the other process's delete, stops with 20236
-// "Database is locked" (see AReadWaitsWhileAnotherConnectionHoldsTheHeaderLock); and once in
-// some 60 runs a BY_ID scan ended at EOF early, missing untouched rows 101..119, which still
-// wants its cause found (a right-hand leaf split by the other process's inserts read stale?).
+// Fails in about one run of thirty: a BY_ID scan ends at EOF early, missing the untouched rows
+// from about 101 on, while the other process's inserts (numbers 121 on) grow the right end of
+// that index. Its cause is still to be found in the B-tree's cross-process reading (a leaf's
+// right link or a split read stale?). It also stopped with 20236 until record reads waited out
+// the header lock (AReadWaitsWhileAnotherConnectionHoldsTheHeaderLock).
 TEST_F(ReviewCrossProcessTest, DISABLED_ScansWhileTheOtherProcessDeletesAndInsertsStayWhole) {
   constexpr int kRows = 120;
   auto mine = TableFixture::Open(*session, "BY_NAME");
@@ -193,10 +194,10 @@ TEST_F(ReviewCrossProcessTest, DISABLED_ScansWhileTheOtherProcessDeletesAndInser
 
 // Another connection of the file holds the header lock for a moment, as it does while it commits
 // or checks whether its cached pages are stale. A read here must wait the moment out, as page
-// reads do. It failed at once with 20236 "Database is locked": the record manager checks every
+// reads do. It used to fail at once with 20236 "Database is locked": the record manager checks every
 // record number against the page count, and the page count takes the header lock in a single
-// attempt (DiskRecordManager::NavigateFrom calling DiskPageManager::GetPageCount).
-TEST_F(ReviewCrossProcessTest, DISABLED_AReadWaitsWhileAnotherConnectionHoldsTheHeaderLock) {
+// attempt (DiskRecordManager::NavigateFrom called DiskPageManager::GetPageCount).
+TEST_F(ReviewCrossProcessTest, AReadWaitsWhileAnotherConnectionHoldsTheHeaderLock) {
   auto mine = TableFixture::Open(*session, "BY_NAME");
   for (const char* name : {"ann", "bob"}) ASSERT_EQ(TableFixture::Insert(*mine, name), 0);
   // A second connection of its own file handle, as another process would have.
