@@ -194,8 +194,8 @@ TEST_F(ReviewCrossProcessTest, DISABLED_ScansWhileTheOtherProcessDeletesAndInser
 
 // Another connection of the file holds the header lock for a moment, as it does while it commits
 // or checks whether its cached pages are stale. A read here must wait the moment out, as page
-// reads do. It used to fail at once with 20236 "Database is locked": the record manager checks every
-// record number against the page count, and the page count takes the header lock in a single
+// reads do. It used to fail at once with 20236 "Database is locked": the record manager checks
+// every record number against the page count, and the page count takes the header lock in a single
 // attempt (DiskRecordManager::NavigateFrom called DiskPageManager::GetPageCount).
 TEST_F(ReviewCrossProcessTest, AReadWaitsWhileAnotherConnectionHoldsTheHeaderLock) {
   auto mine = TableFixture::Open(*session, "BY_NAME");
@@ -230,6 +230,46 @@ TEST_F(ReviewCrossProcessTest, AReadWaitsWhileAnotherConnectionHoldsTheHeaderLoc
     EXPECT_EQ(result, GetRecordResult::OK) << r.label << ": " << mine->ErrorMessage();
   }
   release.join();
+  mine->CloseTable();
+}
+
+// Scans through BY_ID while the other process deletes every second row of the first 120 and
+// inserts new ones: the rows with even numbers are never touched, so every scan must show them
+// all. In one run of four to eight some scan misses a run of them (13 to 55 rows), ending at EOF
+// and often going on to higher numbers, as if a leaf were skipped: the B-tree's cross-process
+// reading (BTree::Next over the path BTreeIndex::PositionOf finds, and the pages it reads from the
+// file) loses entries that another process's deletes have moved. Not the cursor's position cache:
+// the scans miss rows with it turned off too.
+TEST_F(ReviewCrossProcessTest, DISABLED_ByIdScansBesideDeletesAndInsertsMissNoUntouchedRow) {
+  constexpr int kRows = 120;
+  constexpr int kCommands = 600;
+  auto mine = TableFixture::Open(*session, "BY_ID");
+  for (int i = 0; i < kRows; ++i)
+    ASSERT_EQ(TableFixture::Insert(*mine, "r" + std::to_string(i)), 0) << mine->ErrorMessage();
+  auto peer = Peer();
+  for (int i = 0; i < kCommands; ++i) {
+    // r0, r2, ... hold the odd numbers; the new rows take numbers above kRows.
+    peer->Send(i % 2 == 0 && i < 2 * kRows ? "delete r" + std::to_string(i)
+                                           : "insert y" + std::to_string(i));
+  }
+  for (int round = 0; round < 120; ++round) {
+    std::set<int32_t> ids;
+    mine->InternalFirst();
+    GetRecordResult result;
+    while ((result = mine->GetRecordBuffer(GetRecordMode::Next)) == GetRecordResult::OK) {
+      Variant v;
+      mine->GetFieldValue(v, 0, true);
+      ids.insert(v.AsInteger());
+    }
+    EXPECT_EQ(result, GetRecordResult::Eof) << "round " << round << ": " << mine->ErrorMessage();
+    int missing = 0;
+    for (int id = 2; id <= kRows; id += 2) missing += ids.count(id) == 0 ? 1 : 0;
+    EXPECT_EQ(missing, 0) << "round " << round << ", highest number seen "
+                          << (ids.empty() ? -1 : *ids.rbegin());
+  }
+  for (int i = 0; i < kCommands; ++i) peer->WaitReady(60000);
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
   mine->CloseTable();
 }
 
