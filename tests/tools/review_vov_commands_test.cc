@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 #include "tests/tools/support/child_process.h"
@@ -72,6 +73,28 @@ TEST_F(ReviewVovCommandsTest, ANameTooLongIsNotCalledAnExistingFile) {
   EXPECT_EQ(made.exit_code, 1) << made.out;
   EXPECT_FALSE(Contains(made.out, "already exists")) << made.out;
   EXPECT_TRUE(Contains(made.out, "File name too long")) << made.out;
+}
+
+// Two create-schedules racing for one name: exactly one makes the schedule, the other says it
+// already exists, and the file left is a whole schedule. The name was checked only before the
+// create, which replaces what it finds, and a failure removed the file whoever had made it: both
+// could report "Created" (one schedule silently replacing the other) or both fail leaving none.
+TEST_F(ReviewVovCommandsTest, DISABLED_TwoRacingSchedulesForOneNameMakeExactlyOne) {
+  const std::string file = dir_.File("adatok.vov");
+  for (int round = 0; round < 25; ++round) {
+    std::filesystem::remove(file);
+    ToolResult results[2];
+    std::thread other([&] { results[1] = RunTool({"create-schedule", file}); });
+    results[0] = RunTool({"create-schedule", file});
+    other.join();
+    const int made = (results[0].exit_code == 0) + (results[1].exit_code == 0);
+    EXPECT_EQ(made, 1) << "round " << round << "\n" << results[0].out << results[1].out;
+    for (const ToolResult& r : results) {
+      if (r.exit_code != 0) EXPECT_TRUE(Contains(r.out, "already exists")) << r.out;
+    }
+    EXPECT_EQ(RunTool({"tables", file}).exit_code, 0) << "round " << round;
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
