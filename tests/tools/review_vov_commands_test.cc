@@ -76,10 +76,11 @@ TEST_F(ReviewVovCommandsTest, ANameTooLongIsNotCalledAnExistingFile) {
 }
 
 // Two create-schedules racing for one name: exactly one makes the schedule, the other says it
-// already exists, and the file left is a whole schedule. The name was checked only before the
-// create, which replaces what it finds, and a failure removed the file whoever had made it: both
-// could report "Created" (one schedule silently replacing the other) or both fail leaving none.
-TEST_F(ReviewVovCommandsTest, DISABLED_TwoRacingSchedulesForOneNameMakeExactlyOne) {
+// already exists, and the file left is a whole schedule. The name used to be checked only before
+// the create, which replaces what it finds, and a failure removed the file whoever had made it:
+// both could report "Created" (one schedule silently replacing the other) or both fail leaving
+// none.
+TEST_F(ReviewVovCommandsTest, TwoRacingSchedulesForOneNameMakeExactlyOne) {
   const std::string file = dir_.File("adatok.vov");
   for (int round = 0; round < 25; ++round) {
     std::filesystem::remove(file);
@@ -90,7 +91,9 @@ TEST_F(ReviewVovCommandsTest, DISABLED_TwoRacingSchedulesForOneNameMakeExactlyOn
     const int made = (results[0].exit_code == 0) + (results[1].exit_code == 0);
     EXPECT_EQ(made, 1) << "round " << round << "\n" << results[0].out << results[1].out;
     for (const ToolResult& r : results) {
-      if (r.exit_code != 0) EXPECT_TRUE(Contains(r.out, "already exists")) << r.out;
+      if (r.exit_code != 0) {
+        EXPECT_TRUE(Contains(r.out, "already exists")) << r.out;
+      }
     }
     EXPECT_EQ(RunTool({"tables", file}).exit_code, 0) << "round " << round;
     if (HasFailure()) break;

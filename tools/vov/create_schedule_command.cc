@@ -201,10 +201,30 @@ int RunCreateSchedule(const std::vector<std::string>& raw) {
   }
   DiskDatabaseSettings settings;
   settings.max_session_count = 10;
-  DiskDatabaseData(file, settings).CreateDatabase();
+  // The name is claimed with an empty file before the database is made over it, so that of two
+  // commands racing for one name exactly one goes on and the other finds it taken.
+  const int claim = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (claim < 0) {
+    const int claim_error = errno;
+    if (claim_error == EEXIST) {
+      std::fprintf(stderr,
+                   "vov create-schedule: %s already exists; a schedule is never replaced\n",
+                   Printable(file).c_str());
+      return 1;
+    }
+    // Any other reason is the create's to report in its own words; it writes nothing first.
+    DiskDatabaseData(file, settings).CreateDatabase();
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    std::fprintf(stderr, "vov create-schedule: cannot create %s: %s\n", Printable(file).c_str(),
+                 std::strerror(claim_error));
+    return 1;
+  }
+  ::close(claim);
   // From here on a failure leaves no half-made schedule behind.
   bool bell_written = false;
   try {
+    DiskDatabaseData(file, settings).CreateDatabase();
     DatabaseRegistry registry;
     registry.SetDiskDatabaseFactory(DiskDatabaseAdapter::Factory());
     LocalSession session(registry);
