@@ -204,11 +204,6 @@ TEST_F(ReviewCrossProcessTest, AReadWaitsWhileAnotherConnectionHoldsTheHeaderLoc
   DiskDatabaseSettings settings;
   DiskDatabaseData other(path, settings);
   other.ConnectSession(true, false);
-  ASSERT_TRUE(other.PageManager().LockDBHeader());
-  std::thread release([&other] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    other.PageManager().UnlockDBHeader();
-  });
   struct Read {
     const char* label;
     std::function<GetRecordResult()> read;
@@ -219,17 +214,30 @@ TEST_F(ReviewCrossProcessTest, AReadWaitsWhileAnotherConnectionHoldsTheHeaderLoc
          return mine->GetRecordBuffer(GetRecordMode::Next);
        }},
       {"next", [&] { return mine->GetRecordBuffer(GetRecordMode::Next); }},
+      {"record number",
+       [&] { return mine->GetRecNo() == 2 ? GetRecordResult::OK : GetRecordResult::Error; }},
+      {"go to record number",
+       [&] {
+         mine->SetRecNo(1);
+         return mine->GetRecordBuffer(GetRecordMode::Current);
+       }},
   };
   for (const Read& r : reads) {
+    // Each read starts while the other connection holds the header lock.
+    ASSERT_TRUE(other.PageManager().LockDBHeader());
+    std::thread release([&other] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      other.PageManager().UnlockDBHeader();
+    });
     GetRecordResult result = GetRecordResult::Error;
     try {
       result = r.read();
     } catch (const Exception& e) {
       ADD_FAILURE() << r.label << ": " << e.what();
     }
+    release.join();
     EXPECT_EQ(result, GetRecordResult::OK) << r.label << ": " << mine->ErrorMessage();
   }
-  release.join();
   mine->CloseTable();
 }
 
