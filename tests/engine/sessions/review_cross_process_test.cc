@@ -281,5 +281,36 @@ TEST_F(ReviewCrossProcessTest, DISABLED_ByIdScansBesideDeletesAndInsertsMissNoUn
   mine->CloseTable();
 }
 
+// The record number of a row far into an index of many leaves, asked while another connection
+// holds the header lock for a moment, waits it out like every other read.
+TEST_F(ReviewCrossProcessTest, ARecordNumberAcrossLeavesWaitsOutTheHeaderLock) {
+  constexpr int kRows = 600;
+  auto mine = TableFixture::Open(*session, "BY_NAME");
+  for (int i = 0; i < kRows; ++i) {
+    std::string digits = std::to_string(i);
+    ASSERT_EQ(TableFixture::Insert(*mine, "n" + std::string(4 - digits.size(), '0') + digits), 0)
+        << mine->ErrorMessage();
+  }
+  mine->InternalLast();
+  ASSERT_EQ(mine->GetRecordBuffer(GetRecordMode::Prior), GetRecordResult::OK);
+  DiskDatabaseSettings settings;
+  DiskDatabaseData other(path, settings);
+  other.ConnectSession(true, false);
+  ASSERT_TRUE(other.PageManager().LockDBHeader());
+  std::thread release([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    other.PageManager().UnlockDBHeader();
+  });
+  int64_t rec_no = -1;
+  try {
+    rec_no = mine->GetRecNo();
+  } catch (const Exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  release.join();
+  EXPECT_EQ(rec_no, kRows);
+  mine->CloseTable();
+}
+
 }  // namespace
 }  // namespace vov::testing
