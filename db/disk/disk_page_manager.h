@@ -77,8 +77,13 @@ class DiskPageManager : public PageManager {
   bool IsPageRegionLocked(int32_t page_no, uint16_t offset, uint16_t count);
 
   // Page level.
+  // Takes the header lock in one attempt: 20236 "Database is locked" while another connection
+  // holds it.
   int32_t GetPageCount() override;
   int32_t LastKnownPageCount() override { return db_header_.total_page_count; }
+  // The same count for reads of records and BLOBs, which wait the header lock out as page
+  // reads do: another connection holds it only for the moment of a commit or a freshness check.
+  int32_t GetPageCountWaiting();
   bool IsPageTableStateValid(int32_t session_id, Page& page) override;
   void SetPageTableState(int32_t session_id, Page& page) override;
   void InternalAddPage(Page& page) override;
@@ -165,6 +170,10 @@ class DiskPageManager : public PageManager {
   CommitMark last_commit_mark_;         // read after the last page read of this open
   bool commit_mark_known_ = false;
 };
+
+// The page count of any page manager, waiting out a moment's header lock of another
+// connection when it is a database file's (see GetPageCountWaiting).
+int32_t PageCountForReading(PageManager& pages);
 
 template <typename Operation>
 bool TryRepeatedly(int32_t try_count, int32_t delay_ms, Operation operation) {

@@ -43,6 +43,21 @@ int32_t DiskPageManager::GetPageCount() {
   return db_header_.total_page_count;
 }
 
+int32_t DiskPageManager::GetPageCountWaiting() {
+  CheckFileOpened(10459);
+  if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); })) {
+    throw Exception(20236, "Database is locked");
+  }
+  HeaderLockGuard unlock(this);
+  ReadDBHeader();
+  return db_header_.total_page_count;
+}
+
+int32_t PageCountForReading(PageManager& pages) {
+  auto* disk = dynamic_cast<DiskPageManager*>(&pages);
+  return disk != nullptr ? disk->GetPageCountWaiting() : pages.GetPageCount();
+}
+
 bool DiskPageManager::IsPageTableStateValid(int32_t session_id, Page& page) {
   if (!multi_user_) return true;
   TableStamp work, checked;

@@ -1,15 +1,17 @@
 // vov create-schedule FILE [--demo]: the schedule file the bell ringer expects, table "lista"
 // with its index on "ido", and for a first look a bell sound and a few rows that ring it.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,12 +101,28 @@ std::vector<uint8_t> BellWave() {
   return wave;
 }
 
+// Writes the bell as a new file: a csengo.wav already there (or a link of that name) is the
+// user's and stays as it is.
 void WriteBell(const std::string& path) {
   const std::vector<uint8_t> wave = BellWave();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  size_t written = 0;
+  int error = 0;
+  while (written < wave.size()) {
+    const ssize_t n = ::write(fd, wave.data() + written, wave.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(path.c_str());
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+  }
 }
 
 // "hh:nn.ss" as the window writes ring times.
@@ -165,16 +183,48 @@ int RunCreateSchedule(const std::vector<std::string>& raw) {
   }
   const std::string& file = args.positional[0];
   struct stat st;
-  if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) {
+  if (::lstat(file.c_str(), &st) == 0) {
     std::fprintf(stderr, "vov create-schedule: %s already exists; a schedule is never replaced\n",
                  Printable(file).c_str());
     return 1;
   }
+  // Any other reason (a name too long, a folder that may not be searched) is the create's to
+  // report in its own words.
+  const std::string bell =
+      demo ? (std::filesystem::absolute(file).parent_path() / kBellFileName).string() : "";
+  if (demo && ::lstat(bell.c_str(), &st) == 0) {
+    std::fprintf(stderr,
+                 "vov create-schedule: %s already exists; the demo never replaces it (move it "
+                 "away or leave out --demo)\n",
+                 Printable(bell).c_str());
+    return 1;
+  }
   DiskDatabaseSettings settings;
   settings.max_session_count = 10;
-  DiskDatabaseData(file, settings).CreateDatabase();
+  // The name is claimed with an empty file before the database is made over it, so that of two
+  // commands racing for one name exactly one goes on and the other finds it taken.
+  const int claim = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (claim < 0) {
+    const int claim_error = errno;
+    if (claim_error == EEXIST) {
+      std::fprintf(stderr,
+                   "vov create-schedule: %s already exists; a schedule is never replaced\n",
+                   Printable(file).c_str());
+      return 1;
+    }
+    // Any other reason is the create's to report in its own words; it writes nothing first.
+    DiskDatabaseData(file, settings).CreateDatabase();
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    std::fprintf(stderr, "vov create-schedule: cannot create %s: %s\n", Printable(file).c_str(),
+                 std::strerror(claim_error));
+    return 1;
+  }
+  ::close(claim);
   // From here on a failure leaves no half-made schedule behind.
+  bool bell_written = false;
   try {
+    DiskDatabaseData(file, settings).CreateDatabase();
     DatabaseRegistry registry;
     registry.SetDiskDatabaseFactory(DiskDatabaseAdapter::Factory());
     LocalSession session(registry);
@@ -183,10 +233,9 @@ int RunCreateSchedule(const std::vector<std::string>& raw) {
     session.SetMultiUser(true);
     session.SetConnected(true);
     CreateListTable(session);
-    std::string bell;
     if (demo) {
-      bell = (std::filesystem::absolute(file).parent_path() / kBellFileName).string();
       WriteBell(bell);
+      bell_written = true;
       AddDemoRows(session, bell);
     }
     session.SetConnected(false);
@@ -195,6 +244,7 @@ int RunCreateSchedule(const std::vector<std::string>& raw) {
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
+    if (bell_written) std::filesystem::remove(bell, ignored);
     throw;
   }
   return 0;

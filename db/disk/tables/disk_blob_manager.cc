@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "db/disk/disk_constants.h"
+#include "db/disk/disk_page_manager.h"
 #include "db/engine/field_manager.h"
 #include "db/engine/field_types.h"
 #include "db/engine/meta_io.h"
@@ -264,7 +265,7 @@ bool DiskBlobManager::LoadLarge(int32_t session_id, int32_t first_page, StoredBl
   const int32_t count = LoadLE<int32_t>(header + kLocatorOffset + 6);
   // The count and the size must agree before anything is read or allocated.
   const int64_t capacity = int64_t{count} * data_size - kLargeDataOffset;
-  if (size < 0 || count < 1 || count > page_manager_.GetPageCount() || size > capacity ||
+  if (size < 0 || count < 1 || count > PageCountForReading(page_manager_) || size > capacity ||
       size <= capacity - data_size || offset > data_size) {
     return false;
   }

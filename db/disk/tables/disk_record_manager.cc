@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "db/disk/disk_constants.h"
+#include "db/disk/disk_page_manager.h"
 #include "db/disk/tables/small_record_page.h"
 #include "db/engine/field_manager.h"
 #include "db/engine/meta_io.h"
@@ -233,11 +234,12 @@ PageUse DiskRecordManager::RecordPageIfInFile(int32_t session_id, int32_t page_n
     try {
       return PageUse::Get(page_manager_, session_id, page_no, kAnyPageType);
     } catch (const Exception& e) {
-      if (e.NativeError() != kPageReadFailed || page_no < page_manager_.GetPageCount()) throw;
+      if (e.NativeError() != kPageReadFailed || page_no < PageCountForReading(page_manager_))
+        throw;
       return {};
     }
   }
-  if (page_no >= page_manager_.GetPageCount()) return {};
+  if (page_no >= PageCountForReading(page_manager_)) return {};
   return PageUse::Get(page_manager_, session_id, page_no, kAnyPageType);
 }
 
