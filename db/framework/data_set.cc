@@ -330,7 +330,7 @@ RecordBuffer* DataSet::CurrentRecordBuffer() const {
     case DataSetState::Insert:
       return ActiveBuffer();
     default:
-      return nullptr;
+      return StateRecordBuffer(state_);
   }
 }
 

@@ -234,6 +234,10 @@ class DataSet {
   // Filtering was switched on or off, or its event changed; the records are read again next.
   virtual void FilterChanged() {}
 
+  // The buffer fields read and write in a state of the descendant's own (key editing); the
+  // base knows buffers only for browsing, editing, calculating and filtering.
+  virtual RecordBuffer* StateRecordBuffer(DataSetState /*state*/) const { return nullptr; }
+
   // --- Helpers for descendants ---
   // True while records must pass OnFilterRecord.
   bool FilterActive() const { return filtered_ && static_cast<bool>(on_filter_record_); }

@@ -1,0 +1,98 @@
+// The record filter callback, Locate, and the key buffers behind FindKey and ranges.
+
+#include <cstring>
+
+#include "db/components/data_set.h"
+#include "db/platform/exception.h"
+
+namespace vov {
+
+namespace {
+
+constexpr int32_t kLocateClosed = 10271;
+
+}  // namespace
+
+void DataSet::ApplyFilterState() {
+  LocalCursor& cursor = EngineCursor();
+  if (!FilterActive()) {
+    cursor.SetFilterRecord(nullptr);
+    return;
+  }
+  cursor.SetFilterRecord([this](const uint8_t* record) {
+    LocalCursor& c = EngineCursor();
+    std::memcpy(filter_scratch_->bytes.data(), record, static_cast<size_t>(c.RecordBufferSize()));
+    ClearCalcFields(*filter_scratch_);
+    // What the event raises is reported, not raised through the engine's search.
+    try {
+      return FilterRecord(*filter_scratch_);
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
+}
+
+void DataSet::FilterChanged() {
+  if (handle_) ApplyFilterState();
+}
+
+bool DataSet::Locate(const QString& key_fields, const QVariantList& key_values,
+                     framework::LocateOptions options) {
+  if (!Active()) throw Exception(kLocateClosed, "Cannot perform LOCATE on a closed dataset");
+  return framework::DataSet::Locate(key_fields, key_values, options);
+}
+
+void DataSet::SetKeyBuffer(KeyKind kind, bool clear) {
+  LocalCursor& cursor = EngineCursor();
+  CheckBrowseMode();
+  EngineRecordBuffer& key = KeyBuffer(kind);
+  if (clear) {
+    cursor.InternalInitKeyBuffer(key.bytes.data());
+    key.key_field_count = 0;
+  }
+  key_buffer_ = &key;
+  SetState(framework::DataSetState::SetKey);
+  DataEventNotify(framework::DataEvent::DataSetChange);
+}
+
+bool DataSet::GotoKeyBuffer(SearchCondition condition, bool partial_key, int32_t field_count) {
+  LocalCursor& cursor = EngineCursor();
+  CheckBrowseMode();
+  const EngineRecordBuffer& key = KeyBuffer(KeyKind::Lookup);
+  std::memcpy(cursor.KeyBuffer(), key.bytes.data(), static_cast<size_t>(cursor.KeyBufferSize()));
+  cursor.SetKeyFieldCount(field_count > 0 ? field_count : key.key_field_count);
+  DoEvent(BeforeScroll());
+  const CursorPosition saved = cursor.SavePosition();
+  if (!cursor.FindKey(condition, partial_key)) {
+    cursor.RestorePosition(saved);
+    return false;
+  }
+  CursorPosChanged();
+  Resync(kResyncExact | kResyncCenter);
+  DoEvent(AfterScroll());
+  return true;
+}
+
+void DataSet::ApplyKeyRange(bool start_exclusive, bool end_exclusive) {
+  LocalCursor& cursor = EngineCursor();
+  CheckBrowseMode();
+  EngineRecordBuffer& start = KeyBuffer(KeyKind::RangeStart);
+  EngineRecordBuffer& end = KeyBuffer(KeyKind::RangeEnd);
+  KeyBuffer(KeyKind::CurRangeStart) = start;
+  KeyBuffer(KeyKind::CurRangeEnd) = end;
+  cursor.ApplyRange(start.bytes.data(), end.bytes.data(), start.key_field_count,
+                    end.key_field_count, start_exclusive, end_exclusive);
+  First();
+}
+
+void DataSet::CancelKeyRange() {
+  EngineCursor().ResetRange();
+  for (KeyKind kind : {KeyKind::CurRangeStart, KeyKind::CurRangeEnd}) {
+    EngineRecordBuffer& key = KeyBuffer(kind);
+    EngineCursor().InternalInitKeyBuffer(key.bytes.data());
+    key.key_field_count = 0;
+  }
+  First();
+}
+
+}  // namespace vov

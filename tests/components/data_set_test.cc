@@ -1,0 +1,389 @@
+// The dataset over an engine cursor on a real database file: closed datasets, navigation and
+// editing, field values of every kind, bookmarks, searching, ranges, key editing, filters and
+// BLOB streams.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include "db/components/blob_stream.h"
+#include "db/components/cursor_error_text.h"
+#include "db/platform/exception.h"
+#include "tests/components/support/data_set_fixture.h"
+
+namespace vov::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+int32_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+TEST_F(DataSetTest, ClosedDataSetReadsNullAndCountsZero) {
+  auto data_set = MakeDataSet();
+  framework::Field* name =
+      data_set->DeclareField(framework::FieldKind::String, "Table1NAME", "NAME", 20);
+  EXPECT_EQ(data_set->RecordCount(), 0);
+  EXPECT_FALSE(name->Value().isValid());
+  AddNames({"a"});
+  data_set->Open();
+  EXPECT_EQ(name->Value().toString(), "a");
+  data_set->Close();
+  EXPECT_EQ(data_set->RecordCount(), 0);
+  EXPECT_FALSE(name->Value().isValid());
+  EXPECT_EQ(data_set->Handle(), nullptr);
+  EXPECT_EQ(data_set->GetDatabase(), nullptr);
+}
+
+TEST_F(DataSetTest, OpeningFailuresLeaveTheDatabaseUnheld) {
+  auto blank = MakeDataSet();
+  blank->SetDatabaseName("");
+  EXPECT_EQ(DatabaseErrorOf([&] { blank->Open(); }), "Table1: DatabaseName property is blank");
+  auto missing = MakeDataSet("NOSUCH", "");
+  EXPECT_EQ(CodeOf([&] { missing->Open(); }), 10028);
+  EXPECT_FALSE(missing->Active());
+  EXPECT_EQ(missing->GetDatabase(), nullptr);
+  auto bad_index = MakeDataSet("T", "NOSUCH");
+  bad_index->Open();  // the cursor keeps its stored order for a name it does not know
+  EXPECT_EQ(bad_index->IndexFieldCount(), 0);
+  EXPECT_EQ(database->RefCount(), 1);
+  bad_index->Close();
+  EXPECT_EQ(database->RefCount(), 0);
+}
+
+TEST_F(DataSetTest, NavigatesAndEditsADiskTable) {
+  AddNames({"delta", "alpha", "charlie", "bravo"});
+  auto data_set = OpenDataSet();
+  EXPECT_EQ(data_set->RecordCount(), 4);
+  EXPECT_EQ(Names(*data_set), (Strings{"alpha", "bravo", "charlie", "delta"}));
+  // Numbers were handed out in the order of the appends.
+  EXPECT_EQ(Column(*data_set, "ID"), (std::vector<QVariant>{2, 4, 3, 1}));
+
+  data_set->Last();
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "delta");
+  EXPECT_EQ(data_set->RecNo(), 4);
+  data_set->Prior();
+  data_set->Prior();
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "bravo");
+  EXPECT_EQ(data_set->RecNo(), 2);
+  data_set->Prior();
+  data_set->Prior();
+  EXPECT_TRUE(data_set->Bof());
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "alpha");
+  data_set->SetRecNo(3);
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "charlie");
+
+  data_set->Edit();
+  data_set->FieldByName("NAME")->SetValue("aaron");
+  data_set->Post();
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "aaron");
+  EXPECT_EQ(data_set->FieldValues("ID").toInt(), 3);
+  data_set->Last();
+  data_set->Delete();
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "bravo");
+
+  data_set->Insert();
+  data_set->FieldByName("NAME")->SetValue("zulu");
+  data_set->Cancel();
+  EXPECT_EQ(data_set->RecordCount(), 3);
+
+  // A dataset opened afresh reads what the file holds.
+  data_set->Close();
+  auto again = OpenDataSet("T", "BY_ID");
+  EXPECT_EQ(Names(*again), (Strings{"alpha", "aaron", "bravo"}));
+  EXPECT_EQ(Column(*again, "ID"), (std::vector<QVariant>{2, 3, 4}));
+  EXPECT_EQ(DatabaseErrorOf([&] { again->FieldByName("NAME")->SetValue("x"); }),
+            "Table1: Dataset not in edit or insert mode");
+}
+
+TEST_F(DataSetTest, ReadOnlyDataSetRefusesChanges) {
+  AddNames({"a"});
+  auto data_set = MakeDataSet();
+  data_set->SetReadOnly(true);
+  data_set->Open();
+  EXPECT_THAT(DatabaseErrorOf([&] { data_set->Edit(); }), ::testing::HasSubstr("read-only"));
+  EXPECT_THAT(DatabaseErrorOf([&] { data_set->Append(); }), ::testing::HasSubstr("read-only"));
+  EXPECT_EQ(data_set->State(), framework::DataSetState::Browse);
+  EXPECT_EQ(CodeOf([&] {
+              data_set->CreateBlobStream(*data_set->FieldByName("NAME"), BlobStreamMode::Write);
+            }),
+            10107);
+  EXPECT_EQ(Names(*data_set), Strings{"a"});
+}
+
+// Every kind of value comes back as written, through the file; dates at the ends of the
+// calendar and times to the millisecond.
+TEST_F(DataSetTest, ValuesRoundTripThroughTheFile) {
+  struct Row {
+    QDate date;
+    QTime time;
+    QDateTime date_time;
+    double amount;
+    bool ok;
+    QString title;
+    QString note;
+  };
+  const std::vector<Row> rows = {
+      {QDate(1, 1, 1), QTime(0, 0), QDateTime(QDate(1, 1, 1), QTime(0, 0)), 0.0, false, "", ""},
+      {QDate(1899, 12, 30), QTime(12, 34, 56, 789),
+       QDateTime(QDate(1899, 12, 30), QTime(23, 59, 59, 999)), -1.5, true, "árvíz", "harang"},
+      {QDate(2026, 12, 13), QTime(23, 59, 59, 999),
+       QDateTime(QDate(2026, 2, 28), QTime(7, 45, 0, 1)), 1e300, true, "€uro", "több\nsor"},
+      {QDate(9999, 12, 31), QTime(0, 0, 0, 1), QDateTime(QDate(9999, 12, 31), QTime(12, 0)),
+       3.25, false, "0123456789", QString(3000, 'x')},
+  };
+  {
+    auto data_set = OpenDataSet("R", "BY_ID");
+    for (size_t i = 0; i < rows.size(); ++i) {
+      data_set->Append();
+      data_set->FieldByName("ID")->SetValue(static_cast<int>(i));
+      data_set->FieldByName("D")->SetValue(rows[i].date);
+      data_set->FieldByName("TM")->SetValue(rows[i].time);
+      data_set->FieldByName("DT")->SetValue(rows[i].date_time);
+      data_set->FieldByName("AMOUNT")->SetValue(rows[i].amount);
+      data_set->FieldByName("OK")->SetValue(rows[i].ok);
+      data_set->FieldByName("TITLE")->SetValue(rows[i].title);
+      data_set->FieldByName("NOTE")->SetValue(rows[i].note);
+      data_set->Post();
+    }
+    // One more with every value null.
+    data_set->Append();
+    data_set->FieldByName("ID")->SetValue(99);
+    data_set->Post();
+  }
+  auto data_set = OpenDataSet("R", "BY_ID");
+  EXPECT_EQ(data_set->FieldByName("D")->DataType(), framework::FieldKind::Date);
+  EXPECT_EQ(data_set->FieldByName("TM")->DataType(), framework::FieldKind::Time);
+  EXPECT_EQ(data_set->FieldByName("DT")->DataType(), framework::FieldKind::DateTime);
+  EXPECT_EQ(data_set->FieldByName("TITLE")->DataType(), framework::FieldKind::WideString);
+  EXPECT_EQ(data_set->FieldByName("NOTE")->DataType(), framework::FieldKind::Memo);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(data_set->Eof());
+    EXPECT_EQ(data_set->FieldValues("D").toDate(), rows[i].date);
+    EXPECT_EQ(data_set->FieldValues("TM").toTime(), rows[i].time);
+    EXPECT_EQ(data_set->FieldValues("DT").toDateTime(), rows[i].date_time);
+    EXPECT_EQ(data_set->FieldValues("AMOUNT").toDouble(), rows[i].amount);
+    EXPECT_EQ(data_set->FieldValues("OK").toBool(), rows[i].ok);
+    // An empty text is stored as no value.
+    EXPECT_EQ(data_set->FieldValues("TITLE").toString(), rows[i].title);
+    EXPECT_EQ(data_set->FieldValues("NOTE").toString(), rows[i].note);
+    data_set->Next();
+  }
+  for (const char* field : {"D", "TM", "DT", "AMOUNT", "OK", "TITLE", "NOTE", "DATA"})
+    EXPECT_TRUE(data_set->FieldByName(field)->IsNull()) << field;
+}
+
+TEST_F(DataSetTest, BookmarksReturnCompareAndGoStale) {
+  AddNames({"a", "b", "c"});
+  auto data_set = OpenDataSet();
+  data_set->Next();
+  const QByteArray b = data_set->GetBookmark();
+  ASSERT_EQ(b.size(), 6);
+  data_set->Last();
+  const QByteArray c = data_set->GetBookmark();
+  data_set->GotoBookmark(b);
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "b");
+  EXPECT_EQ(data_set->CompareBookmarks(b, c), -1);
+  EXPECT_EQ(data_set->CompareBookmarks(c, b), 1);
+  EXPECT_EQ(data_set->CompareBookmarks(b, b), 0);
+  EXPECT_EQ(data_set->CompareBookmarks({}, {}), 0);
+  EXPECT_EQ(data_set->CompareBookmarks({}, b), 1);
+  EXPECT_EQ(data_set->CompareBookmarks(b, {}), -1);
+  EXPECT_TRUE(data_set->BookmarkValid(c));
+  data_set->Delete();  // b
+  EXPECT_EQ(data_set->RecordCount(), 2);
+  EXPECT_FALSE(data_set->BookmarkValid(b));
+  EXPECT_TRUE(data_set->BookmarkValid(c));
+  // Asking left the visible record where it was.
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "c");
+  data_set->Prior();
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "a");
+}
+
+TEST_F(DataSetTest, LocateLookupAndFindKey) {
+  AddNames({"Smith", "jones", "Brown", "smithers"});
+  auto data_set = OpenDataSet();
+  struct Case {
+    QString value;
+    bool case_insensitive, partial;
+    QString found;  // empty: not found
+  };
+  for (const Case& k : std::vector<Case>{{"jones", false, false, "jones"},
+                                         {"JONES", false, false, ""},
+                                         {"JONES", true, false, "jones"},
+                                         {"smi", false, true, "smithers"},
+                                         {"SMI", true, true, "Smith"},
+                                         {"nobody", true, true, ""}}) {
+    SCOPED_TRACE(k.value.toStdString());
+    data_set->First();
+    const bool found = data_set->Locate("NAME", {k.value}, {k.case_insensitive, k.partial});
+    EXPECT_EQ(found, !k.found.isEmpty());
+    EXPECT_EQ(data_set->FieldValues("NAME").toString(), found ? k.found : QString("Brown"));
+  }
+  data_set->Last();
+  EXPECT_EQ(data_set->Lookup("NAME", {"jones"}, "ID").toInt(), 2);
+  EXPECT_FALSE(data_set->Lookup("NAME", {"nobody"}, "ID").isValid());
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "smithers");
+
+  data_set->SetKey();
+  data_set->FieldByName("NAME")->SetValue("Smith");
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "Smith");  // the key buffer
+  EXPECT_TRUE(data_set->FindKey());
+  EXPECT_EQ(data_set->State(), framework::DataSetState::Browse);
+  EXPECT_EQ(data_set->FieldValues("ID").toInt(), 1);
+  data_set->SetKey();
+  data_set->FieldByName("NAME")->SetValue("Taylor");
+  EXPECT_FALSE(data_set->FindKey());
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "Smith");
+  data_set->SetKey();
+  data_set->FieldByName("NAME")->SetValue("c");
+  data_set->FindNearest();
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "jones");
+  data_set->SetKey();
+  EXPECT_EQ(CodeOf([&] { data_set->FieldByName("ID")->SetValue(1); }), 20019);
+  data_set->Cancel();
+  data_set->CheckBrowseMode();
+
+  data_set->Close();
+  EXPECT_EQ(CodeOf([&] { data_set->Locate("NAME", {"jones"}); }), 10271);
+}
+
+TEST_F(DataSetTest, RangesRestrictTheRecords) {
+  AddNames({"a", "b", "c", "d", "e"});
+  auto data_set = OpenDataSet();
+  data_set->SetRangeStart();
+  data_set->FieldByName("NAME")->SetValue("b");
+  data_set->SetRangeEnd();
+  data_set->FieldByName("NAME")->SetValue("d");
+  data_set->ApplyRange();
+  EXPECT_EQ(Names(*data_set), (Strings{"b", "c", "d"}));
+  EXPECT_EQ(data_set->RecordCount(), 3);
+  // An end left without fields stays open.
+  data_set->SetRangeStart();
+  data_set->FieldByName("NAME")->SetValue("d");
+  data_set->SetRangeEnd();
+  data_set->ApplyRange();
+  EXPECT_EQ(Names(*data_set), (Strings{"d", "e"}));
+  data_set->CancelRange();
+  EXPECT_EQ(data_set->RecordCount(), 5);
+  // Switching the order drops the range.
+  data_set->SetRangeStart();
+  data_set->FieldByName("NAME")->SetValue("c");
+  data_set->SetRangeEnd();
+  data_set->FieldByName("NAME")->SetValue("c");
+  data_set->ApplyRange();
+  EXPECT_EQ(Names(*data_set), Strings{"c"});
+  data_set->SetIndexName("BY_ID");
+  EXPECT_EQ(data_set->RecordCount(), 5);
+}
+
+TEST_F(DataSetTest, CalculatedFieldsHaveNoValueWhileEditingAKey) {
+  AddNames({"bell"});
+  auto data_set = MakeDataSet();
+  framework::Field* upper =
+      data_set->DeclareCalcField(framework::FieldKind::String, "Table1UPPER", "UPPER", 20);
+  data_set->SetOnCalcFields([](framework::DataSet& d) {
+    d.FieldByName("UPPER")->SetValue(d.FieldByName("NAME")->AsString().toUpper());
+  });
+  data_set->Open();
+  EXPECT_EQ(upper->Value().toString(), "BELL");
+  data_set->SetKey();
+  EXPECT_TRUE(upper->IsNull());
+  EXPECT_TRUE(data_set->FieldByName("NAME")->IsNull());
+  data_set->CheckBrowseMode();
+  EXPECT_EQ(upper->Value().toString(), "BELL");
+}
+
+TEST_F(DataSetTest, FilterEventHidesRecords) {
+  AddNames({"a1", "b1", "a2", "b2"});
+  auto data_set = OpenDataSet();
+  int judged = 0;
+  data_set->SetOnFilterRecord([&](framework::DataSet& d, bool& accept) {
+    ++judged;
+    accept = d.FieldByName("NAME")->AsString().startsWith("a");
+  });
+  data_set->SetFiltered(true);
+  EXPECT_EQ(Names(*data_set), (Strings{"a1", "a2"}));
+  EXPECT_GT(judged, 0);
+  data_set->Last();
+  data_set->SetFiltered(true);  // the same value still goes to the first record
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "a1");
+  // A record added meanwhile is judged when the dataset is refreshed.
+  AddNames({"a0"});
+  data_set->Refresh();
+  EXPECT_EQ(Names(*data_set), (Strings{"a0", "a1", "a2"}));
+  data_set->SetFiltered(false);
+  EXPECT_EQ(data_set->RecordCount(), 5);
+}
+
+// Two readers of one BLOB field: destroying one stream leaves the other reading its value.
+TEST_F(DataSetTest, BlobStreamsOfOneFieldCloseSeparately) {
+  QByteArray value(50000, '\0');
+  for (int i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 13 % 251);
+  auto data_set = OpenDataSet("R", "BY_ID");
+  framework::Field& data = *data_set->FieldByName("DATA");
+  EXPECT_EQ(CodeOf([&] { data_set->CreateBlobStream(data, BlobStreamMode::Write); }), 10111);
+  data_set->Append();
+  data_set->FieldByName("ID")->SetValue(1);
+  {
+    auto writer = data_set->CreateBlobStream(data, BlobStreamMode::Write);
+    writer->WriteBuffer(value.constData(), value.size());
+  }
+  EXPECT_EQ(data.Value().toByteArray(), value);
+  data_set->Post();
+  EXPECT_EQ(data.Value().toByteArray(), value);
+
+  auto first = data_set->CreateBlobStream(data, BlobStreamMode::Read);
+  auto second = data_set->CreateBlobStream(data, BlobStreamMode::Read);
+  ASSERT_EQ(first->Size(), value.size());
+  first->SetPosition(100);
+  first.reset();
+  QByteArray back(value.size(), '\0');
+  second->ReadBuffer(back.data(), back.size());
+  EXPECT_EQ(back, value);
+  second.reset();
+
+  // Writing through the field replaces the value; an edit cancelled keeps the stored one.
+  data_set->Edit();
+  data.SetValue(QByteArray("short"));
+  EXPECT_EQ(data.Value().toByteArray(), QByteArray("short"));
+  data_set->Cancel();
+  EXPECT_EQ(data.Value().toByteArray(), value);
+}
+
+TEST(CursorErrorTextTest, EveryRefusalHasItsText) {
+  struct Case {
+    int32_t code;
+    const char* message;
+  };
+  for (const Case& k : std::vector<Case>{
+           {-1, "Error adding record"},
+           {-2, "Error updating record"},
+           {-3, "Error deleting record"},
+           {-4, "Error updating record - record was modified by other process"},
+           {-5, "Error deleting record - record was modified by other process"},
+           {-6, "Error updating record - record was deleted by other process"},
+           {-7, "Error deleting record - record was deleted by other process"},
+           {-8, "supplied"},
+           {-9, "Cannot update record in temporary mode"},
+           {-10, "Cannot delete record in temporary mode"},
+           {-11, "Cannot cancel operation in temporary mode"},
+           {-12, "Record is locked"},
+           {-13, "Table is locked"},
+           {-14, ""}}) {
+    EXPECT_EQ(CursorErrorText(k.code, "supplied"), k.message) << k.code;
+  }
+}
+
+}  // namespace
+}  // namespace vov::testing
