@@ -6,6 +6,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "db/components/component_errors.h"
 #include "db/components/database.h"
@@ -215,7 +216,10 @@ DataSet::GetResult DataSet::GetRecord(framework::RecordBuffer& buffer, GetMode m
   GetRecordMode engine_mode = GetRecordMode::Current;
   if (mode == GetMode::Next) engine_mode = GetRecordMode::Next;
   if (mode == GetMode::Prior) engine_mode = GetRecordMode::Prior;
-  switch (cursor.GetRecordBuffer(engine_mode)) {
+  filter_failure_ = nullptr;
+  const GetRecordResult result = cursor.GetRecordBuffer(engine_mode);
+  RethrowFilterFailure();
+  switch (result) {
     case GetRecordResult::OK: {
       EngineRecordBuffer& engine = Engine(buffer);
       std::memcpy(engine.bytes.data(), cursor.CurrentRecordBuffer(),
@@ -231,6 +235,13 @@ DataSet::GetResult DataSet::GetRecord(framework::RecordBuffer& buffer, GetMode m
       if (do_check) throw Exception(kCannotRetrieveRecord, "Cannot retrieve record");
       return GetResult::Error;
   }
+}
+
+void DataSet::RethrowFilterFailure() const {
+  if (!filter_failure_) return;
+  // What the cursor remembers of the judgement that failed is not to be trusted.
+  handle_->DisableRecordBitmap();
+  std::rethrow_exception(std::exchange(filter_failure_, nullptr));
 }
 
 void DataSet::InternalFirst() { EngineCursor().InternalFirst(); }
@@ -306,7 +317,10 @@ bool DataSet::BookmarkValid(const QByteArray& bookmark) {
 
 int DataSet::GetRecordCount() const {
   if (!handle_) return 0;
-  return static_cast<int>(handle_->GetRecordCount());
+  filter_failure_ = nullptr;
+  const int64_t count = handle_->GetRecordCount();
+  RethrowFilterFailure();
+  return static_cast<int>(count);
 }
 
 int DataSet::GetRecNo(const framework::RecordBuffer& buffer) const {

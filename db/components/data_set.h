@@ -6,6 +6,7 @@
 
 #include <QVariant>
 #include <array>
+#include <exception>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -83,6 +84,20 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   // Locate refuses a closed dataset with the engine's code instead of the framework's text.
   bool Locate(const QString& key_fields, const QVariantList& key_values,
               framework::LocateOptions options = {});
+
+  // The names of the database components of the dataset's session, sorted.
+  std::vector<std::string> GetDatabaseNameList() const;
+
+  // What a data provider asks of the dataset.
+  bool IsSQLBased() const { return true; }
+  bool IsSQLSupported() const { return true; }
+  std::string IdentifierQuoteChar() const { return "`"; }
+  // The engine session's transaction; false without a cursor.
+  bool ProviderInTransaction() const;
+  // Holds the database for the transaction; a failed start lets it go again.
+  void ProviderStartTransaction();
+  // Commits with flushing, or rolls back; the database is let go however it ends.
+  void ProviderEndTransaction(bool commit);
 
   // AttachedDataSet.
   bool IsQueryDataSet() const override { return false; }
@@ -167,6 +182,8 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   // Raises EngineError when the cursor's last record operation was refused.
   void CheckCursorError() const;
   void ReleaseDatabase();
+  // Raises what the filter event raised during the last cursor call.
+  void RethrowFilterFailure() const;
   void ApplyFilterState();
   // The current record buffer of the state, as the cursor sees it; null when there is none.
   EngineRecordBuffer* CurrentEngineBuffer() const;
@@ -192,6 +209,7 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   std::array<std::unique_ptr<EngineRecordBuffer>, kKeyBufferCount> key_buffers_;
   EngineRecordBuffer* key_buffer_ = nullptr;   // the one edited in set-key state
   std::unique_ptr<EngineRecordBuffer> filter_scratch_;  // a record the filter event judges
+  mutable std::exception_ptr filter_failure_;  // what the filter event raised inside the cursor
 };
 
 }  // namespace vov

@@ -23,10 +23,12 @@ void DataSet::ApplyFilterState() {
     LocalCursor& c = EngineCursor();
     std::memcpy(filter_scratch_->bytes.data(), record, static_cast<size_t>(c.RecordBufferSize()));
     ClearCalcFields(*filter_scratch_);
-    // What the event raises is reported, not raised through the engine's search.
+    // What the event raises must not cross the engine's search, which holds locks and a
+    // half-built bitmap: the record is hidden and the failure raised once the cursor is done.
     try {
       return FilterRecord(*filter_scratch_);
-    } catch (const std::exception&) {
+    } catch (...) {
+      if (!filter_failure_) filter_failure_ = std::current_exception();
       return false;
     }
   });

@@ -324,6 +324,14 @@ TEST_F(DataSetTest, FilterEventHidesRecords) {
   EXPECT_EQ(Names(*data_set), (Strings{"a0", "a1", "a2"}));
   data_set->SetFiltered(false);
   EXPECT_EQ(data_set->RecordCount(), 5);
+  // A failing event is raised to the one who moved, not swallowed.
+  data_set->SetOnFilterRecord([](framework::DataSet&, bool&) {
+    throw std::runtime_error("event failed");
+  });
+  EXPECT_THROW(data_set->SetFiltered(true), std::runtime_error);
+  EXPECT_THROW(data_set->RecordCount(), std::runtime_error);
+  data_set->SetFiltered(false);
+  EXPECT_EQ(Names(*data_set).size(), 5u);
 }
 
 // Two readers of one BLOB field: destroying one stream leaves the other reading its value.
@@ -359,6 +367,34 @@ TEST_F(DataSetTest, BlobStreamsOfOneFieldCloseSeparately) {
   EXPECT_EQ(data.Value().toByteArray(), QByteArray("short"));
   data_set->Cancel();
   EXPECT_EQ(data.Value().toByteArray(), value);
+}
+
+// A provider's transaction holds the database even while the dataset is closed, and lets it go
+// when it ends, committed or rolled back.
+TEST_F(DataSetTest, ProviderTransactionsCommitOrRollBack) {
+  AddNames({"a"});
+  auto data_set = OpenDataSet();
+  EXPECT_FALSE(data_set->ProviderInTransaction());
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    data_set->ProviderStartTransaction();
+    EXPECT_TRUE(data_set->ProviderInTransaction());
+    data_set->Append();
+    data_set->FieldByName("NAME")->SetValue("b");
+    data_set->Post();
+    data_set->ProviderEndTransaction(commit);
+    EXPECT_FALSE(data_set->ProviderInTransaction());
+    data_set->Refresh();
+    EXPECT_EQ(Names(*data_set), commit ? (Strings{"a", "b"}) : Strings{"a"});
+  }
+  EXPECT_EQ(data_set->GetDatabaseNameList(), Strings{"helyi"});
+  data_set->ProviderStartTransaction();
+  data_set->Close();
+  EXPECT_NE(data_set->GetDatabase(), nullptr);
+  EXPECT_FALSE(data_set->ProviderInTransaction());  // no cursor
+  data_set->ProviderEndTransaction(false);
+  EXPECT_EQ(data_set->GetDatabase(), nullptr);
+  EXPECT_EQ(database->RefCount(), 0);
 }
 
 TEST(CursorErrorTextTest, EveryRefusalHasItsText) {
