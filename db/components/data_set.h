@@ -85,6 +85,14 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   bool Locate(const QString& key_fields, const QVariantList& key_values,
               framework::LocateOptions options = {});
 
+  // Moves to the first (last) record OnFilterRecord accepts, or from the current record to the
+  // next (prior) one, whether the dataset is filtered or not; false, position kept, when none.
+  bool FindRecord(bool restart, bool go_forward);
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
+  bool FindLast() { return FindRecord(true, false); }
+
   // The names of the database components of the dataset's session, sorted.
   std::vector<std::string> GetDatabaseNameList() const;
 
@@ -203,6 +211,7 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   bool in_memory_ = false;
   bool read_only_ = false;
   bool is_refreshing_ = false;
+  bool searching_ = false;  // FindRecord has the filter event judge an unfiltered dataset
   std::vector<uint16_t> index_field_map_;
   int32_t key_size_ = 0;
   std::unique_ptr<EngineRecordBuffer> edit_record_buffer_;  // the record before editing

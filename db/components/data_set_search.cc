@@ -15,7 +15,7 @@ constexpr int32_t kLocateClosed = 10271;
 
 void DataSet::ApplyFilterState() {
   LocalCursor& cursor = EngineCursor();
-  if (!FilterActive()) {
+  if (!FilterActive() && !(searching_ && OnFilterRecord())) {
     cursor.SetFilterRecord(nullptr);
     return;
   }
@@ -26,12 +26,49 @@ void DataSet::ApplyFilterState() {
     // What the event raises must not cross the engine's search, which holds locks and a
     // half-built bitmap: the record is hidden and the failure raised once the cursor is done.
     try {
-      return FilterRecord(*filter_scratch_);
+      return JudgeRecord(*filter_scratch_);
     } catch (...) {
       if (!filter_failure_) filter_failure_ = std::current_exception();
       return false;
     }
   });
+}
+
+bool DataSet::FindRecord(bool restart, bool go_forward) {
+  LocalCursor& cursor = EngineCursor();
+  CheckBrowseMode();
+  // Unfiltered, the event judges the records for this search only.
+  const bool for_search = !Filtered();
+  auto filters = [&](bool on) {
+    searching_ = on;
+    ApplyFilterState();
+    cursor.DisableRecordBitmap();
+  };
+  if (for_search) filters(true);
+  DoEvent(BeforeScroll());
+  GetResult result = GetResult::Error;
+  try {
+    if (restart) {
+      if (go_forward)
+        cursor.InternalFirst();
+      else
+        cursor.InternalLast();
+    } else {
+      UpdateCursorPos();
+    }
+    std::unique_ptr<framework::RecordBuffer> scratch = AllocRecordBuffer();
+    result = GetRecord(*scratch, go_forward ? GetMode::Next : GetMode::Prior, false);
+  } catch (...) {
+    if (for_search) filters(false);
+    CursorPosChanged();
+    throw;
+  }
+  if (for_search) filters(false);
+  CursorPosChanged();
+  if (result != GetResult::OK) return false;
+  Resync(kResyncExact | kResyncCenter);
+  DoEvent(AfterScroll());
+  return true;
 }
 
 void DataSet::FilterChanged() {

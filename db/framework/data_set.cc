@@ -181,7 +181,11 @@ void DataSet::SetOnFilterRecord(FilterRecordEvent event) {
 }
 
 bool DataSet::FilterRecord(RecordBuffer& buffer) {
-  if (!FilterActive() || destroying_) return true;
+  return FilterActive() ? JudgeRecord(buffer) : true;
+}
+
+bool DataSet::JudgeRecord(RecordBuffer& buffer) {
+  if (!on_filter_record_ || destroying_) return true;
   PassingState passing(state_, DataSetState::Filter, filter_buffer_, &buffer);
   bool accept = true;
   on_filter_record_(*this, accept);

@@ -244,6 +244,9 @@ class DataSet {
   // Whether OnFilterRecord keeps the record in `buffer` (always, when filtering is off). The
   // event runs in Filter state with the fields reading `buffer`.
   bool FilterRecord(RecordBuffer& buffer);
+  // The same question whether filtering is on or not (searches for the next record an event
+  // accepts); always true without an event.
+  bool JudgeRecord(RecordBuffer& buffer);
   // Clears and computes the calculated fields of a record just read into `buffer`.
   void GetCalcFields(RecordBuffer& buffer);
   // The buffer field reads and writes go to in the current state; nullptr when there is none.

@@ -84,7 +84,9 @@ TEST_F(DataSetTest, NavigatesAndEditsADiskTable) {
 
   data_set->Edit();
   data_set->FieldByName("NAME")->SetValue("aaron");
+  EXPECT_EQ(data_set->OldValue(*data_set->FieldByName("NAME")).toString(), "charlie");
   data_set->Post();
+  EXPECT_EQ(data_set->OldValue(*data_set->FieldByName("NAME")).toString(), "aaron");
   EXPECT_EQ(data_set->FieldValues("NAME").toString(), "aaron");
   EXPECT_EQ(data_set->FieldValues("ID").toInt(), 3);
   data_set->Last();
@@ -92,6 +94,7 @@ TEST_F(DataSetTest, NavigatesAndEditsADiskTable) {
   EXPECT_EQ(data_set->FieldValues("NAME").toString(), "bravo");
 
   data_set->Insert();
+  EXPECT_EQ(data_set->RecNo(), -1);
   data_set->FieldByName("NAME")->SetValue("zulu");
   data_set->Cancel();
   EXPECT_EQ(data_set->RecordCount(), 3);
@@ -331,6 +334,31 @@ TEST_F(DataSetTest, FilterEventHidesRecords) {
   EXPECT_THROW(data_set->SetFiltered(true), std::runtime_error);
   EXPECT_THROW(data_set->RecordCount(), std::runtime_error);
   data_set->SetFiltered(false);
+  EXPECT_EQ(Names(*data_set).size(), 5u);
+}
+
+TEST_F(DataSetTest, FindRecordSearchesWithTheEventWhileUnfiltered) {
+  AddNames({"a1", "b1", "a2", "b2", "a3"});
+  auto data_set = OpenDataSet();
+  data_set->SetOnFilterRecord([](framework::DataSet& d, bool& accept) {
+    accept = d.FieldByName("NAME")->AsString().startsWith("b");
+  });
+  struct Step {
+    bool (DataSet::*find)();
+    bool found;
+    const char* name;  // where the dataset is after the step
+  };
+  const std::vector<Step> steps = {
+      {&DataSet::FindFirst, true, "b1"}, {&DataSet::FindNext, true, "b2"},
+      {&DataSet::FindNext, false, "b2"}, {&DataSet::FindPrior, true, "b1"},
+      {&DataSet::FindPrior, false, "b1"}, {&DataSet::FindLast, true, "b2"}};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((data_set.get()->*steps[i].find)(), steps[i].found);
+    EXPECT_EQ(data_set->FieldValues("NAME").toString(), steps[i].name);
+  }
+  // The search left the dataset unfiltered.
+  EXPECT_EQ(data_set->RecordCount(), 5);
   EXPECT_EQ(Names(*data_set).size(), 5u);
 }
 
