@@ -13,7 +13,10 @@
 #include "db/components/field_exchange.h"
 #include "db/components/session.h"
 #include "db/components/session_list.h"
+#include "db/engine/base_constraint_manager.h"
+#include "db/engine/constraint_def.h"
 #include "db/engine/sessions/local_session.h"
+#include "db/engine/table_data.h"
 #include "db/platform/exception.h"
 
 namespace vov {
@@ -102,6 +105,17 @@ void DataSet::InternalInitFieldDefs() {
   LocalCursor& cursor = EngineCursor();
   std::vector<framework::FieldDef>& defs = MutableFieldDefs();
   defs.clear();
+  // Columns a not-null constraint names; auto-increment ones get their value at post.
+  std::vector<std::string> not_null;
+  if (TableData* table = cursor.GetTableData(); table && table->ConstraintManager()) {
+    auto lock = cursor.LockTableData();
+    const ConstraintDefs& constraints = table->ConstraintManager()->GetConstraintDefs();
+    for (int i = 0; i < constraints.DefCount(); ++i) {
+      const ConstraintDef* c = constraints.Constraint(i);
+      if (c->Type() == ConstraintType::NotNull)
+        not_null.push_back(static_cast<const ConstraintDefNotNull*>(c)->column_name);
+    }
+  }
   const vov::FieldDefs& visible = cursor.VisibleFieldDefs();
   for (int i = 0; i < visible.DefCount(); ++i) {
     const FieldDef& engine = *visible.Field(i);
@@ -109,6 +123,10 @@ void DataSet::InternalInitFieldDefs() {
     def.name = QString::fromStdString(engine.Name());
     def.kind = FieldKindOf(engine.AdvancedType());
     def.size = FieldKindSize(engine);
+    def.required = !IsAutoincAdvancedType(engine.AdvancedType()) &&
+                   std::any_of(not_null.begin(), not_null.end(), [&](const std::string& name) {
+                     return SameNameIgnoringCase(name, engine.Name());
+                   });
     defs.push_back(def);
   }
   GetIndexInfo();

@@ -186,6 +186,29 @@ TEST_F(DataSetTest, ValuesRoundTripThroughTheFile) {
     EXPECT_TRUE(data_set->FieldByName(field)->IsNull()) << field;
 }
 
+// A not-null constraint makes its field required; the engine refuses a record without it with
+// the constraint's text, and the record stays for mending.
+TEST_F(DataSetTest, NotNullColumnsAreRequired) {
+  auto data_set = OpenDataSet("R", "BY_ID");
+  EXPECT_TRUE(data_set->FieldByName("ID")->Required());
+  EXPECT_FALSE(data_set->FieldByName("D")->Required());
+  auto names = OpenDataSet();
+  EXPECT_FALSE(names->FieldByName("ID")->Required());  // auto-increment: filled at post
+  data_set->Append();
+  data_set->FieldByName("D")->SetValue(QDate(2026, 1, 2));
+  try {
+    data_set->Post();
+    ADD_FAILURE() << "posted a record without ID";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), -8);
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("ID"));
+  }
+  EXPECT_EQ(data_set->State(), framework::DataSetState::Insert);
+  data_set->FieldByName("ID")->SetValue(7);
+  data_set->Post();
+  EXPECT_EQ(data_set->RecordCount(), 1);
+}
+
 TEST_F(DataSetTest, BookmarksReturnCompareAndGoStale) {
   AddNames({"a", "b", "c"});
   auto data_set = OpenDataSet();

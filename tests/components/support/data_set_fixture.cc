@@ -26,6 +26,7 @@ void CreateMixedTable(LocalSession& session) {
   fields.RecalcFieldOffsets();
   IndexDefs indexes;
   ConstraintDefs constraints;
+  constraints.AddNotNull()->SetNames("ID", "R", "");
   LocalCursor creator(*session.GetDatabaseData(), session, "R");
   creator.SetDesignMode(true);
   creator.OpenTableByFieldDefs(&fields, &indexes, &constraints);
