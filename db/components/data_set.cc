@@ -59,7 +59,8 @@ LocalCursor& DataSet::EngineCursor() const {
 }
 
 LocalSession& DataSet::EngineSession() const {
-  if (database_ == nullptr || !database_->Handle()) throw Exception(kNilCursor, "Nil pointer occured");
+  if (database_ == nullptr || !database_->Handle())
+    throw Exception(kNilCursor, "Nil pointer occured");
   auto* local = dynamic_cast<LocalSession*>(database_->Handle().get());
   if (local == nullptr) throw Exception(kNilCursor, "Nil pointer occured");
   return *local;
@@ -269,14 +270,15 @@ void DataSet::InternalLast() { EngineCursor().InternalLast(); }
 
 DataSet::BookmarkFlag DataSet::GetBookmarkFlag(const framework::RecordBuffer& buffer) const {
   const EngineRecordBuffer& engine = Engine(buffer);
-  const uint8_t flag = engine.bytes[static_cast<size_t>(EngineCursor().BookmarkOffset()) +
-                                    PageItemID::kStoredSize];
+  const uint8_t flag =
+      engine.bytes[static_cast<size_t>(EngineCursor().BookmarkOffset()) + PageItemID::kStoredSize];
   return static_cast<BookmarkFlag>(flag & 3);
 }
 
 void DataSet::SetBookmarkFlag(framework::RecordBuffer& buffer, BookmarkFlag flag) {
-  Engine(buffer).bytes[static_cast<size_t>(EngineCursor().BookmarkOffset()) +
-                       PageItemID::kStoredSize] = static_cast<uint8_t>(flag);
+  Engine(buffer)
+      .bytes[static_cast<size_t>(EngineCursor().BookmarkOffset()) + PageItemID::kStoredSize] =
+      static_cast<uint8_t>(flag);
 }
 
 QByteArray DataSet::GetBookmarkData(const framework::RecordBuffer& buffer) const {
@@ -297,12 +299,15 @@ void DataSet::SetBookmarkData(framework::RecordBuffer& buffer, const QByteArray&
 void DataSet::InternalGotoBookmark(const QByteArray& bookmark) {
   LocalCursor& cursor = EngineCursor();
   if (bookmark.size() < PageItemID::kStoredSize) return;
-  cursor.SetCurrentRecordID(PageItemID::Load(reinterpret_cast<const uint8_t*>(bookmark.constData())));
+  cursor.SetCurrentRecordID(
+      PageItemID::Load(reinterpret_cast<const uint8_t*>(bookmark.constData())));
   cursor.SetFirstPosition(false);
   cursor.SetLastPosition(false);
 }
 
-void DataSet::InternalSetToRecord(framework::RecordBuffer& buffer) { PointCursorAt(Engine(buffer)); }
+void DataSet::InternalSetToRecord(framework::RecordBuffer& buffer) {
+  PointCursorAt(Engine(buffer));
+}
 
 int DataSet::InternalCompareBookmarks(const QByteArray& first, const QByteArray& second) {
   const auto id = [](const QByteArray& b) {

@@ -6,8 +6,8 @@
 
 #include <QVariant>
 #include <array>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -133,7 +133,9 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   int IndexFieldCount() const { return static_cast<int>(index_field_map_.size()); }
   // 1-based field numbers of the current index's columns.
   const std::vector<uint16_t>& IndexFieldMap() const { return index_field_map_; }
-  EngineRecordBuffer& KeyBuffer(KeyKind kind) { return *key_buffers_.at(static_cast<size_t>(kind)); }
+  EngineRecordBuffer& KeyBuffer(KeyKind kind) {
+    return *key_buffers_.at(static_cast<size_t>(kind));
+  }
   // Enters set-key state editing the key buffer `kind`; `clear` empties it first.
   void SetKeyBuffer(KeyKind kind, bool clear);
   // Moves to the first record whose key satisfies `condition` against the lookup key buffer
@@ -216,7 +218,7 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   int32_t key_size_ = 0;
   std::unique_ptr<EngineRecordBuffer> edit_record_buffer_;  // the record before editing
   std::array<std::unique_ptr<EngineRecordBuffer>, kKeyBufferCount> key_buffers_;
-  EngineRecordBuffer* key_buffer_ = nullptr;   // the one edited in set-key state
+  EngineRecordBuffer* key_buffer_ = nullptr;            // the one edited in set-key state
   std::unique_ptr<EngineRecordBuffer> filter_scratch_;  // a record the filter event judges
   mutable std::exception_ptr filter_failure_;  // what the filter event raised inside the cursor
 };

@@ -21,8 +21,7 @@ constexpr int32_t kDeleteReadOnly = 10069;
 void DataSet::CheckCursorError() const {
   const LocalCursor& cursor = EngineCursor();
   if (cursor.ErrorCode() == 0) return;
-  throw EngineError(cursor.ErrorCode(),
-                    CursorErrorText(cursor.ErrorCode(), cursor.ErrorMessage()));
+  throw EngineError(cursor.ErrorCode(), CursorErrorText(cursor.ErrorCode(), cursor.ErrorMessage()));
 }
 
 void DataSet::InternalInitRecord(framework::RecordBuffer& buffer) {

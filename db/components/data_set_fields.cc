@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "db/components/blob_stream.h"
-#include "db/engine/local_blob_stream.h"
 #include "db/components/data_set.h"
 #include "db/components/field_exchange.h"
+#include "db/engine/local_blob_stream.h"
 #include "db/platform/exception.h"
 
 namespace vov {
@@ -67,8 +67,8 @@ void DataSet::SetFieldData(const framework::Field& field, framework::RecordBuffe
     if (at == index_field_map_.end())
       throw Exception(kNotInCurrentIndex, "Field %s is not in the current index",
                       {field.DisplayName().toStdString()});
-    engine.key_field_count = std::max(
-        engine.key_field_count, static_cast<int32_t>(at - index_field_map_.begin()) + 1);
+    engine.key_field_count =
+        std::max(engine.key_field_count, static_cast<int32_t>(at - index_field_map_.begin()) + 1);
   }
   if (IsBlobKind(field.DataType())) {
     WriteBlobValue(field, engine, value);
@@ -85,13 +85,13 @@ QVariant DataSet::ReadBlobValue(const framework::Field& field,
   std::vector<uint8_t> saved_record(cursor.CurrentRecordBuffer(),
                                     cursor.CurrentRecordBuffer() + cursor.RecordBufferSize());
   const framework::DataSetState state = State();
-  const bool inserting = GetBookmarkFlag(buffer) == BookmarkFlag::Inserted ||
-                         state == framework::DataSetState::Insert;
+  const bool inserting =
+      GetBookmarkFlag(buffer) == BookmarkFlag::Inserted || state == framework::DataSetState::Insert;
   const bool editing = state == framework::DataSetState::Edit;
   const_cast<DataSet*>(this)->PointCursorAt(buffer);
   QByteArray bytes;
-  LocalBLOBStream* stream = cursor.InternalCreateBlobStream(
-      inserting, editing, field.FieldNo() - 1, BLOBOpenMode::Read, false);
+  LocalBLOBStream* stream = cursor.InternalCreateBlobStream(inserting, editing, field.FieldNo() - 1,
+                                                            BLOBOpenMode::Read, false);
   if (stream != nullptr) {
     bytes.resize(static_cast<qsizetype>(stream->Size()));
     stream->SetPosition(0);
@@ -122,10 +122,9 @@ void DataSet::WriteBlobValue(const framework::Field& field, EngineRecordBuffer& 
   LocalCursor& cursor = EngineCursor();
   const framework::DataSetState state = State();
   PointCursorAt(buffer);
-  LocalBLOBStream* stream =
-      cursor.InternalCreateBlobStream(state == framework::DataSetState::Insert,
-                                      state == framework::DataSetState::Edit, field.FieldNo() - 1,
-                                      BLOBOpenMode::Write, false);
+  LocalBLOBStream* stream = cursor.InternalCreateBlobStream(
+      state == framework::DataSetState::Insert, state == framework::DataSetState::Edit,
+      field.FieldNo() - 1, BLOBOpenMode::Write, false);
   if (stream == nullptr) throw Exception(20003, "Table is locked");
   stream->SetSize(0);
   if (!bytes.isEmpty()) stream->WriteBuffer(bytes.constData(), bytes.size());

@@ -90,7 +90,8 @@ int FieldKindSize(const FieldDef& def) {
 }
 
 bool IsBlobKind(framework::FieldKind kind) {
-  return kind == framework::FieldKind::Blob || kind == framework::FieldKind::Memo || kind == framework::FieldKind::WideMemo;
+  return kind == framework::FieldKind::Blob || kind == framework::FieldKind::Memo ||
+         kind == framework::FieldKind::WideMemo;
 }
 
 int32_t EngineDate(const QDate& date) {

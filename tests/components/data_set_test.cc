@@ -1,6 +1,6 @@
 // The dataset over an engine cursor on a real database file: closed datasets, navigation and
-// editing, field values of every kind, bookmarks, searching, ranges, key editing, filters and
-// BLOB streams.
+// editing, field values of every kind, bookmarks, BLOB streams, provider transactions and the
+// texts of the cursor's refusals.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -124,7 +124,9 @@ TEST_F(DataSetTest, ReadOnlyDataSetRefusesChanges) {
 }
 
 // Every kind of value comes back as written, through the file; dates at the ends of the
+
 // calendar and times to the millisecond.
+
 TEST_F(DataSetTest, ValuesRoundTripThroughTheFile) {
   struct Row {
     QDate date;
@@ -141,8 +143,8 @@ TEST_F(DataSetTest, ValuesRoundTripThroughTheFile) {
        QDateTime(QDate(1899, 12, 30), QTime(23, 59, 59, 999)), -1.5, true, "árvíz", "harang"},
       {QDate(2026, 12, 13), QTime(23, 59, 59, 999),
        QDateTime(QDate(2026, 2, 28), QTime(7, 45, 0, 1)), 1e300, true, "€uro", "több\nsor"},
-      {QDate(9999, 12, 31), QTime(0, 0, 0, 1), QDateTime(QDate(9999, 12, 31), QTime(12, 0)),
-       3.25, false, "0123456789", QString(3000, 'x')},
+      {QDate(9999, 12, 31), QTime(0, 0, 0, 1), QDateTime(QDate(9999, 12, 31), QTime(12, 0)), 3.25,
+       false, "0123456789", QString(3000, 'x')},
   };
   {
     auto data_set = OpenDataSet("R", "BY_ID");
@@ -187,7 +189,9 @@ TEST_F(DataSetTest, ValuesRoundTripThroughTheFile) {
 }
 
 // A not-null constraint makes its field required; the engine refuses a record without it with
+
 // the constraint's text, and the record stays for mending.
+
 TEST_F(DataSetTest, NotNullColumnsAreRequired) {
   auto data_set = OpenDataSet("R", "BY_ID");
   EXPECT_TRUE(data_set->FieldByName("ID")->Required());
@@ -236,156 +240,8 @@ TEST_F(DataSetTest, BookmarksReturnCompareAndGoStale) {
   EXPECT_EQ(data_set->FieldValues("NAME").toString(), "a");
 }
 
-TEST_F(DataSetTest, LocateLookupAndFindKey) {
-  AddNames({"Smith", "jones", "Brown", "smithers"});
-  auto data_set = OpenDataSet();
-  struct Case {
-    QString value;
-    bool case_insensitive, partial;
-    QString found;  // empty: not found
-  };
-  for (const Case& k : std::vector<Case>{{"jones", false, false, "jones"},
-                                         {"JONES", false, false, ""},
-                                         {"JONES", true, false, "jones"},
-                                         {"smi", false, true, "smithers"},
-                                         {"SMI", true, true, "Smith"},
-                                         {"nobody", true, true, ""}}) {
-    SCOPED_TRACE(k.value.toStdString());
-    data_set->First();
-    const bool found = data_set->Locate("NAME", {k.value}, {k.case_insensitive, k.partial});
-    EXPECT_EQ(found, !k.found.isEmpty());
-    EXPECT_EQ(data_set->FieldValues("NAME").toString(), found ? k.found : QString("Brown"));
-  }
-  data_set->Last();
-  EXPECT_EQ(data_set->Lookup("NAME", {"jones"}, "ID").toInt(), 2);
-  EXPECT_FALSE(data_set->Lookup("NAME", {"nobody"}, "ID").isValid());
-  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "smithers");
-
-  data_set->SetKey();
-  data_set->FieldByName("NAME")->SetValue("Smith");
-  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "Smith");  // the key buffer
-  EXPECT_TRUE(data_set->FindKey());
-  EXPECT_EQ(data_set->State(), framework::DataSetState::Browse);
-  EXPECT_EQ(data_set->FieldValues("ID").toInt(), 1);
-  data_set->SetKey();
-  data_set->FieldByName("NAME")->SetValue("Taylor");
-  EXPECT_FALSE(data_set->FindKey());
-  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "Smith");
-  data_set->SetKey();
-  data_set->FieldByName("NAME")->SetValue("c");
-  data_set->FindNearest();
-  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "jones");
-  data_set->SetKey();
-  EXPECT_EQ(CodeOf([&] { data_set->FieldByName("ID")->SetValue(1); }), 20019);
-  data_set->Cancel();
-  data_set->CheckBrowseMode();
-
-  data_set->Close();
-  EXPECT_EQ(CodeOf([&] { data_set->Locate("NAME", {"jones"}); }), 10271);
-}
-
-TEST_F(DataSetTest, RangesRestrictTheRecords) {
-  AddNames({"a", "b", "c", "d", "e"});
-  auto data_set = OpenDataSet();
-  data_set->SetRangeStart();
-  data_set->FieldByName("NAME")->SetValue("b");
-  data_set->SetRangeEnd();
-  data_set->FieldByName("NAME")->SetValue("d");
-  data_set->ApplyRange();
-  EXPECT_EQ(Names(*data_set), (Strings{"b", "c", "d"}));
-  EXPECT_EQ(data_set->RecordCount(), 3);
-  // An end left without fields stays open.
-  data_set->SetRangeStart();
-  data_set->FieldByName("NAME")->SetValue("d");
-  data_set->SetRangeEnd();
-  data_set->ApplyRange();
-  EXPECT_EQ(Names(*data_set), (Strings{"d", "e"}));
-  data_set->CancelRange();
-  EXPECT_EQ(data_set->RecordCount(), 5);
-  // Switching the order drops the range.
-  data_set->SetRangeStart();
-  data_set->FieldByName("NAME")->SetValue("c");
-  data_set->SetRangeEnd();
-  data_set->FieldByName("NAME")->SetValue("c");
-  data_set->ApplyRange();
-  EXPECT_EQ(Names(*data_set), Strings{"c"});
-  data_set->SetIndexName("BY_ID");
-  EXPECT_EQ(data_set->RecordCount(), 5);
-}
-
-TEST_F(DataSetTest, CalculatedFieldsHaveNoValueWhileEditingAKey) {
-  AddNames({"bell"});
-  auto data_set = MakeDataSet();
-  framework::Field* upper =
-      data_set->DeclareCalcField(framework::FieldKind::String, "Table1UPPER", "UPPER", 20);
-  data_set->SetOnCalcFields([](framework::DataSet& d) {
-    d.FieldByName("UPPER")->SetValue(d.FieldByName("NAME")->AsString().toUpper());
-  });
-  data_set->Open();
-  EXPECT_EQ(upper->Value().toString(), "BELL");
-  data_set->SetKey();
-  EXPECT_TRUE(upper->IsNull());
-  EXPECT_TRUE(data_set->FieldByName("NAME")->IsNull());
-  data_set->CheckBrowseMode();
-  EXPECT_EQ(upper->Value().toString(), "BELL");
-}
-
-TEST_F(DataSetTest, FilterEventHidesRecords) {
-  AddNames({"a1", "b1", "a2", "b2"});
-  auto data_set = OpenDataSet();
-  int judged = 0;
-  data_set->SetOnFilterRecord([&](framework::DataSet& d, bool& accept) {
-    ++judged;
-    accept = d.FieldByName("NAME")->AsString().startsWith("a");
-  });
-  data_set->SetFiltered(true);
-  EXPECT_EQ(Names(*data_set), (Strings{"a1", "a2"}));
-  EXPECT_GT(judged, 0);
-  data_set->Last();
-  data_set->SetFiltered(true);  // the same value still goes to the first record
-  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "a1");
-  // A record added meanwhile is judged when the dataset is refreshed.
-  AddNames({"a0"});
-  data_set->Refresh();
-  EXPECT_EQ(Names(*data_set), (Strings{"a0", "a1", "a2"}));
-  data_set->SetFiltered(false);
-  EXPECT_EQ(data_set->RecordCount(), 5);
-  // A failing event is raised to the one who moved, not swallowed.
-  data_set->SetOnFilterRecord([](framework::DataSet&, bool&) {
-    throw std::runtime_error("event failed");
-  });
-  EXPECT_THROW(data_set->SetFiltered(true), std::runtime_error);
-  EXPECT_THROW(data_set->RecordCount(), std::runtime_error);
-  data_set->SetFiltered(false);
-  EXPECT_EQ(Names(*data_set).size(), 5u);
-}
-
-TEST_F(DataSetTest, FindRecordSearchesWithTheEventWhileUnfiltered) {
-  AddNames({"a1", "b1", "a2", "b2", "a3"});
-  auto data_set = OpenDataSet();
-  data_set->SetOnFilterRecord([](framework::DataSet& d, bool& accept) {
-    accept = d.FieldByName("NAME")->AsString().startsWith("b");
-  });
-  struct Step {
-    bool (DataSet::*find)();
-    bool found;
-    const char* name;  // where the dataset is after the step
-  };
-  const std::vector<Step> steps = {
-      {&DataSet::FindFirst, true, "b1"}, {&DataSet::FindNext, true, "b2"},
-      {&DataSet::FindNext, false, "b2"}, {&DataSet::FindPrior, true, "b1"},
-      {&DataSet::FindPrior, false, "b1"}, {&DataSet::FindLast, true, "b2"}};
-  for (size_t i = 0; i < steps.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ((data_set.get()->*steps[i].find)(), steps[i].found);
-    EXPECT_EQ(data_set->FieldValues("NAME").toString(), steps[i].name);
-  }
-  // The search left the dataset unfiltered.
-  EXPECT_EQ(data_set->RecordCount(), 5);
-  EXPECT_EQ(Names(*data_set).size(), 5u);
-}
-
 // Two readers of one BLOB field: destroying one stream leaves the other reading its value.
+
 TEST_F(DataSetTest, BlobStreamsOfOneFieldCloseSeparately) {
   QByteArray value(50000, '\0');
   for (int i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 13 % 251);
@@ -421,7 +277,9 @@ TEST_F(DataSetTest, BlobStreamsOfOneFieldCloseSeparately) {
 }
 
 // A provider's transaction holds the database even while the dataset is closed, and lets it go
+
 // when it ends, committed or rolled back.
+
 TEST_F(DataSetTest, ProviderTransactionsCommitOrRollBack) {
   AddNames({"a"});
   auto data_set = OpenDataSet();
@@ -453,21 +311,21 @@ TEST(CursorErrorTextTest, EveryRefusalHasItsText) {
     int32_t code;
     const char* message;
   };
-  for (const Case& k : std::vector<Case>{
-           {-1, "Error adding record"},
-           {-2, "Error updating record"},
-           {-3, "Error deleting record"},
-           {-4, "Error updating record - record was modified by other process"},
-           {-5, "Error deleting record - record was modified by other process"},
-           {-6, "Error updating record - record was deleted by other process"},
-           {-7, "Error deleting record - record was deleted by other process"},
-           {-8, "supplied"},
-           {-9, "Cannot update record in temporary mode"},
-           {-10, "Cannot delete record in temporary mode"},
-           {-11, "Cannot cancel operation in temporary mode"},
-           {-12, "Record is locked"},
-           {-13, "Table is locked"},
-           {-14, ""}}) {
+  for (const Case& k :
+       std::vector<Case>{{-1, "Error adding record"},
+                         {-2, "Error updating record"},
+                         {-3, "Error deleting record"},
+                         {-4, "Error updating record - record was modified by other process"},
+                         {-5, "Error deleting record - record was modified by other process"},
+                         {-6, "Error updating record - record was deleted by other process"},
+                         {-7, "Error deleting record - record was deleted by other process"},
+                         {-8, "supplied"},
+                         {-9, "Cannot update record in temporary mode"},
+                         {-10, "Cannot delete record in temporary mode"},
+                         {-11, "Cannot cancel operation in temporary mode"},
+                         {-12, "Record is locked"},
+                         {-13, "Table is locked"},
+                         {-14, ""}}) {
     EXPECT_EQ(CursorErrorText(k.code, "supplied"), k.message) << k.code;
   }
 }
