@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include "db/platform/exception.h"
 #include "tests/components/support/data_set_fixture.h"
 
