@@ -235,9 +235,24 @@ DataSet::GetResult DataSet::GetRecord(framework::RecordBuffer& buffer, GetMode m
   GetRecordMode engine_mode = GetRecordMode::Current;
   if (mode == GetMode::Next) engine_mode = GetRecordMode::Next;
   if (mode == GetMode::Prior) engine_mode = GetRecordMode::Prior;
+  // In an index order the cursor answers a record that is gone with its neighbour; the ring
+  // asks for the record itself, and goes on from where it was when it is gone.
+  const bool on_record =
+      engine_mode == GetRecordMode::Current && !cursor.FirstPosition() && !cursor.LastPosition();
+  const CursorPosition asked = cursor.SavePosition();
+  std::vector<uint8_t> asked_record;
+  if (on_record)
+    asked_record.assign(cursor.CurrentRecordBuffer(),
+                        cursor.CurrentRecordBuffer() + cursor.RecordBufferSize());
   filter_failure_ = nullptr;
-  const GetRecordResult result = cursor.GetRecordBuffer(engine_mode);
+  GetRecordResult result = cursor.GetRecordBuffer(engine_mode);
   RethrowFilterFailure();
+  if (on_record && result == GetRecordResult::OK &&
+      !(cursor.CurrentRecordID() == asked.record_id)) {
+    cursor.RestorePosition(asked);
+    std::memcpy(cursor.CurrentRecordBuffer(), asked_record.data(), asked_record.size());
+    result = GetRecordResult::Error;
+  }
   switch (result) {
     case GetRecordResult::OK: {
       EngineRecordBuffer& engine = Engine(buffer);

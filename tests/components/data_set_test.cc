@@ -233,11 +233,21 @@ TEST_F(DataSetTest, BookmarksReturnCompareAndGoStale) {
   data_set->Delete();  // b
   EXPECT_EQ(data_set->RecordCount(), 2);
   EXPECT_FALSE(data_set->BookmarkValid(b));
+  EXPECT_EQ(CodeOf([&] { data_set->GotoBookmark(b); }), 10026);  // "Cannot retrieve record"
   EXPECT_TRUE(data_set->BookmarkValid(c));
   // Asking left the visible record where it was.
   EXPECT_EQ(data_set->FieldValues("NAME").toString(), "c");
   data_set->Prior();
   EXPECT_EQ(data_set->FieldValues("NAME").toString(), "a");
+  // Bookmarks of no record are not valid and going to one is refused; the dataset stays usable.
+  for (const QByteArray& junk :
+       {QByteArray("\xff\xff\xff\x7f\x01\x00", 6), QByteArray("\x00\x00\x00\x00\x00\x00", 6)}) {
+    EXPECT_FALSE(data_set->BookmarkValid(junk));
+    EXPECT_THROW(data_set->GotoBookmark(junk), std::exception);
+    data_set->First();
+    EXPECT_EQ(data_set->FieldValues("NAME").toString(), "a");
+  }
+  EXPECT_FALSE(data_set->BookmarkValid(QByteArray("\x05\x00", 2)));
 }
 
 // Two readers of one BLOB field: destroying one stream leaves the other reading its value.
