@@ -108,6 +108,29 @@ TEST_F(DataSetTest, NavigatesAndEditsADiskTable) {
             "Table1: Dataset not in edit or insert mode");
 }
 
+TEST_F(DataSetTest, EmptyTableFillsAndEmptiesAgain) {
+  auto data_set = OpenDataSet();
+  EXPECT_TRUE(data_set->Bof());
+  EXPECT_TRUE(data_set->Eof());
+  EXPECT_TRUE(data_set->IsEmpty());
+  EXPECT_FALSE(data_set->FieldValues("NAME").isValid());
+  EXPECT_TRUE(data_set->GetBookmark().isEmpty());
+  data_set->Insert();
+  data_set->FieldByName("NAME")->SetValue("first");
+  data_set->Post();
+  EXPECT_EQ(data_set->RecordCount(), 1);
+  EXPECT_EQ(data_set->FieldValues("ID").toInt(), 1);
+  data_set->Delete();
+  EXPECT_TRUE(data_set->IsEmpty());
+  EXPECT_EQ(data_set->RecordCount(), 0);
+  EXPECT_FALSE(data_set->FieldValues("NAME").isValid());
+  data_set->Edit();  // nothing to edit: a new record
+  EXPECT_EQ(data_set->State(), framework::DataSetState::Insert);
+  data_set->FieldByName("NAME")->SetValue("second");
+  data_set->Post();
+  EXPECT_EQ(Names(*data_set), Strings{"second"});
+}
+
 TEST_F(DataSetTest, ReadOnlyDataSetRefusesChanges) {
   AddNames({"a"});
   auto data_set = MakeDataSet();
