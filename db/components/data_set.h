@@ -93,6 +93,14 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   bool FindPrior() { return FindRecord(false, false); }
   bool FindLast() { return FindRecord(true, false); }
 
+  // Engine values of the current record for the SQL processor. Field numbers count the visible
+  // fields from 0, or with `direct_access` the table's; BLOB values come and go whole.
+  void GetFieldValue(Variant& value, int32_t field_no, bool direct_access);
+  // Needs a record being edited or inserted ("Dataset not in edit or insert mode").
+  void SetFieldValue(const Variant& value, int32_t field_no, bool direct_access);
+  void CopyFieldValue(int32_t source_field_no, bool direct_access, int32_t dest_field_no,
+                      DataSet& dest);
+
   // The names of the database components of the dataset's session, sorted.
   std::vector<std::string> GetDatabaseNameList() const;
 
@@ -197,10 +205,16 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   void ApplyFilterState();
   // The current record buffer of the state, as the cursor sees it; null when there is none.
   EngineRecordBuffer* CurrentEngineBuffer() const;
-  // Reads a whole BLOB field of `buffer` through a reading stream of its own.
+  // Reads the whole BLOB field (visible number `field_index`) of `buffer` through a reading
+  // stream of its own.
+  QByteArray ReadBlobBytes(int32_t field_index, const EngineRecordBuffer& buffer) const;
+  void WriteBlobBytes(int32_t field_index, EngineRecordBuffer& buffer, const QByteArray& bytes,
+                      bool is_null);
   QVariant ReadBlobValue(const framework::Field& field, const EngineRecordBuffer& buffer) const;
   void WriteBlobValue(const framework::Field& field, EngineRecordBuffer& buffer,
                       const QVariant& value);
+  // The visible field number of a field number as the SQL processor gives it.
+  int32_t VisibleFieldNo(int32_t field_no, bool direct_access) const;
   // After a writing BLOB stream closed: its field's slot from the cursor into the buffer.
   void TakeBlobSlot(int32_t field_index, EngineRecordBuffer& buffer) const;
 

@@ -78,8 +78,7 @@ void DataSet::SetFieldData(const framework::Field& field, framework::RecordBuffe
                        engine.bytes.data());
 }
 
-QVariant DataSet::ReadBlobValue(const framework::Field& field,
-                                const EngineRecordBuffer& buffer) const {
+QByteArray DataSet::ReadBlobBytes(int32_t field_index, const EngineRecordBuffer& buffer) const {
   LocalCursor& cursor = EngineCursor();
   const CursorPosition saved = cursor.SavePosition();
   std::vector<uint8_t> saved_record(cursor.CurrentRecordBuffer(),
@@ -90,8 +89,8 @@ QVariant DataSet::ReadBlobValue(const framework::Field& field,
   const bool editing = state == framework::DataSetState::Edit;
   const_cast<DataSet*>(this)->PointCursorAt(buffer);
   QByteArray bytes;
-  LocalBLOBStream* stream = cursor.InternalCreateBlobStream(inserting, editing, field.FieldNo() - 1,
-                                                            BLOBOpenMode::Read, false);
+  LocalBLOBStream* stream =
+      cursor.InternalCreateBlobStream(inserting, editing, field_index, BLOBOpenMode::Read, false);
   if (stream != nullptr) {
     bytes.resize(static_cast<qsizetype>(stream->Size()));
     stream->SetPosition(0);
@@ -101,6 +100,29 @@ QVariant DataSet::ReadBlobValue(const framework::Field& field,
   cursor.RestorePosition(saved);
   std::memcpy(cursor.CurrentRecordBuffer(), saved_record.data(), saved_record.size());
   const_cast<DataSet*>(this)->CursorPosChanged();
+  return bytes;
+}
+
+void DataSet::WriteBlobBytes(int32_t field_index, EngineRecordBuffer& buffer,
+                             const QByteArray& bytes, bool is_null) {
+  LocalCursor& cursor = EngineCursor();
+  const framework::DataSetState state = State();
+  PointCursorAt(buffer);
+  CursorPosChanged();
+  LocalBLOBStream* stream = cursor.InternalCreateBlobStream(
+      state == framework::DataSetState::Insert, state == framework::DataSetState::Edit, field_index,
+      BLOBOpenMode::Write, false);
+  if (stream == nullptr) throw Exception(20003, "Table is locked");
+  stream->SetSize(0);
+  if (!bytes.isEmpty()) stream->WriteBuffer(bytes.constData(), bytes.size());
+  cursor.InternalCloseBLOBStream(*stream);
+  TakeBlobSlot(field_index, buffer);
+  if (is_null) cursor.SetFieldData(field_index, nullptr, buffer.bytes.data());
+}
+
+QVariant DataSet::ReadBlobValue(const framework::Field& field,
+                                const EngineRecordBuffer& buffer) const {
+  const QByteArray bytes = ReadBlobBytes(field.FieldNo() - 1, buffer);
   if (field.DataType() == framework::FieldKind::Blob) return bytes;
   if (field.DataType() == framework::FieldKind::WideMemo)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
@@ -119,18 +141,7 @@ void DataSet::WriteBlobValue(const framework::Field& field, EngineRecordBuffer& 
   } else {
     bytes = value.toString().toUtf8();
   }
-  LocalCursor& cursor = EngineCursor();
-  const framework::DataSetState state = State();
-  PointCursorAt(buffer);
-  LocalBLOBStream* stream = cursor.InternalCreateBlobStream(
-      state == framework::DataSetState::Insert, state == framework::DataSetState::Edit,
-      field.FieldNo() - 1, BLOBOpenMode::Write, false);
-  if (stream == nullptr) throw Exception(20003, "Table is locked");
-  stream->SetSize(0);
-  if (!bytes.isEmpty()) stream->WriteBuffer(bytes.constData(), bytes.size());
-  cursor.InternalCloseBLOBStream(*stream);
-  TakeBlobSlot(field.FieldNo() - 1, buffer);
-  if (!value.isValid()) cursor.SetFieldData(field.FieldNo() - 1, nullptr, buffer.bytes.data());
+  WriteBlobBytes(field.FieldNo() - 1, buffer, bytes, !value.isValid());
 }
 
 void DataSet::TakeBlobSlot(int32_t field_index, EngineRecordBuffer& buffer) const {

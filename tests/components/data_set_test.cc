@@ -339,6 +339,45 @@ TEST_F(DataSetTest, ProviderTransactionsCommitOrRollBack) {
   EXPECT_EQ(database->RefCount(), 0);
 }
 
+// The SQL processor's access: engine values read, written and copied between datasets, BLOB
+// values whole, by visible or by table field number.
+TEST_F(DataSetTest, EngineValuesAreReadWrittenAndCopied) {
+  const QByteArray data(
+      "\x00\x01\x02"
+      "bell",
+      7);
+  auto source = OpenDataSet("R", "BY_ID");
+  source->Append();
+  source->FieldByName("ID")->SetValue(1);
+  source->FieldByName("AMOUNT")->SetValue(2.5);
+  source->FieldByName("NOTE")->SetValue("memo text");
+  source->FieldByName("DATA")->SetValue(data);
+  source->Post();
+  Variant amount, note, blob;
+  source->GetFieldValue(amount, 4, false);
+  source->GetFieldValue(note, 7, true);
+  source->GetFieldValue(blob, 8, false);
+  EXPECT_EQ(amount.AsDouble(), 2.5);
+  EXPECT_EQ(note.AsAnsiString(), "memo text");
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(blob.pData()), blob.DataSize()), data);
+  Variant missing;
+  source->GetFieldValue(missing, 1, false);
+  EXPECT_TRUE(missing.IsNull());
+  EXPECT_EQ(CodeOf([&] { source->SetFieldValue(amount, 4, false); }), 10007);
+
+  auto dest = OpenDataSet("R", "BY_ID");
+  dest->Append();
+  Variant id;
+  id.SetAsInteger(2);
+  dest->SetFieldValue(id, 0, false);
+  for (const int32_t field : {4, 7, 8}) source->CopyFieldValue(field, false, field, *dest);
+  dest->Post();
+  ASSERT_TRUE(dest->Locate("ID", {2}));
+  EXPECT_EQ(dest->FieldValues("AMOUNT").toDouble(), 2.5);
+  EXPECT_EQ(dest->FieldValues("NOTE").toString(), "memo text");
+  EXPECT_EQ(dest->FieldValues("DATA").toByteArray(), data);
+}
+
 TEST(CursorErrorTextTest, EveryRefusalHasItsText) {
   struct Case {
     int32_t code;
