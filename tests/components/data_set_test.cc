@@ -44,6 +44,24 @@ TEST_F(DataSetTest, ClosedDataSetReadsNullAndCountsZero) {
   EXPECT_EQ(data_set->GetDatabase(), nullptr);
 }
 
+// Closing the database component closes its datasets first; so does destroying it.
+TEST_F(DataSetTest, DatabaseClosingClosesItsDataSets) {
+  AddNames({"a"});
+  auto first = OpenDataSet();
+  auto second = OpenDataSet("R", "BY_ID");
+  EXPECT_EQ(database->DataSetCount(), 2);
+  database->Close();
+  EXPECT_FALSE(first->Active());
+  EXPECT_FALSE(second->Active());
+  EXPECT_EQ(first->GetDatabase(), nullptr);
+  EXPECT_EQ(database->DataSetCount(), 0);
+  first->Open();
+  EXPECT_EQ(Names(*first), Strings{"a"});
+  database.reset();
+  EXPECT_FALSE(first->Active());
+  EXPECT_EQ(first->GetDatabase(), nullptr);
+}
+
 TEST_F(DataSetTest, OpeningFailuresLeaveTheDatabaseUnheld) {
   auto blank = MakeDataSet();
   blank->SetDatabaseName("");
