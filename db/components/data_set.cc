@@ -150,8 +150,10 @@ void DataSet::InternalClose() {
   filter_scratch_.reset();
   index_field_map_.clear();
   key_size_ = 0;
-  if (handle_) DestroyHandle(handle_);
-  handle_.reset();
+  if (handle_ && !keep_handle_) {
+    DestroyHandle(handle_);
+    handle_.reset();
+  }
   SetDBFlag(DatabaseUse::Open, false);
 }
 

@@ -101,6 +101,13 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   void CopyFieldValue(int32_t source_field_no, bool direct_access, int32_t dest_field_no,
                       DataSet& dest);
 
+  // Shows only `field_names` (renamed by `aliases`, "" keeps a name) and opens again on the
+  // same cursor so that the fields follow; when that fails, it opens with every field again
+  // and raises. List errors: 10321, 10322, 10323.
+  void ApplyProjection(const std::vector<std::string>& field_names,
+                       const std::vector<std::string>& aliases);
+  bool IsDistinctApplied() const { return handle_ && handle_->IsDistinctApplied(); }
+
   // The names of the database components of the dataset's session, sorted.
   std::vector<std::string> GetDatabaseNameList() const;
 
@@ -227,7 +234,9 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   bool in_memory_ = false;
   bool read_only_ = false;
   bool is_refreshing_ = false;
-  bool searching_ = false;  // FindRecord has the filter event judge an unfiltered dataset
+  bool searching_ = false;
+  bool keep_handle_ = false;  // the next close keeps the cursor for an open on it  // FindRecord
+                              // has the filter event judge an unfiltered dataset
   std::vector<uint16_t> index_field_map_;
   int32_t key_size_ = 0;
   std::unique_ptr<EngineRecordBuffer> edit_record_buffer_;  // the record before editing

@@ -82,4 +82,35 @@ void DataSet::CopyFieldValue(int32_t source_field_no, bool direct_access, int32_
   dest.SetFieldValue(value, dest_field_no, direct_access);
 }
 
+void DataSet::ApplyProjection(const std::vector<std::string>& field_names,
+                              const std::vector<std::string>& aliases) {
+  LocalCursor& cursor = EngineCursor();
+  cursor.ApplyProjection(field_names, aliases);
+  // The database stays held, and the cursor kept, between the close and the open.
+  SetDBFlag(DatabaseUse::TableOperation, true);
+  struct Release {
+    DataSet& data_set;
+    ~Release() {
+      data_set.keep_handle_ = false;
+      data_set.SetDBFlag(DatabaseUse::TableOperation, false);
+    }
+  } release{*this};
+  auto reopen = [&] {
+    keep_handle_ = true;
+    Close();
+    Open();
+  };
+  try {
+    reopen();
+  } catch (...) {
+    if (!handle_) throw;
+    std::vector<std::string> all;
+    const vov::FieldDefs& fields = handle_->GetFieldDefs();
+    for (int i = 0; i < fields.DefCount(); ++i) all.push_back(fields.Field(i)->Name());
+    handle_->ApplyProjection(all, std::vector<std::string>(all.size()));
+    reopen();
+    throw;
+  }
+}
+
 }  // namespace vov

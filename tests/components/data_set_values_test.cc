@@ -13,6 +13,8 @@
 namespace vov::testing {
 namespace {
 
+using Strings = std::vector<std::string>;
+
 int32_t CodeOf(const std::function<void()>& f) {
   try {
     f();
@@ -95,6 +97,34 @@ TEST_F(DataSetTest, EngineValuesAreReadWrittenAndCopied) {
   EXPECT_EQ(dest->FieldValues("AMOUNT").toDouble(), 2.5);
   EXPECT_EQ(dest->FieldValues("NOTE").toString(), "memo text");
   EXPECT_EQ(dest->FieldValues("DATA").toByteArray(), data);
+}
+
+// A projection reopens the dataset on the same cursor with the fields it shows; one the
+// declared fields cannot follow gives every field back and raises.
+TEST_F(DataSetTest, ProjectionReopensWithItsFields) {
+  AddNames({"b", "a"});
+  auto data_set = OpenDataSet();
+  LocalCursor* cursor = data_set->Handle();
+  data_set->ApplyProjection({"NAME"}, {"NEV"});
+  EXPECT_TRUE(data_set->Active());
+  EXPECT_EQ(data_set->Handle(), cursor);
+  ASSERT_EQ(data_set->Fields().size(), 1u);
+  EXPECT_EQ(Column(*data_set, "NEV"), (std::vector<QVariant>{"a", "b"}));
+  EXPECT_EQ(CodeOf([&] { data_set->ApplyProjection({"NOSUCH"}, {""}); }), 10323);
+  EXPECT_EQ(CodeOf([&] { data_set->ApplyProjection({}, {}); }), 10322);
+  EXPECT_EQ(CodeOf([&] { data_set->ApplyProjection({"ID"}, {}); }), 10321);
+  EXPECT_EQ(data_set->Fields().size(), 1u);
+
+  auto declared = MakeDataSet();
+  declared->DeclareField(framework::FieldKind::String, "Table1NAME", "NAME", 20);
+  declared->Open();
+  EXPECT_THAT(DatabaseErrorOf([&] { declared->ApplyProjection({"ID"}, {""}); }),
+              ::testing::HasSubstr("Field 'NAME' not found"));
+  EXPECT_TRUE(declared->Active());
+  EXPECT_EQ(Names(*declared), (Strings{"a", "b"}));
+  data_set->Close();
+  declared->Close();
+  EXPECT_EQ(database->RefCount(), 0);
 }
 
 }  // namespace
