@@ -11,6 +11,7 @@
 
 #include "db/components/blob_stream.h"
 #include "db/components/cursor_error_text.h"
+#include "db/framework/data_source.h"
 #include "db/platform/exception.h"
 #include "tests/components/support/data_set_fixture.h"
 
@@ -124,6 +125,40 @@ TEST_F(DataSetTest, NavigatesAndEditsADiskTable) {
   EXPECT_EQ(Column(*again, "ID"), (std::vector<QVariant>{2, 3, 4}));
   EXPECT_EQ(DatabaseErrorOf([&] { again->FieldByName("NAME")->SetValue("x"); }),
             "Table1: Dataset not in edit or insert mode");
+}
+
+// A control showing several rows: the ring holds more records than one, rows other than the
+// current one are read for display, and editing in the middle of the ring keeps it in order.
+TEST_F(DataSetTest, RingOfSeveralRecordsFollowsTheCursor) {
+  AddNames({"a", "b", "c", "d", "e", "f", "g"});
+  auto data_set = OpenDataSet();
+  framework::DataSource source(data_set.get());
+  framework::DataLink link;
+  link.SetDataSource(&source);
+  link.SetBufferCount(4);
+  EXPECT_EQ(Names(*data_set), (Strings{"a", "b", "c", "d", "e", "f", "g"}));
+  data_set->SetRecNo(5);
+  Strings shown;
+  for (int row = 1; row <= 7; ++row) {
+    ASSERT_TRUE(data_set->WithDisplayRecord(
+        row, [&] { shown.push_back(data_set->FieldValues("NAME").toString().toStdString()); }));
+  }
+  EXPECT_EQ(shown, (Strings{"a", "b", "c", "d", "e", "f", "g"}));
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "e");
+  data_set->Edit();
+  data_set->FieldByName("NAME")->SetValue("a0");
+  data_set->Post();
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "a0");
+  data_set->Next();
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "b");
+  data_set->Insert();
+  data_set->FieldByName("NAME")->SetValue("bb");
+  data_set->Post();
+  data_set->MoveBy(3);
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "f");
+  EXPECT_EQ(data_set->MoveBy(-10), -6);
+  EXPECT_EQ(Names(*data_set), (Strings{"a", "a0", "b", "bb", "c", "d", "f", "g"}));
+  link.SetDataSource(nullptr);
 }
 
 TEST_F(DataSetTest, EmptyTableFillsAndEmptiesAgain) {
