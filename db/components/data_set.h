@@ -85,6 +85,19 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   bool Locate(const QString& key_fields, const QVariantList& key_values,
               framework::LocateOptions options = {});
 
+  // A filter text, judged by the cursor through `builder` (from the SQL layer; not owned, must
+  // outlive the dataset's use of it), on top of OnFilterRecord while Filtered is on. Without a
+  // builder a filter text is refused with 10599.
+  struct FilterOptions {
+    bool case_insensitive = false;
+    bool no_partial_compare = false;
+  };
+  void SetExpressionBuilder(CursorExpressionBuilder* builder);
+  const std::string& Filter() const { return filter_text_; }
+  void SetFilter(const std::string& text) { SetFilterData(text, filter_options_); }
+  const FilterOptions& GetFilterOptions() const { return filter_options_; }
+  void SetFilterOptions(const FilterOptions& options) { SetFilterData(filter_text_, options); }
+
   // Moves to the first (last) record OnFilterRecord accepts, or from the current record to the
   // next (prior) one, whether the dataset is filtered or not; false, position kept, when none.
   bool FindRecord(bool restart, bool go_forward);
@@ -210,6 +223,7 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   // Raises what the filter event raised during the last cursor call.
   void RethrowFilterFailure() const;
   void ApplyFilterState();
+  void SetFilterData(const std::string& text, const FilterOptions& options);
   // The current record buffer of the state, as the cursor sees it; null when there is none.
   EngineRecordBuffer* CurrentEngineBuffer() const;
   // Reads the whole BLOB field (visible number `field_index`) of `buffer` through a reading
@@ -234,6 +248,9 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   bool in_memory_ = false;
   bool read_only_ = false;
   bool is_refreshing_ = false;
+  std::string filter_text_;
+  FilterOptions filter_options_;
+  CursorExpressionBuilder* expression_builder_ = nullptr;  // not owned
   bool searching_ = false;
   bool keep_handle_ = false;  // the next close keeps the cursor for an open on it  // FindRecord
                               // has the filter event judge an unfiltered dataset

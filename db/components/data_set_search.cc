@@ -13,8 +13,29 @@ constexpr int32_t kLocateClosed = 10271;
 
 }  // namespace
 
+void DataSet::SetExpressionBuilder(CursorExpressionBuilder* builder) {
+  expression_builder_ = builder;
+  if (handle_) handle_->SetExpressionBuilder(builder);
+}
+
+void DataSet::SetFilterData(const std::string& text, const FilterOptions& options) {
+  if (Active()) CheckBrowseMode();
+  filter_text_ = text;
+  filter_options_ = options;
+  if (Active() && Filtered()) {
+    ApplyFilterState();
+    First();
+  }
+}
+
 void DataSet::ApplyFilterState() {
   LocalCursor& cursor = EngineCursor();
+  cursor.SetExpressionBuilder(expression_builder_);
+  if ((Filtered() || searching_) && !filter_text_.empty())
+    cursor.ActivateFilters(filter_text_, filter_options_.case_insensitive,
+                           !filter_options_.no_partial_compare);
+  else
+    cursor.DeactivateFilters();
   if (!FilterActive() && !(searching_ && OnFilterRecord())) {
     cursor.SetFilterRecord(nullptr);
     return;

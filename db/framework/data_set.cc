@@ -167,8 +167,10 @@ void DataSet::UnbindFields() {
 void DataSet::SetFiltered(bool filtered) {
   if (Active()) CheckBrowseMode();
   const bool was = FilterActive();
+  const bool was_filtered = filtered_;
   filtered_ = filtered;
-  if (was != FilterActive()) FilterChanged();
+  // A descendant may filter by more than the event (a filter text of its storage).
+  if (was != FilterActive() || was_filtered != filtered_) FilterChanged();
   if (Active()) First();
 }
 

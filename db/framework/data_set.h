@@ -231,7 +231,7 @@ class DataSet {
   // Empties the calculated values of `buffer`; descendants keeping calculated values override.
   virtual void ClearCalcFields(RecordBuffer& /*buffer*/) {}
 
-  // Filtering was switched on or off, or its event changed; the records are read again next.
+  // Filtered was switched, or the event changed; the records are read again next.
   virtual void FilterChanged() {}
 
   // The buffer fields read and write in a state of the descendant's own (key editing); the

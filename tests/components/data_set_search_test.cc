@@ -169,5 +169,67 @@ TEST_F(DataSetTest, FindRecordSearchesWithTheEventWhileUnfiltered) {
   EXPECT_EQ(Names(*data_set).size(), 5u);
 }
 
+// Stands in for the SQL layer: a filter text is a prefix of NAME; it writes down the options.
+class NamePrefixFilters : public CursorExpressionBuilder {
+ public:
+  class Prefix : public ScanExpression {
+   public:
+    Prefix(int32_t offset, std::string prefix) : offset_(offset), prefix_(std::move(prefix)) {}
+    bool Evaluate(const uint8_t* record) override {
+      return std::string(reinterpret_cast<const char*>(record + offset_)).rfind(prefix_, 0) == 0;
+    }
+
+   private:
+    int32_t offset_;
+    std::string prefix_;
+  };
+  std::shared_ptr<ScanExpression> BuildFilter(const std::string& text, bool case_insensitive,
+                                              bool partial_key) override {
+    options.push_back({case_insensitive, partial_key});
+    return std::make_shared<Prefix>(offset, text);
+  }
+  std::shared_ptr<ScanExpression> BuildLocate(const std::string&, const std::vector<Variant>&, bool,
+                                              bool) override {
+    return nullptr;
+  }
+  std::shared_ptr<ScanExpression> BuildFieldCondition(const std::string&, const std::string&,
+                                                      const Variant&) override {
+    return nullptr;
+  }
+
+  int32_t offset = 0;
+  std::vector<std::pair<bool, bool>> options;  // case-insensitive, partial key
+};
+
+TEST_F(DataSetTest, FilterTextGoesToTheCursorWithTheEventOnTop) {
+  AddNames({"a1", "b1", "a2", "ab"});
+  auto data_set = OpenDataSet();
+  data_set->SetFilter("a");
+  EXPECT_EQ(data_set->RecordCount(), 4);  // not filtered yet
+  EXPECT_EQ(CodeOf([&] { data_set->SetFiltered(true); }), 10599);
+  data_set->SetFiltered(false);
+
+  NamePrefixFilters builder;
+  builder.offset = data_set->Handle()->VisibleFieldDefs().Field(1)->MemoryOffset();
+  data_set->SetExpressionBuilder(&builder);
+  data_set->SetFiltered(true);
+  EXPECT_EQ(Names(*data_set), (Strings{"a1", "a2", "ab"}));
+  data_set->SetFilterOptions({true, true});
+  data_set->SetFilter("ab");
+  EXPECT_EQ(Names(*data_set), Strings{"ab"});
+  EXPECT_EQ(builder.options.back(), std::make_pair(true, false));
+  data_set->SetFilter("a");
+  data_set->SetOnFilterRecord([](framework::DataSet& d, bool& accept) {
+    accept = d.FieldByName("NAME")->AsString() != "a2";
+  });
+  EXPECT_EQ(Names(*data_set), (Strings{"a1", "ab"}));
+  data_set->SetFiltered(false);
+  EXPECT_EQ(data_set->RecordCount(), 4);
+  // A search while unfiltered uses the text and the event.
+  EXPECT_TRUE(data_set->FindLast());
+  EXPECT_EQ(data_set->FieldValues("NAME").toString(), "ab");
+  EXPECT_EQ(data_set->RecordCount(), 4);
+}
+
 }  // namespace
 }  // namespace vov::testing
