@@ -98,8 +98,9 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   const FilterOptions& GetFilterOptions() const { return filter_options_; }
   void SetFilterOptions(const FilterOptions& options) { SetFilterData(filter_text_, options); }
 
-  // Moves to the first (last) record OnFilterRecord accepts, or from the current record to the
-  // next (prior) one, whether the dataset is filtered or not; false, position kept, when none.
+  // Moves to the first (last) record the filter text and OnFilterRecord accept, or from the
+  // current record to the next (prior) one, whether the dataset is filtered or not; false,
+  // position kept, when none.
   bool FindRecord(bool restart, bool go_forward);
   bool FindFirst() { return FindRecord(true, true); }
   bool FindNext() { return FindRecord(false, true); }
