@@ -110,7 +110,10 @@ class LocalCursor : public Cursor {
   LocalBLOBStream* InternalCreateBlobStream(bool to_insert, bool to_edit, int32_t field_no,
                                             BLOBOpenMode open_mode,
                                             bool can_do_get_record_buffer = true);
+  // Closes every stream of the field (a writing one stores its value in the buffer).
   void InternalCloseBLOB(int32_t field_no);
+  // Closes this one stream only; other readers of the same field keep theirs.
+  void InternalCloseBLOBStream(LocalBLOBStream& stream);
   void ClearBLOBStreams(bool write_only);
   int64_t LastAutoincValue(int32_t field_no);
 

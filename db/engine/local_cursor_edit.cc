@@ -1,5 +1,6 @@
 // Insert, edit, post, delete and cancel of the local cursor, its BLOB streams and batches.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -285,6 +286,17 @@ void LocalCursor::InternalCloseBLOB(int32_t field_no) {
     if (stream->Writing())
       table_data_->WriteBLOBFieldToRecordBuffer(*this, table_no, stream->Value());
   }
+}
+
+void LocalCursor::InternalCloseBLOBStream(LocalBLOBStream& stream) {
+  auto lock = LockTableData();
+  const auto it = std::find_if(blob_streams_.begin(), blob_streams_.end(),
+                               [&](const auto& s) { return s.get() == &stream; });
+  if (it == blob_streams_.end()) return;
+  std::unique_ptr<LocalBLOBStream> closing = std::move(*it);
+  blob_streams_.erase(it);
+  if (closing->Writing())
+    table_data_->WriteBLOBFieldToRecordBuffer(*this, closing->FieldNo(), closing->Value());
 }
 
 void LocalCursor::CloseWritingStreams() {

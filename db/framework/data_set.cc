@@ -167,8 +167,10 @@ void DataSet::UnbindFields() {
 void DataSet::SetFiltered(bool filtered) {
   if (Active()) CheckBrowseMode();
   const bool was = FilterActive();
+  const bool was_filtered = filtered_;
   filtered_ = filtered;
-  if (was != FilterActive()) FilterChanged();
+  // A descendant may filter by more than the event (a filter text of its storage).
+  if (was != FilterActive() || was_filtered != filtered_) FilterChanged();
   if (Active()) First();
 }
 
@@ -181,7 +183,11 @@ void DataSet::SetOnFilterRecord(FilterRecordEvent event) {
 }
 
 bool DataSet::FilterRecord(RecordBuffer& buffer) {
-  if (!FilterActive() || destroying_) return true;
+  return FilterActive() ? JudgeRecord(buffer) : true;
+}
+
+bool DataSet::JudgeRecord(RecordBuffer& buffer) {
+  if (!on_filter_record_ || destroying_) return true;
   PassingState passing(state_, DataSetState::Filter, filter_buffer_, &buffer);
   bool accept = true;
   on_filter_record_(*this, accept);
@@ -330,7 +336,7 @@ RecordBuffer* DataSet::CurrentRecordBuffer() const {
     case DataSetState::Insert:
       return ActiveBuffer();
     default:
-      return nullptr;
+      return StateRecordBuffer(state_);
   }
 }
 

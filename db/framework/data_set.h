@@ -231,8 +231,12 @@ class DataSet {
   // Empties the calculated values of `buffer`; descendants keeping calculated values override.
   virtual void ClearCalcFields(RecordBuffer& /*buffer*/) {}
 
-  // Filtering was switched on or off, or its event changed; the records are read again next.
+  // Filtered was switched, or the event changed; the records are read again next.
   virtual void FilterChanged() {}
+
+  // The buffer fields read and write in a state of the descendant's own (key editing); the
+  // base knows buffers only for browsing, editing, calculating and filtering.
+  virtual RecordBuffer* StateRecordBuffer(DataSetState /*state*/) const { return nullptr; }
 
   // --- Helpers for descendants ---
   // True while records must pass OnFilterRecord.
@@ -240,6 +244,9 @@ class DataSet {
   // Whether OnFilterRecord keeps the record in `buffer` (always, when filtering is off). The
   // event runs in Filter state with the fields reading `buffer`.
   bool FilterRecord(RecordBuffer& buffer);
+  // The same question whether filtering is on or not (searches for the next record an event
+  // accepts); always true without an event.
+  bool JudgeRecord(RecordBuffer& buffer);
   // Clears and computes the calculated fields of a record just read into `buffer`.
   void GetCalcFields(RecordBuffer& buffer);
   // The buffer field reads and writes go to in the current state; nullptr when there is none.

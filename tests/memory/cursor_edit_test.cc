@@ -223,6 +223,31 @@ TEST_P(CursorEditTest, BlobStreamsReadAndWriteThroughTheCursor) {
   EXPECT_EQ(r->Size(), static_cast<int64_t>(value.size()));
 }
 
+// Closing one stream leaves the other readers of the field theirs; a writing stream closed on
+// its own stores its value like closing the field does.
+TEST_P(CursorEditTest, ClosingOneBlobStreamLeavesTheOtherReaders) {
+  auto c = f.Open();
+  c->InternalInsert();
+  CursorFixture::Fill(*c, {1, "blob", 0});
+  LocalBLOBStream* w = c->InternalCreateBlobStream(true, false, 3, BLOBOpenMode::Write);
+  w->Write("abcdef", 6);
+  c->InternalCloseBLOBStream(*w);
+  c->InternalPost(true);
+  ASSERT_EQ(c->ErrorCode(), 0);
+
+  auto reader = f.Open();
+  ASSERT_TRUE(CursorFixture::GoTo(*reader, 1));
+  LocalBLOBStream* first = reader->InternalCreateBlobStream(false, false, 3, BLOBOpenMode::Read);
+  LocalBLOBStream* second = reader->InternalCreateBlobStream(false, false, 3, BLOBOpenMode::Read);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  reader->InternalCloseBLOBStream(*first);
+  char back[6] = {};
+  EXPECT_EQ(second->Read(back, 6), 6);
+  EXPECT_EQ(std::string(back, 6), "abcdef");
+  reader->InternalCloseBLOBStream(*second);
+}
+
 TEST_P(CursorEditTest, CopyingABlobBetweenCursorsCopiesTheValue) {
   auto source = f.Open();
   source->InternalInsert();
