@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "db/disk/disk_page_manager.h"
 #include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 
@@ -425,10 +426,12 @@ int64_t BTree::GetRecNo(int32_t session_id, const KeyPath& path) {
   int64_t rec_no = int64_t{path.Last().entry_no} + 1;
   BTreePagePtr page = GetPage(session_id, path.Last().page_no);
   int64_t steps = 0;
+  int64_t most_steps = -1;  // the page count bounds a chain without loops; read when needed
   for (int32_t left = page->LeftPageNo(); left != -1; left = page->LeftPageNo()) {
     page = GetPage(session_id, left);
     rec_no += page->EntryCount();
-    if (++steps > page_manager_.GetPageCount() + 1) {
+    if (most_steps < 0) most_steps = int64_t{PageCountForReading(page_manager_)} + 1;
+    if (++steps > most_steps) {
       throw Exception(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
                       {int64_t{left}, int64_t{0}});
     }
@@ -445,10 +448,12 @@ void BTree::GetReferenceByRecNo(int32_t session_id, int64_t rec_no, uint8_t* ref
   BTreePagePtr page = GetPage(session_id, path.Last().page_no);
   int64_t before = 0;
   int64_t steps = 0;
+  int64_t most_steps = -1;  // as in GetRecNo
   while (rec_no > before + page->EntryCount()) {
     before += page->EntryCount();
     int32_t right = page->RightPageNo();
-    if (right == -1 || ++steps > page_manager_.GetPageCount() + 1) {
+    if (right != -1 && most_steps < 0) most_steps = int64_t{PageCountForReading(page_manager_)} + 1;
+    if (right == -1 || ++steps > most_steps) {
       throw Exception(20075, "Cannot set RecNo greater than RecordCount");
     }
     page = GetPage(session_id, right);
