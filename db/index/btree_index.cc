@@ -188,6 +188,22 @@ bool BTreeIndex::PositionOf(int32_t session_id, PageItemID id, IndexPositionCach
   return true;
 }
 
+bool BTreeIndex::SlotTakenByAnotherRecord(int32_t session_id, PageItemID id,
+                                          const uint8_t* holder_record,
+                                          const IndexPositionCache& cache) {
+  if (cache.index_id != Def().ObjectID() || cache.record_id != id) return false;
+  const auto* cached = dynamic_cast<const CachedPosition*>(cache.position.get());
+  if (cached == nullptr || cached->record.empty() || Cached(cache, id) != nullptr) return false;
+  std::vector<uint8_t> stored(static_cast<size_t>(Records().RecordBufferSize()));
+  if (!ReadRecord(session_id, id, stored.data())) return false;  // gone: the caller's concern
+  const int32_t columns = Def().ColumnCount();
+  // Neither the record last reached here nor the one the caller holds (its own edit, posted
+  // since) has the stored key: the slot belongs to another record now.
+  return CompareRecordBuffersByIndex(stored.data(), cached->record.data(), columns) != 0 &&
+         (holder_record == nullptr ||
+          CompareRecordBuffersByIndex(stored.data(), holder_record, columns) != 0);
+}
+
 void BTreeIndex::Answer(int32_t session_id, const KeyPath& position, NavigationInfo& info,
                         IndexPositionCache& cache) {
   uint8_t reference[PageItemID::kStoredSize];
@@ -231,6 +247,12 @@ void BTreeIndex::GetRecordBuffer(int32_t session_id, NavigationInfo& info,
     return Answer(session_id, position, info, cache);
   }
   const bool current = mode == GetRecordMode::Current;
+  if (!current && SlotTakenByAnotherRecord(session_id, info.record_id, info.record_buffer, cache)) {
+    // The cursor's record was deleted and its slot given to a new one elsewhere in the order:
+    // stepping from the new one would skip every entry in between.
+    GetClosestRecordBuffer(session_id, info, cache);
+    return;
+  }
   std::vector<uint8_t> record;
   if (!PositionOf(session_id, info.record_id, cache, &position, current ? &record : nullptr)) {
     info.get_record_result = GetRecordResult::Error;

@@ -72,6 +72,11 @@ class BTreeIndex : public Index, private IndexRecordReader {
   // descent reads the record first; `record`, when given, keeps it (empty when none was read).
   bool PositionOf(int32_t session_id, PageItemID id, IndexPositionCache& cache, KeyPath* position,
                   std::vector<uint8_t>* record = nullptr);
+  // Whether the record the cache remembers at `id` has been replaced since: the table changed,
+  // and the slot now holds a record whose key is neither the remembered one nor that of
+  // `holder_record` (the caller's copy of its current record, when it has one).
+  bool SlotTakenByAnotherRecord(int32_t session_id, PageItemID id, const uint8_t* holder_record,
+                                const IndexPositionCache& cache);
   // Reads the record at `position` into info and remembers the position.
   void Answer(int32_t session_id, const KeyPath& position, NavigationInfo& info,
               IndexPositionCache& cache);

@@ -127,12 +127,10 @@ TEST_F(ReviewCrossProcessTest, AProcessKilledMidEditLeavesTheRecordUsable) {
 // Scans in both index orders and in stored order while the other process deletes every second
 // row and inserts new ones: each scan ends at EOF (never an error), stays in order without
 // repeats, and always holds every row nobody touches.
-// Fails in about one run of thirty: a BY_ID scan ends at EOF early, missing the untouched rows
-// from about 101 on, while the other process's inserts (numbers 121 on) grow the right end of
-// that index. Its cause is still to be found in the B-tree's cross-process reading (a leaf's
-// right link or a split read stale?). It also stopped with 20236 until record reads waited out
-// the header lock (AReadWaitsWhileAnotherConnectionHoldsTheHeaderLock).
-TEST_F(ReviewCrossProcessTest, DISABLED_ScansWhileTheOtherProcessDeletesAndInsertsStayWhole) {
+// It failed in about one run of thirty (a BY_ID scan ending at EOF early) until a cursor whose
+// record's slot was taken by a new record stepped on from where its own record had been; it also
+// stopped with 20236 until record reads waited out the header lock.
+TEST_F(ReviewCrossProcessTest, ScansWhileTheOtherProcessDeletesAndInsertsStayWhole) {
   constexpr int kRows = 120;
   auto mine = TableFixture::Open(*session, "BY_NAME");
   auto name_of = [](int i) {
@@ -241,14 +239,11 @@ TEST_F(ReviewCrossProcessTest, AReadWaitsWhileAnotherConnectionHoldsTheHeaderLoc
   mine->CloseTable();
 }
 
-// Scans through BY_ID while the other process deletes every second row of the first 120 and
-// inserts new ones: the rows with even numbers are never touched, so every scan must show them
-// all. In one run of four to eight some scan misses a run of them (13 to 55 rows), ending at EOF
-// and often going on to higher numbers, as if a leaf were skipped: the B-tree's cross-process
-// reading (BTree::Next over the path BTreeIndex::PositionOf finds, and the pages it reads from the
-// file) loses entries that another process's deletes have moved. Not the cursor's position cache:
-// the scans miss rows with it turned off too.
-TEST_F(ReviewCrossProcessTest, DISABLED_ByIdScansBesideDeletesAndInsertsMissNoUntouchedRow) {
+// Scans through BY_ID while the other process deletes the rows holding odd numbers and inserts
+// new ones, which take the freed slots: no row nobody touched is ever missed. A cursor whose
+// record was deleted and whose slot now holds a new record (with a number far above) used to step
+// on from the new record, skipping every row in between (13 to 55 of them, one run in four).
+TEST_F(ReviewCrossProcessTest, ByIdScansBesideDeletesAndInsertsMissNoUntouchedRow) {
   constexpr int kRows = 120;
   constexpr int kCommands = 600;
   auto mine = TableFixture::Open(*session, "BY_ID");
