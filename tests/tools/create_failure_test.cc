@@ -17,15 +17,9 @@
 namespace vov {
 namespace {
 
+using testing::FileBytes;
 using testing::RunTool;
 using testing::ToolResult;
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 // Runs vov with files limited to `max_bytes`: a write beyond fails with EFBIG.
 ToolResult RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t max_bytes) {

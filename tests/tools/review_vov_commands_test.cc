@@ -16,15 +16,9 @@ namespace vov {
 namespace {
 
 using testing::Contains;
+using testing::FileBytes;
 using testing::RunTool;
 using testing::ToolResult;
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -17,15 +17,9 @@ namespace vov {
 namespace {
 
 using testing::Contains;
+using testing::FileBytes;
 using testing::RunTool;
 using testing::ToolResult;
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -17,19 +17,13 @@ namespace vov {
 namespace {
 
 using testing::Contains;
+using testing::FileBytes;
 using testing::RunTool;
 using testing::ToolResult;
 
 constexpr int64_t kFirstPageOffset = 380;  // a plain file's pages start after its header area
 constexpr int64_t kPageSize = 4096;
 constexpr int64_t kPageHeaderSize = 40;
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

@@ -18,18 +18,12 @@ namespace vov {
 namespace {
 
 using testing::ChildProcess;
+using testing::FileBytes;
 using testing::RunTool;
 using testing::ToolHelperPath;
 using testing::ToolResult;
 
 constexpr int kStartMs = 20000;
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 class VovSessionsTest : public ::testing::Test {
  protected:

@@ -18,15 +18,9 @@ namespace vov {
 namespace {
 
 using testing::Contains;
+using testing::FileBytes;
 using testing::RunTool;
 using testing::ToolResult;
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 class VovTablesTest : public ::testing::Test {
  protected:

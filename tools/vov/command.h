@@ -10,7 +10,7 @@
 
 namespace vov::tool {
 
-struct CommandSpec {
+struct CommandForm {
   const char* name;   // "dump"
   const char* usage;  // the --help text, starting "Usage: vov NAME"
   size_t min_files;   // positional arguments: FILE and what follows it
@@ -21,7 +21,7 @@ struct CommandSpec {
 
 // Parses `raw` and runs `body`. --help prints the usage (0); a usage mistake, while parsing or
 // raised by `body` as a UsageError, prints it (2); engine errors go on to the caller (1).
-int RunCommand(const CommandSpec& spec, const std::vector<std::string>& raw,
+int RunCommand(const CommandForm& form, const std::vector<std::string>& raw,
                const std::function<int(const ParsedArgs&)>& body);
 
 }  // namespace vov::tool

@@ -99,8 +99,8 @@ std::string FieldText(LocalCursor& cursor, int32_t field_no, const FieldDef& fie
 }  // namespace
 
 int RunDump(const std::vector<std::string>& raw) {
-  CommandSpec spec{"dump", kDumpUsage, 2, 2, "dump needs FILE and TABLE", {"--password"}};
-  return RunCommand(spec, raw, [](const ParsedArgs& args) {
+  CommandForm form{"dump", kDumpUsage, 2, 2, "dump needs FILE and TABLE", {"--password"}};
+  return RunCommand(form, raw, [](const ParsedArgs& args) {
     ReadSession session(args);
     auto cursor = session.Open(args.positional[1]);
     const FieldDefs& fields = cursor->GetFieldDefs();

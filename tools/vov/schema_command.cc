@@ -112,9 +112,9 @@ void PrintTable(ReadSession& session, const std::string& name) {
 }  // namespace
 
 int RunSchema(const std::vector<std::string>& raw) {
-  CommandSpec spec{"schema",      kSchemaUsage, 1, 2, "schema needs FILE and at most one TABLE",
+  CommandForm form{"schema",      kSchemaUsage, 1, 2, "schema needs FILE and at most one TABLE",
                    {"--password"}};
-  return RunCommand(spec, raw, [](const ParsedArgs& args) {
+  return RunCommand(form, raw, [](const ParsedArgs& args) {
     ReadSession session(args);
     std::vector<std::string> names = session.Tables();
     if (args.positional.size() == 2) {

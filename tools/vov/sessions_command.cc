@@ -24,9 +24,9 @@ constexpr const char* kSessionsUsage =
 }  // namespace
 
 int RunSessions(const std::vector<std::string>& raw) {
-  CommandSpec spec{"sessions",    kSessionsUsage, 1, 1, "sessions needs exactly one FILE",
+  CommandForm form{"sessions",    kSessionsUsage, 1, 1, "sessions needs exactly one FILE",
                    {"--password"}};
-  return RunCommand(spec, raw, [](const ParsedArgs& args) {
+  return RunCommand(form, raw, [](const ParsedArgs& args) {
     DiskPageManager pm;
     OpenForReading(pm, args);
     SystemDirectory directory(&pm);

@@ -41,8 +41,8 @@ struct Row {
 }  // namespace
 
 int RunTables(const std::vector<std::string>& raw) {
-  CommandSpec spec{"tables", kTablesUsage, 1, 1, "tables needs exactly one FILE", {"--password"}};
-  return RunCommand(spec, raw, [](const ParsedArgs& args) {
+  CommandForm form{"tables", kTablesUsage, 1, 1, "tables needs exactly one FILE", {"--password"}};
+  return RunCommand(form, raw, [](const ParsedArgs& args) {
     ReadSession session(args);
     std::vector<Row> rows;
     size_t width = 5;  // "Table"

@@ -18,34 +18,17 @@
 #include "db/platform/byte_io.h"
 #include "tests/disk/support/disk_test_util.h"
 #include "tests/engine/sessions/support/session_fixture.h"
+#include "tests/engine/sessions/support/shared_table_test.h"
 
 namespace vov::testing {
 namespace {
 
 using Names = std::vector<std::string>;
 
-class CrossProcessCursorTest : public ::testing::Test {
+class CrossProcessCursorTest : public SharedTableTest {
  protected:
-  void SetUp() override {
-    registry.SetDiskDatabaseFactory(DiskDatabaseAdapter::Factory());
-    path = dir.File("db.vov");
-    session = std::make_unique<LocalSession>(registry);
-    session->SetDatabaseName("DB");
-    session->SetDatabaseFileName(path);
-    session->SetMultiUser(true);
-    session->SetMaxSessionCount(10);
-    session->CreateDatabase();
-    session->SetConnected(true);
-    TableFixture::Create(*session);
-  }
   void TearDown() override {
     if (cursor) cursor->CloseTable();
-  }
-  // Starts the other process; it is connected with its cursor open when this returns.
-  std::unique_ptr<HelperProcess> Peer() {
-    auto peer = std::make_unique<HelperProcess>("table_peer", std::vector<std::string>{path});
-    EXPECT_EQ(peer->WaitReady(30000), "ready connected");
-    return peer;
   }
   LocalCursor& Cursor() {
     if (!cursor) cursor = TableFixture::Open(*session, "BY_NAME");
@@ -78,10 +61,6 @@ class CrossProcessCursorTest : public ::testing::Test {
     return count;
   }
 
-  TempDir dir;
-  DatabaseRegistry registry;
-  std::string path;
-  std::unique_ptr<LocalSession> session;
   std::unique_ptr<LocalCursor> cursor;
 };
 

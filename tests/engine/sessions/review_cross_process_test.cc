@@ -19,35 +19,12 @@
 #include "db/platform/exception.h"
 #include "tests/disk/support/disk_test_util.h"
 #include "tests/engine/sessions/support/session_fixture.h"
+#include "tests/engine/sessions/support/shared_table_test.h"
 
 namespace vov::testing {
 namespace {
 
-class ReviewCrossProcessTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    registry.SetDiskDatabaseFactory(DiskDatabaseAdapter::Factory());
-    path = dir.File("db.vov");
-    session = std::make_unique<LocalSession>(registry);
-    session->SetDatabaseName("DB");
-    session->SetDatabaseFileName(path);
-    session->SetMultiUser(true);
-    session->SetMaxSessionCount(10);
-    session->CreateDatabase();
-    session->SetConnected(true);
-    TableFixture::Create(*session);
-  }
-  std::unique_ptr<HelperProcess> Peer() {
-    auto peer = std::make_unique<HelperProcess>("table_peer", std::vector<std::string>{path});
-    EXPECT_EQ(peer->WaitReady(30000), "ready connected");
-    return peer;
-  }
-
-  TempDir dir;
-  DatabaseRegistry registry;
-  std::string path;
-  std::unique_ptr<LocalSession> session;
-};
+class ReviewCrossProcessTest : public SharedTableTest {};
 
 // Every process queues its inserts and deletes without waiting for the others; afterwards each
 // index holds exactly the rows that were inserted and not deleted, with numbers all different.

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace vov::testing {
@@ -105,6 +107,13 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd)
 
 std::string ToolHelperPath(const std::string& name) {
   return std::string(VOV_TEST_BINARY_DIR) + "/" + name;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
 }
 
 }  // namespace vov::testing

@@ -44,6 +44,9 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& cwd 
 // The path of a helper program of tests/tools/helpers.
 std::string ToolHelperPath(const std::string& name);
 
+// The whole content of a file, "" when it cannot be read.
+std::string FileBytes(const std::string& path);
+
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

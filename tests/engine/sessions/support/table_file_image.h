@@ -36,25 +36,25 @@ struct TableFileShape {
 
 namespace table_file_detail {
 
-struct IndexSpec {
+struct IndexLayout {
   const char* name;
   std::vector<std::string> columns, order, cases;
   bool unique;
 };
 
 inline void CreateTable(LocalSession& session, const std::string& name, FieldDefs& fields,
-                        const std::vector<IndexSpec>& indexes) {
+                        const std::vector<IndexLayout>& indexes) {
   fields.RecalcFieldOffsets();
   IndexDefs no_indexes;
   ConstraintDefs constraints;
   LocalCursor creator(*session.GetDatabaseData(), session, name);
   creator.SetDesignMode(true);
   creator.OpenTableByFieldDefs(&fields, &no_indexes, &constraints);
-  for (const IndexSpec& spec : indexes) {
+  for (const IndexLayout& layout : indexes) {
     IndexDef def;
-    def.SetName(spec.name);
-    def.AssignByNames(spec.columns, spec.order, spec.cases);
-    def.SetUnique(spec.unique);
+    def.SetName(layout.name);
+    def.AssignByNames(layout.columns, layout.order, layout.cases);
+    def.SetUnique(layout.unique);
     creator.AddIndex(def);
   }
   creator.CloseTable();
