@@ -59,9 +59,9 @@ class InternalDBTransactedAccessFile {
   // `whole`, which then grows only as far as the chain holds bytes.
   void ReadFrom(PageUse& start, int32_t session_id, int32_t count, bool synchronize_allowed,
                 uint8_t* buffer, std::vector<uint8_t>* whole);
-  // Reads `count` content bytes into `buffer`, or, when `whole` is given, into `whole`.
-  void Read(int32_t session_id, int32_t count, bool synchronize_allowed, uint8_t* buffer,
-            std::vector<uint8_t>* whole);
+  // The content size the header claims, refused (20189) when no chain of this database holds
+  // `size` stored bytes or they cannot decode to `decompressed`.
+  int32_t CheckClaimedSizes(int32_t size, int32_t decompressed, CompressionAlgorithm algorithm);
 
   DiskPageManager* page_manager_;
   int32_t start_page_no_ = -1;

@@ -164,6 +164,11 @@ int32_t InternalDBTransactedAccessFile::GetSize(int32_t session_id, bool synchro
   CompressionAlgorithm algorithm;
   bool changed;
   GetFileSize(session_id, &size, &decompressed, &algorithm, &changed, synchronize_allowed);
+  return CheckClaimedSizes(size, decompressed, algorithm);
+}
+
+int32_t InternalDBTransactedAccessFile::CheckClaimedSizes(int32_t size, int32_t decompressed,
+                                                          CompressionAlgorithm algorithm) {
   // Readers size their buffer by this answer: a size that no chain of this database could hold,
   // or that the stored bytes cannot give, is damage, found before it costs an allocation. The
   // page count last read is enough for sound files; another process may have grown the file
@@ -192,23 +197,23 @@ PageUse InternalDBTransactedAccessFile::GetStartPage(int32_t session_id, bool sy
 
 void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, int32_t count,
                                               bool synchronize_allowed) {
-  Read(session_id, count, synchronize_allowed, static_cast<uint8_t*>(buffer), nullptr);
+  CheckOpened("ReadFile");
+  PageUse start = GetStartPage(session_id, synchronize_allowed);
+  ReadFrom(start, session_id, count, synchronize_allowed, static_cast<uint8_t*>(buffer), nullptr);
 }
 
 std::vector<uint8_t> InternalDBTransactedAccessFile::ReadAll(int32_t session_id,
                                                              bool synchronize_allowed) {
-  const int32_t content = GetSize(session_id, synchronize_allowed);
-  std::vector<uint8_t> whole;
-  if (content > 0) Read(session_id, content, synchronize_allowed, nullptr, &whole);
-  return whole;
-}
-
-void InternalDBTransactedAccessFile::Read(int32_t session_id, int32_t count,
-                                          bool synchronize_allowed, uint8_t* buffer,
-                                          std::vector<uint8_t>* whole) {
   CheckOpened("ReadFile");
+  // One use of the first page serves the sizes and the first piece of the content.
   PageUse start = GetStartPage(session_id, synchronize_allowed);
-  ReadFrom(start, session_id, count, synchronize_allowed, buffer, whole);
+  const uint8_t* header = start->Data();
+  const int32_t content =
+      CheckClaimedSizes(LoadLE<int32_t>(header + 1), LoadLE<int32_t>(header + 5),
+                        static_cast<CompressionAlgorithm>(header[9]));
+  std::vector<uint8_t> whole;
+  if (content > 0) ReadFrom(start, session_id, content, synchronize_allowed, nullptr, &whole);
+  return whole;
 }
 
 std::vector<uint8_t> InternalDBTransactedAccessFile::ReadWholeFile(int32_t session_id,
