@@ -1,0 +1,160 @@
+#pragma once
+// The dataset that shows one table of a database: it names the table, chooses the index that
+// orders it, and adds key searches, ranges, master-detail linking, the user's field and index
+// definitions and the whole-table operations (create, delete, empty, rename, indexes).
+
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/components/data_set.h"
+#include "db/components/table_defs.h"
+#include "db/framework/data_source.h"
+
+namespace vov {
+
+class MasterLink;
+
+class Table : public DataSet {
+ public:
+  // `owner` (may be null) is handed to the session when a database component is looked for.
+  explicit Table(ComponentOwner* owner = nullptr);
+  ~Table() override;
+
+  const std::string& TableName() const { return table_name_; }
+  // Only while closed (10236 on an open table).
+  void SetTableName(const std::string& name);
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool exclusive);
+  // A temporary table lives in the database "TEMP".
+  bool Temporary() const { return temporary_; }
+  void SetTemporary(bool temporary);
+  void SetInMemory(bool in_memory);
+  bool DisableTempFiles() const { return disable_temp_files_; }
+  void SetDisableTempFiles(bool disable) { disable_temp_files_ = disable; }
+
+  // Whichever of the two was set last is in force; the other reads empty.
+  std::string IndexName() const { return fields_index_ ? std::string() : index_name_; }
+  void SetIndexName(const std::string& name);
+  std::string IndexFieldNames() const { return fields_index_ ? index_name_ : std::string(); }
+  // Must name the leading fields of an existing ascending index; none is ever made for it.
+  void SetIndexFieldNames(const std::string& field_names);
+  // Fields of the index in force; 0 without one.
+  int IndexFieldCount() const;
+
+  // False for a missing database file or table, and for any failure to find out.
+  bool Exists();
+
+  // The user's definitions: what CreateTable makes, and what an open table reads back.
+  AdvFieldDefs& AdvancedFieldDefs() { return adv_field_defs_; }
+  // Read from the table when it is open.
+  AdvIndexDefs& IndexDefs();
+  AdvIndexDefs& RestructureIndexDefs() { return restructure_index_defs_; }
+
+  // --- Keys (in set-key state field writes fill the key of the index in force) ---
+  void SetKey();
+  void EditKey();
+  bool GotoKey();
+  void GotoNearest();
+  bool FindKey(const QVariantList& key_values);
+  void FindNearest(const QVariantList& key_values);
+  // Set-key state only ("Dataset not in edit or insert mode" otherwise).
+  bool KeyExclusive() const;
+  void SetKeyExclusive(bool exclusive);
+  int KeyFieldCount() const;
+  void SetKeyFieldCount(int count);
+
+  // --- Ranges over the index in force ---
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void SetRange(const QVariantList& start_values, const QVariantList& end_values);
+  void ApplyRange();
+  void CancelRange();
+
+  // --- Master-detail: the master's fields bound the leading fields of the index in force ---
+  framework::DataSource* MasterSource() const;
+  // "Circular datalinks are not allowed" when the source leads back to this table.
+  void SetMasterSource(framework::DataSource* source);
+  const std::string& MasterFields() const { return master_fields_; }
+  void SetMasterFields(const std::string& field_names);
+
+  // --- Whole-table operations (all but EmptyTable refused in a transaction) ---
+  void CreateTable();
+  void DeleteTable();
+  void EmptyTable();
+  void RenameTable(const std::string& new_table_name);
+  void RenameField(const std::string& field_name, const std::string& new_field_name);
+  void AddIndex(const std::string& name, const std::string& fields, uint32_t options = 0,
+                const std::string& desc_fields = "", const std::string& case_ins_fields = "");
+  void DeleteIndex(const std::string& name);
+  void DeleteAllIndexes();
+  int64_t LastAutoincValue(int field_index);
+  int64_t LastAutoincValue(const std::string& field_name);
+  // Name of an index serving the fields, made temporarily when there is none.
+  std::string FindOrCreateIndex(const std::vector<std::string>& field_names,
+                                const std::vector<std::string>& asc_desc_list,
+                                const std::vector<std::string>& case_sensitivity_list,
+                                bool* is_created);
+  bool IndexExists(const std::vector<std::string>& field_names,
+                   const std::vector<std::string>& asc_desc_list,
+                   const std::vector<std::string>& case_sensitivity_list);
+  void ApplyDistinct(const std::vector<std::string>& field_names,
+                     const std::vector<std::string>& asc_desc_list,
+                     const std::vector<std::string>& case_sensitivity_list);
+
+  // Provider answers.
+  std::string DefaultOrderFields();
+  std::string KeyFieldsForProvider();
+
+  // The master link applies its range through this.
+  void MasterChanged();
+  void MasterDisabled();
+
+ protected:
+  std::unique_ptr<LocalCursor> CreateHandle() override;
+  void OpenCursorComplete() override;
+  void InternalPostKey() override;
+  void InternalCancelKey() override;
+  void DoOnNewRecord() override;
+
+ private:
+  // The index an IndexName or IndexFieldNames text stands for; "" for none.
+  std::string ResolveIndex(const std::string& text, bool fields_index);
+  void SwitchIndex(const std::string& text, bool fields_index);
+  // The engine definitions of the table to be made or opened.
+  void BuildEngineDefs(vov::FieldDefs& fields, vov::IndexDefs& indexes,
+                       ConstraintDefs& constraints);
+  void FillAdvFieldDefsFromFields();
+  // Runs `body` with a cursor of its own, opened exclusively and writable when `open`.
+  void RunTableOperation(const char* operation, int32_t transaction_code, bool refuse_in_transaction,
+                         bool open, const std::function<void(LocalCursor&)>& body);
+  void CheckTableName() const;
+  void CheckSetKeyState() const;
+  void FillKey(KeyKind kind, const QVariantList& values);
+  bool RangeUnchanged();
+  // Shared table lock for a resynchronisation that must see one state; false without one.
+  bool LockForRead(LocalCursor& cursor);
+  void UnlockForRead(LocalCursor& cursor);
+  std::vector<framework::Field*> MasterFieldList() const;
+
+  std::string table_name_;
+  bool exclusive_ = false;
+  bool temporary_ = false;
+  bool disable_temp_files_ = false;
+  bool is_repairing_ = false;
+  std::string index_name_;
+  bool fields_index_ = false;
+  std::string master_fields_;
+  std::unique_ptr<MasterLink> master_link_;
+  AdvFieldDefs adv_field_defs_;
+  AdvIndexDefs adv_index_defs_;
+  AdvIndexDefs restructure_index_defs_;
+  bool index_defs_stale_ = true;
+  bool exclusive_locked_ = false;  // the open holds the table's exclusive lock
+};
+
+}  // namespace vov
