@@ -1,34 +1,27 @@
-// Scrolling a 10 000-row table from the first record to the end, reading every field: through
-// the dataset (field objects, values as QVariant) and through the engine cursor alone (values
-// as engine variants), to show what the dataset layer costs.
+// Scrolling a 10 000-row schedule table "lista" in the order of its index on "ido", from the
+// first record to the end, reading every field: through the table component (field objects,
+// values as QVariant) and through the engine cursor alone (values as engine variants), to show
+// what the component layers cost.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+
+#include <cstdio>
 
 #include <QDate>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "db/components/data_set.h"
 #include "db/components/database.h"
+#include "db/components/table.h"
 #include "db/engine/sessions/local_session.h"
 
 namespace {
 
 constexpr int kRows = 10000;
 
-class BenchDataSet : public vov::DataSet {
- protected:
-  std::unique_ptr<vov::LocalCursor> CreateHandle() override {
-    vov::LocalSession& session = EngineSession();
-    auto cursor = std::make_unique<vov::LocalCursor>(*session.GetDatabaseData(), session, "R");
-    cursor->OpenTableByFieldDefs();
-    return cursor;
-  }
-};
-
-// A private folder with a database file holding table R (ID, NAME, AMOUNT, D) of kRows rows,
+// A private folder with a database file holding "lista" (kod, ido, utvonal, vege) of kRows rows,
 // and a database component "bench" connected to it; removed at exit.
 struct Files {
   Files() {
@@ -55,31 +48,33 @@ struct Files {
       f->SetName(name);
       f->SetFieldDefDataType(type, size);
     };
-    add("ID", vov::AdvancedFieldType::Integer, 0);
-    add("NAME", vov::AdvancedFieldType::String, 20);
-    add("AMOUNT", vov::AdvancedFieldType::Double, 0);
-    add("D", vov::AdvancedFieldType::Date, 0);
+    add("kod", vov::AdvancedFieldType::AutoIncInteger, 0);
+    add("ido", vov::AdvancedFieldType::String, 20);
+    add("utvonal", vov::AdvancedFieldType::String, 200);
+    add("vege", vov::AdvancedFieldType::String, 1);
     fields.RecalcFieldOffsets();
     vov::IndexDefs indexes;
+    vov::IndexDef* by_time = indexes.AddCreated();
+    by_time->SetName("ido");
+    by_time->AssignByNames({"ido"}, {"ASC"}, {"CASE"});
     vov::ConstraintDefs constraints;
-    vov::LocalCursor cursor(*Session().GetDatabaseData(), Session(), "R");
+    vov::LocalCursor cursor(*Session().GetDatabaseData(), Session(), "lista");
     cursor.SetDesignMode(true);
     cursor.OpenTableByFieldDefs(&fields, &indexes, &constraints);
     cursor.BeginBatchUpdate();
     for (int i = 0; i < kRows; ++i) {
       cursor.InternalInsert();
-      vov::Variant v;
-      v.SetAsInteger(i);
-      cursor.SetFieldValue(v, 0, true);
-      vov::Variant name;
-      name.SetAsAnsiString("row " + std::to_string(i));
-      cursor.SetFieldValue(name, 1, true);
-      vov::Variant amount;
-      amount.SetAsDouble(i * 1.25);
-      cursor.SetFieldValue(amount, 2, true);
-      vov::Variant day;
-      day.SetAsVOVDate(739000 + i % 365);
-      cursor.SetFieldValue(day, 3, true);
+      char time[16];
+      std::snprintf(time, sizeof time, "%02d:%02d.%02d", (i * 7) % 24, (i * 13) % 60, i % 60);
+      vov::Variant ido;
+      ido.SetAsAnsiString(time);
+      cursor.SetFieldValue(ido, 1, true);
+      vov::Variant path;
+      path.SetAsAnsiString("/usr/share/sounds/school/bell " + std::to_string(i) + ".wav");
+      cursor.SetFieldValue(path, 2, true);
+      vov::Variant vege;
+      vege.SetAsAnsiString(i % 3 == 0 ? "I" : "N");
+      cursor.SetFieldValue(vege, 3, true);
       cursor.InternalPost(true);
       if (cursor.ErrorCode() != 0) std::abort();
     }
@@ -95,10 +90,12 @@ Files& TheFiles() {
   return files;
 }
 
-void BM_ScrollThroughDataSet(benchmark::State& state) {
+void BM_ScrollThroughTable(benchmark::State& state) {
   TheFiles();
-  BenchDataSet data_set;
+  vov::Table data_set;
   data_set.SetDatabaseName("bench");
+  data_set.SetTableName("lista");
+  data_set.SetIndexFieldNames("ido");
   data_set.Open();
   int64_t rows = 0;
   for (auto _ : state) {
@@ -111,12 +108,13 @@ void BM_ScrollThroughDataSet(benchmark::State& state) {
   if (rows != kRows * static_cast<int64_t>(state.iterations())) state.SkipWithError("row count");
   state.SetItemsProcessed(rows);
 }
-BENCHMARK(BM_ScrollThroughDataSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollThroughTable)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollThroughEngineCursor(benchmark::State& state) {
   vov::LocalSession& session = TheFiles().Session();
-  vov::LocalCursor cursor(*session.GetDatabaseData(), session, "R");
+  vov::LocalCursor cursor(*session.GetDatabaseData(), session, "lista");
   cursor.OpenTableByFieldDefs();
+  cursor.SetIndexName("ido");
   const int fields = cursor.VisibleFieldDefs().DefCount();
   int64_t rows = 0;
   for (auto _ : state) {
