@@ -80,7 +80,9 @@ std::unique_ptr<LocalCursor> Table::CreateHandle() {
     vov::IndexDefs indexes;
     ConstraintDefs constraints;
     BuildEngineDefs(fields, indexes, constraints);
+    cursor->SetDesignMode(true);  // lets the open make a table that is not there yet
     cursor->OpenTableByFieldDefs(&fields, &indexes, &constraints);
+    cursor->SetDesignMode(false);
   } else {
     cursor->OpenTableByFieldDefs();
   }

@@ -158,6 +158,7 @@ void Table::BuildEngineDefs(vov::FieldDefs& fields, vov::IndexDefs& indexes,
     ConstraintDefUnique* key = index.Primary() ? constraints.AddPK() : constraints.AddUnique();
     key->table_name = table_name_;
     key->index_name = index.Name();
+    key->SetName((index.Primary() ? "$C_PK$" : "$C_Unique$") + table_name_ + "$" + index.Name());
     for (int c = 0; c < index.ColumnCount(); ++c)
       key->columns.push_back({index.Column(c).field_name, -1});
   }

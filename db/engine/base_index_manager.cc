@@ -173,8 +173,7 @@ void BaseIndexManager::CreateIndexesByIndexDefs(int32_t session_id) {
   for (int i = 0; i < index_defs_.DefCount(); ++i) {
     IndexDef* def = index_defs_.Index(i);
     std::unique_ptr<Index> index = MakeIndex(*def);
-    index->CreateIndex(nullptr, *def);
-    (void)session_id;
+    index->CreateEmptyIndex(session_id, *def);
     def->Assign(index->Def());
     open_indexes_.push_back(std::move(index));
   }

@@ -52,6 +52,11 @@ class Index {
   // Takes a copy of the definition (nothing when given its own) and builds the index; with a
   // cursor, from every record of the table in the cursor's session.
   virtual void CreateIndex(TableCursor* /*cursor*/, const IndexDef& def) { CopyDef(def); }
+  // The index of a table that is being made (no records yet), its storage taken in `session_id`,
+  // whose changes the table applies when it is made.
+  virtual void CreateEmptyIndex(int32_t /*session_id*/, const IndexDef& def) {
+    CreateIndex(nullptr, def);
+  }
   virtual void DropIndex(int32_t session_id) = 0;
   virtual void EmptyIndex(int32_t session_id) = 0;
   virtual void OpenIndex(const IndexDef& def) { CopyDef(def); }

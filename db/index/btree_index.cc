@@ -89,6 +89,12 @@ void BTreeIndex::CreateIndex(TableCursor* cursor, const IndexDef& def) {
   }
 }
 
+void BTreeIndex::CreateEmptyIndex(int32_t session_id, const IndexDef& def) {
+  CopyDef(def);
+  TreeChanged();
+  records_index_.CreateIndex(session_id, Def());
+}
+
 void BTreeIndex::Fill(int32_t session_id, bool unique) {
   BaseRecordManager& records = Records();
   if (records.RecordCount() == 0) return;

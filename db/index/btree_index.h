@@ -23,6 +23,7 @@ class BTreeIndex : public Index, private IndexRecordReader {
   // Fills the index from the table's records in physical order. A unique or primary index
   // over two equal keys raises 30320 / 30319 and leaves no page behind.
   void CreateIndex(TableCursor* cursor, const IndexDef& def) override;
+  void CreateEmptyIndex(int32_t session_id, const IndexDef& def) override;
   void DropIndex(int32_t session_id) override;
   void EmptyIndex(int32_t session_id) override;
   void OpenIndex(const IndexDef& def) override;

@@ -308,3 +308,33 @@ TEST_F(TableTest, ExclusiveOpenAndAddIndexAreRefusedWhileAnotherProcessHasTheTab
 
 }  // namespace
 }  // namespace vov::testing
+
+namespace vov::testing {
+namespace {
+
+// A table in memory is made by its first open from the component's definitions.
+TEST_F(TableTest, AnInMemoryTableIsMadeFromItsDefinitionsWhenOpened) {
+  Table& table = MakeTable("M");
+  table.SetInMemory(true);
+  EXPECT_EQ(table.DatabaseName(), "MEMORY");
+  table.AdvancedFieldDefs().Add("N", AdvancedFieldType::Integer);
+  table.AdvancedFieldDefs().Add("S", AdvancedFieldType::String, 10);
+  table.IndexDefs().Add("BY_S", "S", kIndexUnique);
+  table.SetIndexFieldNames("S");
+  table.Open();
+  for (const char* s : {"b", "a"}) {
+    table.Append();
+    table.SetFieldValues("S", s);
+    table.Post();
+  }
+  EXPECT_EQ(Column(table, "S"), (std::vector<QVariant>{"a", "b"}));
+  // The unique index holds.
+  table.Append();
+  table.SetFieldValues("S", "a");
+  EXPECT_THROW(table.Post(), EngineError);
+  table.Cancel();
+  table.Close();
+}
+
+}  // namespace
+}  // namespace vov::testing

@@ -182,6 +182,29 @@ TEST_P(CursorTableTest, OpeningClosingAndDesignMode) {
   EXPECT_FALSE(f.database.TableExists("T"));
 }
 
+// Indexes given with the definitions that make the table are built with it.
+TEST_P(CursorTableTest, IndexesGivenWhenTheTableIsMadeAreUsable) {
+  IndexDefs indexes;
+  IndexDef* by_name = indexes.AddCreated();
+  by_name->SetName("BY_NAME");
+  by_name->AssignByNames({"NAME"}, {"ASC"}, {"CASE"});
+  auto c = f.NewCursor("WITH_INDEX");
+  c->SetDesignMode(true);
+  c->OpenTableByFieldDefs(&f.fields, &indexes, &f.constraints);
+  c->SetIndexName("BY_NAME");
+  EXPECT_EQ(CursorFixture::Insert(*c, {1, "b", 0}), 0);
+  EXPECT_EQ(CursorFixture::Insert(*c, {2, "a", 0}), 0);
+  c->InternalFirst();
+  std::vector<std::string> names;
+  while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK) {
+    Variant v;
+    c->GetFieldValue(v, 1, false);
+    names.push_back(v.AsAnsiString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  c->CloseTable();
+}
+
 class NameStartsWith : public ScanExpression {
  public:
   NameStartsWith(int32_t offset, std::string prefix) : offset_(offset), prefix_(prefix) {}
