@@ -121,8 +121,7 @@ void WriteBell(const std::string& path) {
 // "hh:nn.ss" as the window writes ring times.
 std::string RingTime(int minutes_of_day) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d.00", (minutes_of_day / 60) % 24,
-                minutes_of_day % 60);
+  std::snprintf(text, sizeof text, "%02d:%02d.00", (minutes_of_day / 60) % 24, minutes_of_day % 60);
   return text;
 }
 

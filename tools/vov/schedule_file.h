@@ -11,10 +11,10 @@ namespace vov::tool {
 inline constexpr const char* kBellFileName = "csengo.wav";
 
 enum class ScheduleRefusal {
-  None,        // made
-  FileExists,  // something of that name is there: a schedule is never replaced
-  BellExists,  // the demo's bell sound would replace a file of the user's
-  CannotClaim, // the name could not be taken (claim_error says why)
+  None,         // made
+  FileExists,   // something of that name is there: a schedule is never replaced
+  BellExists,   // the demo's bell sound would replace a file of the user's
+  CannotClaim,  // the name could not be taken (claim_error says why)
 };
 
 struct ScheduleOutcome {
