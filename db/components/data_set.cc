@@ -47,6 +47,12 @@ void DataSet::SetDatabaseName(const std::string& name) {
   in_memory_ = SameNameIgnoringCase(name, "MEMORY");
 }
 
+void DataSet::SetInMemory(bool in_memory) {
+  if (Active()) Raise("Cannot perform this operation on an open dataset");
+  in_memory_ = in_memory;
+  if (in_memory) database_name_ = "MEMORY";
+}
+
 Session& DataSet::DBSession() const {
   if (database_ != nullptr) return database_->GetSession();
   if (Session* named = SessionList::Instance().FindSession(session_name_)) return *named;

@@ -34,6 +34,8 @@ class EngineRecordBuffer : public framework::RecordBuffer {
   std::vector<uint8_t> bytes;
   std::vector<QVariant> calc_values;  // invalid: no value
   int32_t key_field_count = 0;        // key buffers: leading index fields assigned
+  bool key_set = false;               // key buffers: posted in set-key state
+  bool key_exclusive = false;         // key buffers: the bound itself is left out
 };
 
 // Why a dataset holds its database; the first reason takes it from the session, the last one
@@ -66,6 +68,8 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   const std::string& SessionName() const { return session_name_; }
   void SetSessionName(const std::string& name) { session_name_ = name; }
   bool InMemory() const { return in_memory_; }
+  // Only while closed.
+  void SetInMemory(bool in_memory);
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool read_only) { read_only_ = read_only; }
   // The engine cursor while open; null otherwise.
@@ -165,8 +169,13 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   EngineRecordBuffer& KeyBuffer(KeyKind kind) {
     return *key_buffers_.at(static_cast<size_t>(kind));
   }
-  // Enters set-key state editing the key buffer `kind`; `clear` empties it first.
+  // Enters set-key state editing the key buffer `kind`, kept to be restored by Cancel; `clear`
+  // empties it first.
   void SetKeyBuffer(KeyKind kind, bool clear);
+  // The key buffer edited in set-key state; null in any other state.
+  EngineRecordBuffer* EditedKeyBuffer() const;
+  void InternalPostKey() override;
+  void InternalCancelKey() override;
   // Moves to the first record whose key satisfies `condition` against the lookup key buffer
   // (its assigned fields, or `field_count` when positive); false, position kept, when none.
   bool GotoKeyBuffer(SearchCondition condition, bool partial_key, int32_t field_count = 0);

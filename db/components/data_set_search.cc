@@ -106,13 +106,28 @@ void DataSet::SetKeyBuffer(KeyKind kind, bool clear) {
   LocalCursor& cursor = EngineCursor();
   CheckBrowseMode();
   EngineRecordBuffer& key = KeyBuffer(kind);
+  KeyBuffer(KeyKind::Save) = key;
   if (clear) {
     cursor.InternalInitKeyBuffer(key.bytes.data());
     key.key_field_count = 0;
+    key.key_exclusive = false;
+    key.key_set = false;
   }
   key_buffer_ = &key;
   SetState(framework::DataSetState::SetKey);
   DataEventNotify(framework::DataEvent::DataSetChange);
+}
+
+EngineRecordBuffer* DataSet::EditedKeyBuffer() const {
+  return State() == framework::DataSetState::SetKey ? key_buffer_ : nullptr;
+}
+
+void DataSet::InternalPostKey() {
+  if (key_buffer_ != nullptr) key_buffer_->key_set = true;
+}
+
+void DataSet::InternalCancelKey() {
+  if (key_buffer_ != nullptr) *key_buffer_ = KeyBuffer(KeyKind::Save);
 }
 
 bool DataSet::GotoKeyBuffer(SearchCondition condition, bool partial_key, int32_t field_count) {

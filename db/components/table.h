@@ -5,6 +5,7 @@
 
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,9 +117,8 @@ class Table : public DataSet {
 
  protected:
   std::unique_ptr<LocalCursor> CreateHandle() override;
-  void OpenCursorComplete() override;
-  void InternalPostKey() override;
-  void InternalCancelKey() override;
+  void DestroyHandle(std::unique_ptr<LocalCursor>& handle) override;
+  void OpenComplete() override;
   void DoOnNewRecord() override;
 
  private:
@@ -130,8 +130,10 @@ class Table : public DataSet {
                        ConstraintDefs& constraints);
   void FillAdvFieldDefsFromFields();
   // Runs `body` with a cursor of its own, opened exclusively and writable when `open`.
-  void RunTableOperation(const char* operation, int32_t transaction_code, bool refuse_in_transaction,
-                         bool open, const std::function<void(LocalCursor&)>& body);
+  // Runs `body` on a cursor of its own while the database is held; a non-empty `operation`
+  // is refused while the database is in a transaction, with `transaction_code`.
+  void RunTableOperation(const std::string& operation, int32_t transaction_code,
+                         const std::function<void(LocalCursor&)>& body);
   void CheckTableName() const;
   void CheckSetKeyState() const;
   void FillKey(KeyKind kind, const QVariantList& values);

@@ -11,10 +11,9 @@
 #include "db/engine/field_def.h"
 #include "db/engine/index_def.h"
 #include "db/engine/variant.h"
+#include "db/streams/compression.h"
 
 namespace vov {
-
-enum class CompressionAlgorithm : uint8_t { None = 0, ZLIB = 1, BZIP = 2, PPM = 3 };
 
 class AdvFieldDef {
  public:

@@ -103,33 +103,47 @@ void LocalCursor::CreateTable(const FieldDefs& fields, const IndexDefs& indexes,
   table->CreateTable(this, fields, indexes, constraints);
 }
 
+TableData* LocalCursor::StoredTableData(int32_t not_found_code) {
+  if (TableData* table = database_data_.FindTableData(table_name_)) return table;
+  // A table stored in a file has no object until something asks for it.
+  if (!database_data_.TableExists(table_name_))
+    throw Exception(not_found_code, "Table '%s' not found", {table_name_});
+  return &database_data_.FindOrCreateTableData(*this);
+}
+
 void LocalCursor::DeleteTable() {
   auto lock = database_data_.Lock();
   CloseTable();
-  TableData* table = database_data_.FindTableData(table_name_);
-  if (!table)
-    throw Exception(err::kCursorDeleteTableNotFound, "Table '%s' not found", {table_name_});
-  const FieldDefs& fields = table->FieldManager()->GetFieldDefs();
+  StoredTableData(err::kCursorDeleteTableNotFound);
+  // The field definitions (for the sequences) are the open table's.
+  OpenTableByFieldDefs();
+  TableData* table = table_data_;
+  const FieldDefs& fields = GetFieldDefs();
   for (int i = 0; i < fields.DefCount(); ++i)
     session_.RemoveSequenceValue(fields.Field(i)->ObjectID());
+  CloseTable();
   table->DeleteTable(this, false);
 }
 
 void LocalCursor::EmptyTable() {
   auto lock = database_data_.Lock();
   CloseTable();
-  TableData* table = database_data_.FindTableData(table_name_);
-  if (!table)
-    throw Exception(err::kCursorEmptyTableNotFound, "Table '%s' not found", {table_name_});
-  table->EmptyTable(this);
+  StoredTableData(err::kCursorEmptyTableNotFound);
+  // A stored table's pages are reached only while it is open.
+  OpenTableByFieldDefs();
+  try {
+    table_data_->EmptyTable(this);
+  } catch (...) {
+    CloseTable();
+    throw;
+  }
+  CloseTable();
 }
 
 void LocalCursor::RenameTable(const std::string& new_table_name) {
   auto lock = database_data_.Lock();
   CloseTable();
-  TableData* table = database_data_.FindTableData(table_name_);
-  if (!table)
-    throw Exception(err::kCursorRenameTableNotFound, "Table '%s' not found", {table_name_});
+  TableData* table = StoredTableData(err::kCursorRenameTableNotFound);
   if (new_table_name == table_name_)
     throw Exception(err::kRenameIntoItself, "Cannot rename table '%s' into itself", {table_name_});
   // A change of case only is this table's own name; any other holder of the name is another

@@ -133,6 +133,9 @@ class LocalCursor : public Cursor {
   Index& CurrentIndex();
   // Reads the record at `id` into `buffer` (memory form); false when it is gone.
   bool ReadRecord(PageItemID id, uint8_t* buffer);
+  // This table's data object, made for a table stored in a file; `not_found_code` when the
+  // database has no such table.
+  TableData* StoredTableData(int32_t not_found_code);
   void StoreBookmark(PageItemID id, uint8_t flag);
   PageItemID BookmarkOfCurrentBuffer() const;
   // The bitmap of the restricted view, brought up to date (with distinct applied).

@@ -57,12 +57,25 @@ Field* DataSet::DeclareCalcField(FieldKind kind, const QString& object_name,
   return persistent_fields_.back().get();
 }
 
+std::vector<Field*> DataSet::DeclaredFields() const {
+  std::vector<Field*> fields;
+  for (const auto& field : persistent_fields_) fields.push_back(field.get());
+  return fields;
+}
+
 void DataSet::SetActive(bool active) {
   if (active == Active()) return;
   if (active) {
     DoEvent(BeforeOpen_);
     OpenCursor();
     SetState(DataSetState::Browse);
+    try {
+      OpenComplete();
+    } catch (...) {
+      SetState(DataSetState::Inactive);
+      CloseCursor();
+      throw;
+    }
     DoEvent(AfterOpen_);
     if (!IsEmpty()) DoEvent(AfterScroll_);
   } else {

@@ -79,6 +79,8 @@ class DataSet {
   Field* DeclareCalcField(FieldKind kind, const QString& object_name, const QString& field_name,
                           int size = 0);
   int CalcFieldCount() const { return calc_field_count_; }
+  // The persistent fields in the order they were declared (calculated ones included).
+  std::vector<Field*> DeclaredFields() const;
 
   void Open();
   void Close();
@@ -222,6 +224,13 @@ class DataSet {
   // Puts the cursor on record `rec_no` without reading it; false when there is none.
   virtual bool InternalSetRecNo(int rec_no) = 0;
   virtual bool CanModify() const { return true; }
+  // Post and Cancel in set-key state: the key being edited is kept, or given up.
+  virtual void InternalPostKey() {}
+  virtual void InternalCancelKey() {}
+  // The dataset is open and browsing, before AfterOpen: descendants apply what needs records.
+  virtual void OpenComplete() {}
+  // A new record's values before the user sees it; descendants add theirs around the event.
+  virtual void DoOnNewRecord() { DoEvent(OnNewRecord_); }
   // Puts the storage cursor on the first record whose `fields` match `values` (already in the
   // fields' own form); false when none does. The default reads every record in turn; a
   // storage with an index can do better.

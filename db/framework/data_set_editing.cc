@@ -67,7 +67,7 @@ void DataSet::BeginInsertAppend() {
 void DataSet::EndInsertAppend() {
   SetState(DataSetState::Insert);
   try {
-    DoEvent(OnNewRecord_);
+    DoOnNewRecord();
   } catch (...) {
     // The new record never existed: back to the record it was inserted at.
     UpdateCursorPos();
@@ -118,6 +118,12 @@ void DataSet::Append() {
 
 void DataSet::Post() {
   CheckActive();
+  if (state_ == DataSetState::SetKey) {
+    InternalPostKey();
+    SetState(DataSetState::Browse);
+    DataEventNotify(DataEvent::DataSetChange);
+    return;
+  }
   if (!Editing(state_)) return;
   DataEventNotify(DataEvent::CheckBrowseMode);
   DoEvent(BeforePost_);
@@ -130,6 +136,12 @@ void DataSet::Post() {
 }
 
 void DataSet::Cancel() {
+  if (state_ == DataSetState::SetKey) {
+    InternalCancelKey();
+    SetState(DataSetState::Browse);
+    DataEventNotify(DataEvent::DataSetChange);
+    return;
+  }
   if (!Editing(state_)) return;
   DataEventNotify(DataEvent::CheckBrowseMode);
   DoEvent(BeforeCancel_);
