@@ -92,12 +92,14 @@ TEST_F(SharedFileTest, ARowAnotherCopyDeletedIsPassedOver) {
 }
 
 // The search marks passed rows; one of them changes or goes in another copy while the search
-// runs (between reading the rows and reaching it). The search reads it again and goes on.
+// runs (after reading it, before marking it). The search reads the rows again and goes on.
 struct SearchCase {
   const char* name;
   bool remove;  // else the other copy marks it rung
   QStringList final_times;
 };
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
 class SharedFileSearchTest : public SharedFileTest,
                              public ::testing::WithParamInterface<SearchCase> {};
@@ -111,13 +113,13 @@ TEST_P(SharedFileSearchTest, ARowChangedDuringTheSearchIsReadAgain) {
         {"11:00.00", "/d", "N"}});
   ActivateAt("07:00:00");
   OtherCopy other(DatabaseFile());
-  // The other copy acts once the search has read the rows and stands on the first.
+  // The other copy acts once the search has read the row at 09:00 and stands on it.
   auto& table = store.Table();
   auto follow = table.AfterScroll();
   bool acted = false;
   table.SetAfterScroll([&](vov::framework::DataSet& ds) {
     if (follow) follow(ds);
-    if (acted || ds.FieldValues("ido").toString() != "08:00.00") return;
+    if (acted || ds.FieldValues("ido").toString() != "09:00.00") return;
     acted = true;
     if (c.remove) {
       other.Remove("09:00.00");
@@ -158,6 +160,8 @@ struct UnusableCase {
   const char* pattern;
 };
 
+void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.name; }
+
 class UnusableFileTest : public SharedFileTest,
                          public ::testing::WithParamInterface<UnusableCase> {};
 
@@ -173,7 +177,7 @@ TEST_P(UnusableFileTest, OneBoxEachTimeAndTheWindowRunsOn) {
     ASSERT_EQ(holder->WaitReady(60000), "ready open");
   }
   const QRegularExpression expected(
-      "^" + QString(c.pattern).arg(QRegularExpression::escape(DatabaseFile())) + "$");
+      "^" + QString(c.pattern).replace("%1", QRegularExpression::escape(DatabaseFile())) + "$");
   auto boxes_match = [&](int count) {
     if (dialogs.errors.size() != count) return false;
     for (const QString& e : dialogs.errors)
@@ -195,7 +199,9 @@ TEST_P(UnusableFileTest, OneBoxEachTimeAndTheWindowRunsOn) {
   EXPECT_TRUE(boxes_match(3)) << dialogs.errors.join("\n").toStdString();
   EXPECT_EQ(dialogs.titles.value(0), QString(kApplicationTitle));
   EXPECT_TRUE(window->isVisible());
-  if (c.holder_mode == nullptr) EXPECT_FALSE(QFile::exists(DatabaseFile()));
+  if (c.holder_mode == nullptr) {
+    EXPECT_FALSE(QFile::exists(DatabaseFile()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
