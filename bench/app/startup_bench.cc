@@ -87,11 +87,12 @@ Files& TheFiles() {
   return files;
 }
 
+// The files are made before any store of the benchmarks: one process holds one VOVDatabase1.
 // The window's store made, pointed at the file, (reset,) its table opened and the first row
 // read; then everything closed as the program ends.
-void OpenAsQuelmar(bool reset) {
+void OpenAsQuelmar(const std::string& file, bool reset) {
   quelmar::DatabaseScheduleStore store;
-  store.SetDatabaseFileName(QString::fromStdString(TheFiles().vov_file));
+  store.SetDatabaseFileName(QString::fromStdString(file));
   if (reset) {
     store.ExecuteReset();
     store.CloseReset();
@@ -102,9 +103,9 @@ void OpenAsQuelmar(bool reset) {
   benchmark::DoNotOptimize(t.FieldValues("ido"));
 }
 
-void OpenAsSqlite(bool reset) {
+void OpenAsSqlite(const std::string& file, bool reset) {
   sqlite3* db = nullptr;
-  Check(sqlite3_open_v2(TheFiles().sqlite_file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+  Check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
   // Like the store's reset, it writes only rows that are not "N" already.
   if (reset) {
     Check(sqlite3_exec(db, "update lista set vege='N' where vege is null or vege<>'N'", nullptr,
@@ -122,24 +123,28 @@ void OpenAsSqlite(bool reset) {
 }
 
 void BM_QuelmarOpensItsSchedule(benchmark::State& state) {
-  for (auto _ : state) OpenAsQuelmar(false);
+  const std::string file = TheFiles().vov_file;
+  for (auto _ : state) OpenAsQuelmar(file, false);
 }
 BENCHMARK(BM_QuelmarOpensItsSchedule);
 
 void BM_SqliteOpensAndPreparesSelect(benchmark::State& state) {
-  for (auto _ : state) OpenAsSqlite(false);
+  const std::string file = TheFiles().sqlite_file;
+  for (auto _ : state) OpenAsSqlite(file, false);
 }
 BENCHMARK(BM_SqliteOpensAndPreparesSelect);
 
 // With the reset: every row is already "N", so neither side has a row to write, but both read
 // them all.
 void BM_QuelmarResetsAndOpensItsSchedule(benchmark::State& state) {
-  for (auto _ : state) OpenAsQuelmar(true);
+  const std::string file = TheFiles().vov_file;
+  for (auto _ : state) OpenAsQuelmar(file, true);
 }
 BENCHMARK(BM_QuelmarResetsAndOpensItsSchedule);
 
 void BM_SqliteUpdatesAndPreparesSelect(benchmark::State& state) {
-  for (auto _ : state) OpenAsSqlite(true);
+  const std::string file = TheFiles().sqlite_file;
+  for (auto _ : state) OpenAsSqlite(file, true);
 }
 BENCHMARK(BM_SqliteUpdatesAndPreparesSelect);
 
