@@ -26,6 +26,8 @@ class DatabaseScheduleStore : public ScheduleStore {
 
   vov::Database& Database() { return database_; }
   vov::Table& Table1() { return table_; }
+  // The rows the reset goes through.
+  vov::Table& Query1() { return reset_table_; }
 
  private:
   // Declared first, so that the tables using it close before it goes.

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "db/components/database.h"
+#include "db/components/table.h"
 #include "tools/vov/schedule_file.h"
 
 namespace quelmar::testing {
@@ -57,6 +58,71 @@ TEST_F(DatabaseScheduleStoreTest, ResetMakesEveryRowDue) {
   store.CloseReset();
   EXPECT_EQ(Vege(store), (QStringList{"N", "N", "N", "N"}));
 }
+
+// Another copy changes a row while the reset goes through the rows (after the reset read it,
+// before it writes it): the reset reads it again and goes on, and every row ends due.
+struct ResetRaceCase {
+  const char* name;
+  const char* other_vege;  // what the other copy writes into the 09:00 row; null deletes it
+  QStringList final_vege;
+};
+
+void PrintTo(const ResetRaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ResetRaceTest : public DatabaseScheduleStoreTest,
+                      public ::testing::WithParamInterface<ResetRaceCase> {};
+
+TEST_P(ResetRaceTest, ARowChangedMeanwhileIsReadAgain) {
+  const ResetRaceCase& c = GetParam();
+  ASSERT_EQ(vov::tool::CreateScheduleFile(File().toStdString(), false).refusal,
+            vov::tool::ScheduleRefusal::None);
+  DatabaseScheduleStore store;
+  store.SetDatabaseFileName(File());
+  auto& t = store.Table();
+  t.Open();
+  for (const char* ido : {"08:00.00", "09:00.00", "10:00.00"}) {
+    t.Append();
+    t.SetFieldValues("ido", ido);
+    t.SetFieldValues("vege", "I");
+    t.Post();
+  }
+  // The other copy works through a connection of its own.
+  vov::Database other_database;
+  other_database.SetName("OtherCopy");
+  other_database.SetDatabaseName("masik");
+  other_database.SetDatabaseFileName(File().toStdString());
+  other_database.SetMultiUser(true);
+  vov::Table other;
+  other.SetDatabaseName("masik");
+  other.SetTableName("lista");
+  other.SetIndexFieldNames("ido");
+  other.Open();
+  bool acted = false;
+  store.Query1().SetAfterScroll([&](vov::framework::DataSet& rows) {
+    if (acted || rows.FieldValues("ido").toString() != "09:00.00") return;
+    acted = true;
+    other.First();
+    other.Next();
+    if (c.other_vege == nullptr) {
+      other.Delete();
+    } else {
+      other.Edit();
+      other.SetFieldValues("vege", c.other_vege);
+      other.Post();
+    }
+  });
+  store.ExecuteReset();
+  store.CloseReset();
+  ASSERT_TRUE(acted);
+  t.Refresh();
+  EXPECT_EQ(Vege(store), c.final_vege);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResetRaceTest,
+    ::testing::Values(ResetRaceCase{"OtherCopyResetItFirst", "N", {"N", "N", "N"}},
+                      ResetRaceCase{"OtherCopyDeletedIt", nullptr, {"N", "N"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A database file without `lista`: the reset and the table are refused with the engine's
 // error, and nothing is made in the file.
