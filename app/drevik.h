@@ -109,6 +109,12 @@ class Drevik : public QWidget {
   // Shows the player failures waiting for an open box to close, one box after another.
   void ShowPlayerFailures();
   void RefuseLongPath(const QString& what, const QString& path) const;
+  // Whether the row under the cursor is to ring at the clock text `clock`.
+  bool CurrentRowDue(const QString& clock);
+  // Marks the row under the cursor rung ("I"). A refused mark is cancelled. A row another copy
+  // changed or removed since it was read is, when `tolerate_other_copy`, read again and answers
+  // false instead of raising.
+  bool MarkCurrentRowRung(bool tolerate_other_copy);
   vov::framework::DataSet& Table1() { return store_.Table(); }
 
   ScheduleStore& store_;

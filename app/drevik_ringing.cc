@@ -3,6 +3,7 @@
 
 #include "app/drevik.h"
 #include "app/flag_scope.h"
+#include "app/schedule/row_conflict.h"
 
 namespace quelmar {
 namespace {
@@ -12,6 +13,18 @@ bool AtOrBefore(const QString& target, const QVariant& ido) {
   if (ido.isNull() || !ido.isValid()) return false;
   return QString::compare(target, ido.toString()) <= 0;
 }
+
+// Gives up an edit after a failure, so that no later move of the cursor posts it again; what
+// the cancel itself raises would hide the failure.
+void CancelQuietly(vov::framework::DataSet& table) {
+  try {
+    table.Cancel();
+  } catch (...) {
+  }
+}
+
+// How often the search starts over on rows another copy changed under it before it reports.
+constexpr int kSearchRestarts = 3;
 
 }  // namespace
 
@@ -36,17 +49,14 @@ void Drevik::Timer1Timer() {
     Panel1->setText(clock);
     const int weekday = now.date().dayOfWeek();
     if (weekday == 6 || weekday == 7) return;
-    auto& table = Table1();
-    const QVariant vege = table.FieldValues("vege");
-    if (vege.isNull() || !vege.isValid() || vege.toString() != "N") return;
-    const QString start = table.FieldValues("ido").toString();
-    const QString end = start.left(std::max<qsizetype>(0, start.size() - 2)) + "05";
-    if (QString::compare(clock, start) < 0 || QString::compare(clock, end) > 0) return;
-    {
-      FlagScope editing(self_edit_);
-      table.Edit();
-      table.SetFieldValues("vege", "I");
-      table.Post();
+    // A row another copy rang (or removed) since this one read it is read again and looked at
+    // once more; the search then moves the cursor on from whatever the file holds now.
+    for (bool read_again = false;; read_again = true) {
+      if (!CurrentRowDue(clock)) {
+        if (read_again) detektal();
+        return;
+      }
+      if (MarkCurrentRowRung(!read_again)) break;
     }
     lejatszo();
     detektal();
@@ -77,20 +87,47 @@ void Drevik::ShowPlayerFailures() {
   }
 }
 
+bool Drevik::CurrentRowDue(const QString& clock) {
+  auto& table = Table1();
+  const QVariant vege = table.FieldValues("vege");
+  if (vege.isNull() || !vege.isValid() || vege.toString() != "N") return false;
+  const QString start = table.FieldValues("ido").toString();
+  const QString end = start.left(std::max<qsizetype>(0, start.size() - 2)) + "05";
+  return QString::compare(clock, start) >= 0 && QString::compare(clock, end) <= 0;
+}
+
+bool Drevik::MarkCurrentRowRung(bool tolerate_other_copy) {
+  auto& table = Table1();
+  FlagScope editing(self_edit_);
+  try {
+    table.Edit();
+    table.SetFieldValues("vege", "I");
+    table.Post();
+    return true;
+  } catch (const vov::EngineError& e) {
+    CancelQuietly(table);
+    if (!tolerate_other_copy || !ChangedByAnotherCopy(e)) throw;
+  } catch (...) {
+    CancelQuietly(table);
+    throw;
+  }
+  table.Refresh();
+  return false;
+}
+
 void Drevik::detektal() {
   if (self_edit_) return;
   auto& table = Table1();
   const QString target = ports_.clock.Now().time().toString("hh:mm") + ".05";
+  int restarts = 0;
   table.First();
   for (;;) {
     if (AtOrBefore(target, table.FieldValues("ido"))) return;
-    {
-      FlagScope editing(self_edit_);
-      if (table.RecordCount() > 0) {
-        table.Edit();
-        table.SetFieldValues("vege", "I");
-        table.Post();
-      }
+    if (table.RecordCount() > 0 && !MarkCurrentRowRung(restarts < kSearchRestarts)) {
+      // Another copy changed or removed the row: start over on the rows as they are now.
+      ++restarts;
+      table.First();
+      continue;
     }
     table.Next();
     if (table.Eof()) return;

@@ -7,7 +7,7 @@
 #include "app/application_setup.h"
 #include "app/drevik.h"
 #include "app/ports/qt_ports.h"
-#include "app/schedule/memory_schedule_store.h"
+#include "app/schedule/database_schedule_store.h"
 #include "app/window_icon.h"
 
 int main(int argc, char* argv[]) {
@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
   quelmar::SetUpApplication();
 
   const QString app_dir = QDir(QApplication::applicationDirPath()).absolutePath() + "/";
-  quelmar::MemoryScheduleStore store;
+  quelmar::DatabaseScheduleStore store;  // adatok.vov beside the program
   quelmar::SystemClock clock;
   quelmar::QtPlayer player;
   quelmar::QtLauncher launcher;

@@ -6,7 +6,7 @@
 namespace quelmar::testing {
 namespace {
 
-class EditingTest : public WindowFixture {
+class EditingTest : public BothStoresFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
@@ -29,7 +29,7 @@ class EditingTest : public WindowFixture {
   }
 };
 
-TEST_F(EditingTest, AddWithoutChoosingAFileStoresThePrompt) {
+TEST_P(EditingTest, AddWithoutChoosingAFileStoresThePrompt) {
   ActivateAt("07:00:00");
   EXPECT_EQ(window->Edit2->text(), kEdit2Prompt);
   SetPicker(9, 15);
@@ -40,7 +40,7 @@ TEST_F(EditingTest, AddWithoutChoosingAFileStoresThePrompt) {
   EXPECT_EQ(Rows()[0].vege, "N");  // the table's default
 }
 
-TEST_F(EditingTest, AddingAPassedTimeMarksItAndDrawsItGrey) {
+TEST_P(EditingTest, AddingAPassedTimeMarksItAndDrawsItGrey) {
   Seed({{"12:00.00", "/b", "N"}});
   ActivateAt("10:00:00");
   SetPicker(8, 0);
@@ -57,7 +57,7 @@ TEST_F(EditingTest, AddingAPassedTimeMarksItAndDrawsItGrey) {
   EXPECT_EQ(CellColour(1, false), QColor(Qt::black));
 }
 
-TEST_F(EditingTest, ModifyingARungRowMakesItDueAgainAndItRings) {
+TEST_P(EditingTest, ModifyingARungRowMakesItDueAgainAndItRings) {
   Seed({{"08:00.00", "/bells/a.mp3", "N"}});
   ActivateAt("09:00:00");
   ASSERT_EQ(Rows()[0].vege, "I");
@@ -71,7 +71,7 @@ TEST_F(EditingTest, ModifyingARungRowMakesItDueAgainAndItRings) {
   EXPECT_TRUE(player.calls.contains("play"));
 }
 
-TEST_F(EditingTest, DeletingTheCursorRowMovesToTheNextDue) {
+TEST_P(EditingTest, DeletingTheCursorRowMovesToTheNextDue) {
   Seed({{"08:00.00", "/a", "N"}, {"09:00.00", "/b", "N"}, {"10:00.00", "/c", "N"}});
   ActivateAt("08:30:00");
   ASSERT_EQ(CurrentIdo(), "09:00.00");
@@ -83,7 +83,7 @@ TEST_F(EditingTest, DeletingTheCursorRowMovesToTheNextDue) {
   EXPECT_EQ(window->Edit2->text(), "/c");
 }
 
-TEST_F(EditingTest, DeleteOutsideBrowseStateIsIgnored) {
+TEST_P(EditingTest, DeleteOutsideBrowseStateIsIgnored) {
   Seed({{"08:00.00", "/a", "N"}});
   ActivateAt("07:00:00");
   store.Table().Edit();
@@ -92,7 +92,7 @@ TEST_F(EditingTest, DeleteOutsideBrowseStateIsIgnored) {
   EXPECT_EQ(Rows().size(), 1u);
 }
 
-TEST_F(EditingTest, FollowingTheCursor) {
+TEST_P(EditingTest, FollowingTheCursor) {
   Seed({{"08:00.00", "/a", "N"}, {"09:45.00", QString(), "N"}});
   ActivateAt("07:00:00");
   EXPECT_EQ(window->DateTimePicker1->time(), QTime(8, 0));
@@ -102,7 +102,7 @@ TEST_F(EditingTest, FollowingTheCursor) {
   EXPECT_EQ(window->Edit2->text(), "/a");
 }
 
-TEST_F(EditingTest, OverlongPathIsStoredCut) {
+TEST_P(EditingTest, OverlongPathIsStoredCut) {
   ActivateAt("07:00:00");
   window->Edit2->setText("/" + QString(249, 'p'));
   SetPicker(9, 0);
@@ -110,7 +110,7 @@ TEST_F(EditingTest, OverlongPathIsStoredCut) {
   EXPECT_EQ(Rows()[0].utvonal, "/" + QString(199, 'p'));
 }
 
-TEST_F(EditingTest, ChoosingAMediaFile) {
+TEST_P(EditingTest, ChoosingAMediaFile) {
   ActivateAt("07:00:00");
   dialogs.answers = {QString("/music/bell one.wav"), std::nullopt};
   window->Edit2Click();
@@ -121,7 +121,7 @@ TEST_F(EditingTest, ChoosingAMediaFile) {
   EXPECT_TRUE(Rows().empty());  // nothing is stored until add or modify
 }
 
-TEST_F(EditingTest, PlayingOnDemandDoesNotMark) {
+TEST_P(EditingTest, PlayingOnDemandDoesNotMark) {
   Seed({{"11:00.00", "/a", "N"}});
   ActivateAt("07:00:00");
   window->Lejtszs1Click();
@@ -129,6 +129,8 @@ TEST_F(EditingTest, PlayingOnDemandDoesNotMark) {
   EXPECT_EQ(player.calls.count("play"), 2);
   EXPECT_EQ(Rows()[0].vege, "N");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, EditingTest, kBothStores, StoreKindParamName());
 
 }  // namespace
 }  // namespace quelmar::testing

@@ -11,9 +11,8 @@ const QDate kSaturday(2026, 12, 12);
 const QDate kSunday(2026, 12, 13);
 
 QStringList RingSequence(const QString& path) {
-  return {"close", "URL \"\"", "URL \"" + QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
-                                   "\"",
-          "stop", "play"};
+  return {"close", "URL \"\"",
+          "URL \"" + QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + "\"", "stop", "play"};
 }
 
 struct Tick {
@@ -27,26 +26,29 @@ struct RingCase {
   int player_choice;  // 0 built-in, 1 external
   const char* start;  // activation time (a Wednesday)
   std::vector<Tick> ticks;
-  QStringList player_calls;    // after activation, "enabled" calls excluded
+  QStringList player_calls;  // after activation, "enabled" calls excluded
   QStringList launcher_calls;
-  QStringList final_vege;      // in table order
+  QStringList final_vege;  // in table order
 };
 
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const RingCase& c, std::ostream* os) { *os << c.name; }
 
-class RingingTest : public WindowFixture, public ::testing::WithParamInterface<RingCase> {};
+class RingingTest : public WindowFixture,
+                    public ::testing::WithParamInterface<std::tuple<RingCase, StoreKind>> {
+ protected:
+  RingingTest() : WindowFixture(std::get<1>(GetParam())) {}
+};
 
 TEST_P(RingingTest, RingsAsScheduled) {
-  const RingCase& c = GetParam();
+  const RingCase& c = std::get<0>(GetParam());
   CreateWindow();
   Seed(c.rows);
   if (c.player_choice == 1) window->RadioGroup1Item1->setChecked(true);
   ActivateAt(c.start);
   if (c.player_choice == 1) window->Edit1->setText("/usr/bin/my player");
   player.calls.clear();
-  for (const Tick& t : c.ticks)
-    TickAt(QDateTime(t.date, QTime::fromString(t.time, "hh:mm:ss")));
+  for (const Tick& t : c.ticks) TickAt(QDateTime(t.date, QTime::fromString(t.time, "hh:mm:ss")));
   EXPECT_EQ(player.calls, c.player_calls);
   EXPECT_EQ(launcher.calls, c.launcher_calls);
   QStringList vege;
@@ -61,7 +63,9 @@ const std::vector<RingCase> kCases = {
      {{"08:00.00", "/bells/a b#1%.mp3", "N"}, {"09:00.00", "/bells/b.mp3", "N"}},
      0,
      "07:59:30",
-     {{kWednesday, "07:59:59"}, {kWednesday, "08:00:00"}, {kWednesday, "08:00:01"},
+     {{kWednesday, "07:59:59"},
+      {kWednesday, "08:00:00"},
+      {kWednesday, "08:00:01"},
       {kWednesday, "08:00:05"}},
      RingSequence("/bells/a b#1%.mp3"),
      {},
@@ -102,7 +106,8 @@ const std::vector<RingCase> kCases = {
      {{"00:00.00", "/bells/a.mp3", "N"}, {"08:00.00", "/bells/b.mp3", "N"}},
      0,
      "23:59:58",
-     {{kWednesday, "23:59:59"}, {kWednesday.addDays(1), "00:00:00"},
+     {{kWednesday, "23:59:59"},
+      {kWednesday.addDays(1), "00:00:00"},
       {kWednesday.addDays(1), "00:00:01"}},
      {},
      {},
@@ -111,7 +116,9 @@ const std::vector<RingCase> kCases = {
      {{"08:00.30", "/bells/a.mp3", "N"}},
      0,
      "07:59:00",
-     {{kWednesday, "08:00:00"}, {kWednesday, "08:00:05"}, {kWednesday, "08:00:30"},
+     {{kWednesday, "08:00:00"},
+      {kWednesday, "08:00:05"},
+      {kWednesday, "08:00:30"},
       {kWednesday, "08:00:35"}},
      {},
      {},
@@ -153,7 +160,9 @@ const std::vector<RingCase> kCases = {
      {{"08:00.00", "/bells/a.mp3", "N"}, {"09:00.00", "/bells/b.mp3", "N"}},
      0,
      "07:59:30",
-     {{kWednesday, "08:00:00"}, {kWednesday, "23:59:59"}, {kWednesday.addDays(1), "00:00:00"},
+     {{kWednesday, "08:00:00"},
+      {kWednesday, "23:59:59"},
+      {kWednesday.addDays(1), "00:00:00"},
       {kWednesday.addDays(1), "08:00:00"}},
      RingSequence("/bells/a.mp3") + RingSequence("/bells/a.mp3"),
      {},
@@ -162,7 +171,9 @@ const std::vector<RingCase> kCases = {
      {{"08:00.00", "/bells/a.mp3", "N"}},
      0,
      "07:59:30",
-     {{kWednesday, "08:00:00"}, {kWednesday, "23:30:00"}, {kWednesday.addDays(1), "07:00:00"},
+     {{kWednesday, "08:00:00"},
+      {kWednesday, "23:30:00"},
+      {kWednesday.addDays(1), "07:00:00"},
       {kWednesday.addDays(1), "08:00:00"}},
      RingSequence("/bells/a.mp3"),
      {},
@@ -177,12 +188,16 @@ const std::vector<RingCase> kCases = {
      {""}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RingingTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RingingTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases), kBothStores),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  StoreKindName(std::get<1>(info.param));
+                         });
 
-class RingingFailureTest : public WindowFixture {};
+class RingingFailureTest : public BothStoresFixture {};
 
-TEST_F(RingingFailureTest, FailingMidnightResetShowsOneBoxAndIsNotRetried) {
+TEST_P(RingingFailureTest, FailingMidnightResetShowsOneBoxAndIsNotRetried) {
   CreateWindow();
   Seed({{"08:00.00", "/bells/a.mp3", "I"}});
   ActivateAt("23:59:00");
@@ -197,7 +212,7 @@ TEST_F(RingingFailureTest, FailingMidnightResetShowsOneBoxAndIsNotRetried) {
   EXPECT_FALSE(window->SelfEdit());
 }
 
-TEST_F(RingingFailureTest, TicksUnderAnOpenErrorBoxDoNotStackBoxes) {
+TEST_P(RingingFailureTest, TicksUnderAnOpenErrorBoxDoNotStackBoxes) {
   CreateWindow();
   Seed({{"08:00.00", "/bells/a.mp3", "N"}});
   ActivateAt("07:59:30");
@@ -224,7 +239,7 @@ TEST_F(RingingFailureTest, TicksUnderAnOpenErrorBoxDoNotStackBoxes) {
 // A ring the player fails after it was started (a file it cannot decode, no sound output):
 // one box names the file and the player's reason, however often the player repeats it, and the
 // next rows ring as scheduled.
-TEST_F(RingingFailureTest, PlayerFailingLaterShowsOneBoxPerRingAndRingingGoesOn) {
+TEST_P(RingingFailureTest, PlayerFailingLaterShowsOneBoxPerRingAndRingingGoesOn) {
   CreateWindow();
   Seed({{"08:00.00", "/bells/első csengő.mp3", "N"}, {"08:45.00", "/bells/b.mp3", "N"}});
   ActivateAt("07:59:30");
@@ -254,7 +269,7 @@ TEST_F(RingingFailureTest, PlayerFailingLaterShowsOneBoxPerRingAndRingingGoesOn)
 }
 
 // A ring whose play fails at once has had its box; the player's later word on it adds none.
-TEST_F(RingingFailureTest, PlayFailingAtOnceAndLaterShowsOneBox) {
+TEST_P(RingingFailureTest, PlayFailingAtOnceAndLaterShowsOneBox) {
   CreateWindow();
   Seed({{"08:00.00", "/bells/a.mp3", "N"}});
   ActivateAt("07:59:30");
@@ -265,7 +280,7 @@ TEST_F(RingingFailureTest, PlayFailingAtOnceAndLaterShowsOneBox) {
 }
 
 // Reports about no ring, or about a source the player has since left, say nothing.
-TEST_F(RingingFailureTest, StrayPlayerErrorsAreNotShown) {
+TEST_P(RingingFailureTest, StrayPlayerErrorsAreNotShown) {
   CreateWindow();
   Seed({{"08:00.00", "/bells/a.mp3", "N"}, {"08:01.00", "/bells/b.mp3", "N"}});
   ActivateAt("07:59:30");
@@ -281,7 +296,7 @@ TEST_F(RingingFailureTest, StrayPlayerErrorsAreNotShown) {
 
 // A failure arriving while the clock's error box is open waits for that box to close instead
 // of stacking a second box on it.
-TEST_F(RingingFailureTest, PlayerFailureUnderAnOpenErrorBoxWaitsForItToClose) {
+TEST_P(RingingFailureTest, PlayerFailureUnderAnOpenErrorBoxWaitsForItToClose) {
   CreateWindow();
   Seed({{"08:00.00", "/bells/a.mp3", "N"}});
   ActivateAt("07:59:30");
@@ -301,7 +316,7 @@ TEST_F(RingingFailureTest, PlayerFailureUnderAnOpenErrorBoxWaitsForItToClose) {
   EXPECT_TRUE(dialogs.errors[1].contains("arrives under the box"));
 }
 
-TEST_F(RingingFailureTest, OverlongPlayerPathIsRefusedNotCut) {
+TEST_P(RingingFailureTest, OverlongPlayerPathIsRefusedNotCut) {
   CreateWindow();
   Seed({{"08:00.00", "/bells/a.mp3", "N"}});
   window->RadioGroup1Item1->setChecked(true);
@@ -313,6 +328,56 @@ TEST_F(RingingFailureTest, OverlongPlayerPathIsRefusedNotCut) {
   EXPECT_TRUE(dialogs.errors[0].contains("300")) << dialogs.errors[0].toStdString();
   EXPECT_EQ(Rows()[0].vege, "I");  // marked before playing, as a failing player leaves it
 }
+
+// A mark the database refuses is given up: the table is back in browse state, so the next move
+// (the search, the user's click in the grid) does not post it again behind the window's back,
+// and the row stays due for the next tick of its window.
+TEST_P(RingingFailureTest, RefusedMarkIsCancelledNotRetriedByTheNextMove) {
+  CreateWindow();
+  Seed({{"08:00.00", "/bells/a.mp3", "N"}, {"09:00.00", "/bells/b.mp3", "N"}});
+  ActivateAt("07:59:30");
+  auto& table = store.Table();
+  int refusals = 0;
+  table.SetBeforePost([&](vov::framework::DataSet&) {
+    ++refusals;
+    throw std::runtime_error("the database refuses the write");
+  });
+  TickAt(QDateTime(kWednesday, QTime(8, 0, 0)));
+  EXPECT_EQ(dialogs.errors, QStringList{"the database refuses the write"});
+  EXPECT_EQ(table.State(), vov::framework::DataSetState::Browse);
+  EXPECT_FALSE(player.calls.contains("play"));
+  table.Next();  // the user selects the next row
+  EXPECT_EQ(refusals, 1);
+  table.SetBeforePost(nullptr);
+  EXPECT_EQ(Rows()[0].vege, "N");
+  table.First();
+  TickAt(QDateTime(kWednesday, QTime(8, 0, 1)));
+  EXPECT_EQ(Rows()[0].vege, "I");
+  EXPECT_TRUE(player.calls.contains("play"));
+}
+
+// The same for the search: its refused mark is given up and reported once.
+TEST_P(RingingFailureTest, RefusedMarkOfTheSearchIsCancelled) {
+  CreateWindow();
+  Seed({{"08:00.00", "/bells/a.mp3", "N"}, {"09:00.00", "/bells/b.mp3", "N"}});
+  ActivateAt("07:00:00");
+  auto& table = store.Table();
+  int refusals = 0;
+  table.SetBeforePost([&](vov::framework::DataSet&) {
+    ++refusals;
+    throw std::runtime_error("the database refuses the write");
+  });
+  clock.SetTime("08:30:00");
+  EXPECT_THROW(window->detektal(), std::runtime_error);
+  EXPECT_EQ(table.State(), vov::framework::DataSetState::Browse);
+  table.Next();
+  EXPECT_EQ(refusals, 1);
+  table.SetBeforePost(nullptr);
+  EXPECT_EQ(Rows()[0].vege, "N");
+  EXPECT_FALSE(window->SelfEdit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RingingFailureTest, kBothStores, StoreKindParamName());
 
 }  // namespace
 }  // namespace quelmar::testing

@@ -8,9 +8,9 @@
 namespace quelmar::testing {
 namespace {
 
-class SettingsTest : public WindowFixture {};
+class SettingsTest : public BothStoresFixture {};
 
-TEST_F(SettingsTest, FirstStartWithoutFileKeepsStartValuesAndWritesNothing) {
+TEST_P(SettingsTest, FirstStartWithoutFileKeepsStartValuesAndWritesNothing) {
   CreateWindow();
   ActivateAt("10:00:00");
   EXPECT_EQ(window->PlayerChoice(), 0);
@@ -21,7 +21,7 @@ TEST_F(SettingsTest, FirstStartWithoutFileKeepsStartValuesAndWritesNothing) {
   EXPECT_FALSE(QFile::exists(window->SettingsPath()));
 }
 
-TEST_F(SettingsTest, StoredValuesAreAppliedWithTheHandlersEffects) {
+TEST_P(SettingsTest, StoredValuesAreAppliedWithTheHandlersEffects) {
   WriteSettings("[FOBEALL]\nExtPlayer=/opt/player/bin/play er\nplayersetting=2\nweekend=N\n");
   CreateWindow();
   ActivateAt("10:00:00");
@@ -32,7 +32,7 @@ TEST_F(SettingsTest, StoredValuesAreAppliedWithTheHandlersEffects) {
   EXPECT_FALSE(window->CheckBox1->isChecked());
 }
 
-TEST_F(SettingsTest, OtherValuesAreIgnored) {
+TEST_P(SettingsTest, OtherValuesAreIgnored) {
   WriteSettings("[fobeall]\nplayersetting=3\nweekend=yes\n");
   CreateWindow();
   ActivateAt("10:00:00");
@@ -40,7 +40,7 @@ TEST_F(SettingsTest, OtherValuesAreIgnored) {
   EXPECT_TRUE(window->CheckBox1->isChecked());
 }
 
-TEST_F(SettingsTest, UserChangesAreWrittenAndOtherLinesKept) {
+TEST_P(SettingsTest, UserChangesAreWrittenAndOtherLinesKept) {
   WriteSettings("; kept\n[other]\nx=1\n");
   CreateWindow();
   ActivateAt("10:00:00");
@@ -57,7 +57,7 @@ TEST_F(SettingsTest, UserChangesAreWrittenAndOtherLinesKept) {
   EXPECT_TRUE(player.enabled);
 }
 
-TEST_F(SettingsTest, ChoosingThePlayer) {
+TEST_P(SettingsTest, ChoosingThePlayer) {
   CreateWindow();
   ActivateAt("10:00:00");
   window->RadioGroup1Item1->setChecked(true);
@@ -74,7 +74,7 @@ TEST_F(SettingsTest, ChoosingThePlayer) {
 
 // Programs here carry no extension, so the dialog opens on an entry that shows them; the
 // "EXE" entry stays first for players that do.
-TEST_F(SettingsTest, PlayerDialogOpensOnAnEntryThatShowsPrograms) {
+TEST_P(SettingsTest, PlayerDialogOpensOnAnEntryThatShowsPrograms) {
   CreateWindow();
   ActivateAt("10:00:00");
   window->RadioGroup1Item1->setChecked(true);
@@ -96,7 +96,7 @@ TEST_F(SettingsTest, PlayerDialogOpensOnAnEntryThatShowsPrograms) {
   EXPECT_EQ(dialogs.filters.value(1), "Minden állomány (*.*)");
 }
 
-TEST_F(SettingsTest, OverlongChosenPlayerIsRefused) {
+TEST_P(SettingsTest, OverlongChosenPlayerIsRefused) {
   CreateWindow();
   ActivateAt("10:00:00");
   window->RadioGroup1Item1->setChecked(true);
@@ -106,7 +106,7 @@ TEST_F(SettingsTest, OverlongChosenPlayerIsRefused) {
   EXPECT_EQ(IniFile(window->SettingsPath()).ReadString("fobeall", "extplayer", "?"), "?");
 }
 
-TEST_F(SettingsTest, UnwritableSettingsFileIsReported) {
+TEST_P(SettingsTest, UnwritableSettingsFileIsReported) {
   CreateWindow();
   ActivateAt("10:00:00");
   // A folder where the file should be: no rights can make that writable.
@@ -117,7 +117,7 @@ TEST_F(SettingsTest, UnwritableSettingsFileIsReported) {
   EXPECT_EQ(dialogs.titles.value(0), QString(kApplicationTitle));
 }
 
-TEST_F(SettingsTest, MinimiseHidesIntoTrayAndDoubleClickRestores) {
+TEST_P(SettingsTest, MinimiseHidesIntoTrayAndDoubleClickRestores) {
   CreateWindow();
   window->show();
   Seed({{"23:00.00", "/bells/a.mp3", "N"}});
@@ -138,7 +138,7 @@ TEST_F(SettingsTest, MinimiseHidesIntoTrayAndDoubleClickRestores) {
   EXPECT_EQ(Rows()[0].vege, "I");
 }
 
-TEST_F(SettingsTest, ActivationFollowsSwitchesBackFromOtherProgramsOnly) {
+TEST_P(SettingsTest, ActivationFollowsSwitchesBackFromOtherProgramsOnly) {
   CreateWindow();
   Seed({{"09:00.00", "/a", "N"}, {"10:00.00", "/b", "N"}});
   clock.SetTime("07:00:00");
@@ -179,7 +179,7 @@ TEST_F(SettingsTest, ActivationFollowsSwitchesBackFromOtherProgramsOnly) {
   EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
-TEST_F(SettingsTest, WithoutTrayMinimiseStaysOrdinary) {
+TEST_P(SettingsTest, WithoutTrayMinimiseStaysOrdinary) {
   tray.available = false;
   CreateWindow();
   window->show();
@@ -188,7 +188,7 @@ TEST_F(SettingsTest, WithoutTrayMinimiseStaysOrdinary) {
   EXPECT_FALSE(tray.visible);
 }
 
-TEST_F(SettingsTest, CloseStopsTimerClosesTableAndPlayer) {
+TEST_P(SettingsTest, CloseStopsTimerClosesTableAndPlayer) {
   CreateWindow();
   window->show();
   player.calls.clear();
@@ -198,7 +198,7 @@ TEST_F(SettingsTest, CloseStopsTimerClosesTableAndPlayer) {
   EXPECT_EQ(player.calls, (QStringList{"stop", "close"}));
 }
 
-TEST_F(SettingsTest, CreationResetsEveryRow) {
+TEST_P(SettingsTest, CreationResetsEveryRow) {
   Seed({{"08:00.00", "/a", "I"}, {"09:00.00", "/b", "I"}});
   store.Table().Close();
   CreateWindow();
@@ -209,12 +209,14 @@ TEST_F(SettingsTest, CreationResetsEveryRow) {
   EXPECT_TRUE(window->LastHour().isEmpty());
 }
 
-TEST_F(SettingsTest, FailingCreationResetIsReportedAndClearsSelfEdit) {
+TEST_P(SettingsTest, FailingCreationResetIsReportedAndClearsSelfEdit) {
   store.fail_reset = true;
   CreateWindow();
   EXPECT_EQ(dialogs.errors, QStringList{"reset failed"});
   EXPECT_FALSE(window->SelfEdit());
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, SettingsTest, kBothStores, StoreKindParamName());
 
 }  // namespace
 }  // namespace quelmar::testing

@@ -12,7 +12,7 @@
 namespace quelmar::testing {
 namespace {
 
-class WindowLookTest : public WindowFixture {
+class WindowLookTest : public BothStoresFixture {
  protected:
   void ShowWindow() {
     CreateWindow();
@@ -22,7 +22,7 @@ class WindowLookTest : public WindowFixture {
 };
 
 // Whole paths on one line, in rows as high as the grid's font: a full school day fits.
-TEST_F(WindowLookTest, GridShowsWholePathsInRowsAsHighAsTheFont) {
+TEST_P(WindowLookTest, GridShowsWholePathsInRowsAsHighAsTheFont) {
   const QString path = "/home/iskola/Zenék/csengetés/reggeli becsengetés (hosszú változat).mp3";
   std::vector<Row> rows;
   for (int hour = 7; hour < 17; ++hour) {
@@ -53,7 +53,7 @@ TEST_F(WindowLookTest, GridShowsWholePathsInRowsAsHighAsTheFont) {
 
 // The player choice's items show their whole text, and the second stays clear of the player
 // path box beside it.
-TEST_F(WindowLookTest, PlayerChoiceItemsShowTheirWholeText) {
+TEST_P(WindowLookTest, PlayerChoiceItemsShowTheirWholeText) {
   ShowWindow();
   const QRect edit1 = window->Edit1->geometry();
   for (QRadioButton* item : {window->RadioGroup1Item0, window->RadioGroup1Item1}) {
@@ -79,7 +79,7 @@ TEST_F(WindowLookTest, PlayerChoiceItemsShowTheirWholeText) {
 
 // One click into a section of the time box, then digits: they replace that section, as in
 // any time box.
-TEST_F(WindowLookTest, TimePickerTakesDigitsTypedAfterOneClick) {
+TEST_P(WindowLookTest, TimePickerTakesDigitsTypedAfterOneClick) {
   ShowWindow();
   auto* picker = window->DateTimePicker1;
   auto* line = picker->findChild<QLineEdit*>();
@@ -112,6 +112,8 @@ TEST_F(WindowLookTest, TimePickerTakesDigitsTypedAfterOneClick) {
               c.expected.toString("hh:mm").toStdString());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, WindowLookTest, kBothStores, StoreKindParamName());
 
 }  // namespace
 }  // namespace quelmar::testing

@@ -9,9 +9,9 @@
 namespace quelmar::testing {
 namespace {
 
-class WindowSmokeTest : public WindowFixture {};
+class WindowSmokeTest : public BothStoresFixture {};
 
-TEST_F(WindowSmokeTest, ControlsSitWhereTheWindowPlacesThem) {
+TEST_P(WindowSmokeTest, ControlsSitWhereTheWindowPlacesThem) {
   CreateWindow();
   EXPECT_EQ(window->size(), QSize(680, 618));
   EXPECT_EQ(window->windowTitle(), "Quelmar - Tavimor Kft.");
@@ -58,7 +58,7 @@ TEST_F(WindowSmokeTest, ControlsSitWhereTheWindowPlacesThem) {
   EXPECT_EQ(window->DBGrid1->columnWidth(0), 70);
 }
 
-TEST_F(WindowSmokeTest, AddModifyDeleteThroughClicks) {
+TEST_P(WindowSmokeTest, AddModifyDeleteThroughClicks) {
   clock.SetTime("07:00:00");
   CreateWindow();
   window->show();
@@ -99,6 +99,8 @@ TEST_F(WindowSmokeTest, AddModifyDeleteThroughClicks) {
   EXPECT_FALSE(window->isVisible());
   EXPECT_FALSE(store.Table().Active());
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, WindowSmokeTest, kBothStores, StoreKindParamName());
 
 }  // namespace
 }  // namespace quelmar::testing

@@ -49,6 +49,8 @@ TEST_F(VovCreateScheduleTest, MakesTheListTableWithItsTimeIndexAndNoRows) {
                            "vege STRING(1)"})
     EXPECT_TRUE(Contains(schema.out, part)) << part << "\n" << schema.out;
   EXPECT_TRUE(Contains(schema.out, "ido")) << schema.out;
+  // A row added during the day is due that day.
+  EXPECT_TRUE(Contains(schema.out, "vege STRING(1) DEFAULT 'N'")) << schema.out;
   ToolResult dump = RunTool({"dump", file, "lista"});
   ASSERT_EQ(dump.exit_code, 0) << dump.out;
   EXPECT_EQ(Lines(dump.out), std::vector<std::string>{"kod\tido\tutvonal\tvege"});

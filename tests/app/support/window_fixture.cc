@@ -2,9 +2,31 @@
 
 #include <QFile>
 
+#include "app/schedule/database_schedule_store.h"
+#include "app/schedule/memory_schedule_store.h"
+#include "tools/vov/schedule_file.h"
+
 namespace quelmar::testing {
 
-void WindowFixture::SetUp() { ASSERT_TRUE(dir.isValid()); }
+TestStore::TestStore(StoreKind kind) {
+  if (kind == StoreKind::Memory) {
+    inner_ = std::make_unique<MemoryScheduleStore>();
+  } else {
+    inner_ = std::make_unique<DatabaseScheduleStore>();
+  }
+}
+
+TestStore::~TestStore() = default;
+
+void WindowFixture::SetUp() {
+  ASSERT_TRUE(dir.isValid());
+  if (kind == StoreKind::Database) {
+    ASSERT_EQ(vov::tool::CreateScheduleFile(DatabaseFile().toStdString(), false).refusal,
+              vov::tool::ScheduleRefusal::None);
+    // Rows can be put in before the window names the file itself.
+    store.Inner().SetDatabaseFileName(DatabaseFile());
+  }
+}
 
 void WindowFixture::TearDown() { window.reset(); }
 

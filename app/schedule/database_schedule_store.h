@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include "app/schedule/schedule_store.h"
+#include "db/components/database.h"
+#include "db/components/table.h"
+
+namespace quelmar {
+
+// The schedule kept in the database file: `VOVDatabase1` names the file (database `helyi`,
+// multi-user, at most 10 connections for a file it would make), `Table1` shows `lista` in the
+// order of its index on `ido`. Nothing connects until the first reset or open, and a missing
+// file is refused, never made.
+class DatabaseScheduleStore : public ScheduleStore {
+ public:
+  DatabaseScheduleStore();
+  ~DatabaseScheduleStore() override;
+
+  void SetDatabaseFileName(const QString& file_name) override;
+  vov::framework::DataSet& Table() override { return table_; }
+  // Stands in for `Query1` ("update lista set vege='N'") until the SQL processor is built:
+  // the same effect on the rows, and the same refusal of a missing file or table.
+  void ExecuteReset() override;
+  void CloseReset() override;
+
+  vov::Database& Database() { return database_; }
+  vov::Table& Table1() { return table_; }
+  // The rows the reset goes through.
+  vov::Table& Query1() { return reset_table_; }
+
+ private:
+  // Declared first, so that the tables using it close before it goes.
+  vov::Database database_;
+  vov::Table table_;
+  // `lista` in its stored order: marking rows cannot move them under the scan.
+  vov::Table reset_table_;
+};
+
+}  // namespace quelmar

@@ -1,0 +1,159 @@
+// The schedule store over a real adatok.vov: the reset that stands in for "update lista set
+// vege='N'", and how a file without the schedule table is refused.
+#include "app/schedule/database_schedule_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "db/components/database.h"
+#include "db/components/table.h"
+#include "tools/vov/schedule_file.h"
+
+namespace quelmar::testing {
+namespace {
+
+class DatabaseScheduleStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString File() const { return dir_.path() + "/adatok.vov"; }
+  QStringList Vege(DatabaseScheduleStore& store) {
+    auto& t = store.Table();
+    QStringList out;
+    for (t.First(); !t.Eof(); t.Next()) {
+      const QVariant v = t.FieldValues("vege");
+      out.append(v.isNull() ? "null" : v.toString());
+    }
+    return out;
+  }
+
+  QTemporaryDir dir_;
+};
+
+// Rung, due and rows without a mark all become due; the open table sees it after a refresh.
+TEST_F(DatabaseScheduleStoreTest, ResetMakesEveryRowDue) {
+  ASSERT_EQ(vov::tool::CreateScheduleFile(File().toStdString(), false).refusal,
+            vov::tool::ScheduleRefusal::None);
+  DatabaseScheduleStore store;
+  store.SetDatabaseFileName(File());
+  auto& t = store.Table();
+  t.Open();
+  const struct {
+    const char* ido;
+    QVariant vege;
+  } rows[] = {{"08:00.00", "I"}, {"09:00.00", "N"}, {"10:00.00", QVariant()}, {"11:00.00", "I"}};
+  for (const auto& r : rows) {
+    t.Append();
+    t.SetFieldValues("ido", r.ido);
+    t.SetFieldValues("vege", r.vege);
+    t.Post();
+  }
+  ASSERT_EQ(Vege(store), (QStringList{"I", "N", "null", "I"}));
+  store.ExecuteReset();
+  store.CloseReset();
+  t.Refresh();
+  EXPECT_EQ(Vege(store), (QStringList{"N", "N", "N", "N"}));
+  // Again on rows that are all due: nothing to change, nothing refused.
+  store.ExecuteReset();
+  store.CloseReset();
+  EXPECT_EQ(Vege(store), (QStringList{"N", "N", "N", "N"}));
+}
+
+// Another copy changes a row while the reset goes through the rows (after the reset read it,
+// before it writes it): the reset reads it again and goes on, and every row ends due.
+struct ResetRaceCase {
+  const char* name;
+  const char* other_vege;  // what the other copy writes into the 09:00 row; null deletes it
+  QStringList final_vege;
+};
+
+void PrintTo(const ResetRaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ResetRaceTest : public DatabaseScheduleStoreTest,
+                      public ::testing::WithParamInterface<ResetRaceCase> {};
+
+TEST_P(ResetRaceTest, ARowChangedMeanwhileIsReadAgain) {
+  const ResetRaceCase& c = GetParam();
+  ASSERT_EQ(vov::tool::CreateScheduleFile(File().toStdString(), false).refusal,
+            vov::tool::ScheduleRefusal::None);
+  DatabaseScheduleStore store;
+  store.SetDatabaseFileName(File());
+  auto& t = store.Table();
+  t.Open();
+  for (const char* ido : {"08:00.00", "09:00.00", "10:00.00"}) {
+    t.Append();
+    t.SetFieldValues("ido", ido);
+    t.SetFieldValues("vege", "I");
+    t.Post();
+  }
+  // The other copy works through a connection of its own.
+  vov::Database other_database;
+  other_database.SetName("OtherCopy");
+  other_database.SetDatabaseName("masik");
+  other_database.SetDatabaseFileName(File().toStdString());
+  other_database.SetMultiUser(true);
+  vov::Table other;
+  other.SetDatabaseName("masik");
+  other.SetTableName("lista");
+  other.SetIndexFieldNames("ido");
+  other.Open();
+  bool acted = false;
+  store.Query1().SetAfterScroll([&](vov::framework::DataSet& rows) {
+    if (acted || rows.FieldValues("ido").toString() != "09:00.00") return;
+    acted = true;
+    other.First();
+    other.Next();
+    if (c.other_vege == nullptr) {
+      other.Delete();
+    } else {
+      other.Edit();
+      other.SetFieldValues("vege", c.other_vege);
+      other.Post();
+    }
+  });
+  store.ExecuteReset();
+  store.CloseReset();
+  ASSERT_TRUE(acted);
+  t.Refresh();
+  EXPECT_EQ(Vege(store), c.final_vege);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResetRaceTest,
+    ::testing::Values(ResetRaceCase{"OtherCopyResetItFirst", "N", {"N", "N", "N"}},
+                      ResetRaceCase{"OtherCopyDeletedIt", nullptr, {"N", "N"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A database file without `lista`: the reset and the table are refused with the engine's
+// error, and nothing is made in the file.
+TEST_F(DatabaseScheduleStoreTest, FileWithoutTheTableIsRefused) {
+  {
+    vov::Database maker;
+    maker.SetDatabaseName("maker");
+    maker.SetDatabaseFileName(File().toStdString());
+    maker.SetMultiUser(true);
+    maker.CreateDatabase();
+  }
+  DatabaseScheduleStore store;
+  store.SetDatabaseFileName(File());
+  const std::string refusal = "Table not found, table name = lista - Native error: 10028";
+  try {
+    store.ExecuteReset();
+    ADD_FAILURE() << "the reset ran";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), refusal);
+  }
+  try {
+    store.Table().Open();
+    ADD_FAILURE() << "the table opened";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), refusal);
+  }
+  EXPECT_FALSE(store.Table().Active());
+  std::vector<std::string> tables;
+  store.Database().GetTablesList(tables);
+  EXPECT_TRUE(tables.empty());
+}
+
+}  // namespace
+}  // namespace quelmar::testing
