@@ -139,6 +139,8 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   void ProviderStartTransaction();
   // Commits with flushing, or rolls back; the database is let go however it ends.
   void ProviderEndTransaction(bool commit);
+  // An open dataset opens again, reading everything afresh.
+  void ProviderReset();
 
   // AttachedDataSet.
   bool IsQueryDataSet() const override { return false; }

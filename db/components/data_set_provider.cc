@@ -37,4 +37,10 @@ void DataSet::ProviderEndTransaction(bool commit) {
     database_->Rollback();
 }
 
+void DataSet::ProviderReset() {
+  if (!Active()) return;
+  Close();
+  Open();
+}
+
 }  // namespace vov

@@ -252,4 +252,44 @@ std::string Table::KeyFieldsForProvider() {
   return JoinFieldList(names);
 }
 
+void Table::ProviderSetCommandText(const std::string& text) {
+  if (!text.empty()) SetTableName(text);
+}
+
+void Table::ProviderSetParams(const std::vector<ProviderParam>& params) {
+  // The reset opens the table again, which would lift a range set before it: it comes first,
+  // so that the provider reads fresh rows within its parameters.
+  ProviderReset();
+  if (params.empty()) {
+    if (Active()) CancelRange();
+  } else {
+    Open();
+    auto assign = [&] {
+      for (size_t i = 0; i < params.size(); ++i) {
+        framework::Field* field = nullptr;
+        if (!params[i].name.empty()) {
+          field = FieldByName(QString::fromStdString(params[i].name));
+        } else {
+          if (i >= IndexFieldMap().size()) Raise("Field index out of range");
+          for (framework::Field* candidate : Fields())
+            if (candidate->FieldNo() == IndexFieldMap()[i]) field = candidate;
+        }
+        if (field == nullptr) Raise("Field index out of range");
+        field->SetValue(params[i].value);
+      }
+    };
+    try {
+      SetRangeStart();
+      assign();
+      SetRangeEnd();
+      assign();
+    } catch (...) {
+      Cancel();
+      throw;
+    }
+    Post();
+    ApplyRange();
+  }
+}
+
 }  // namespace vov

@@ -110,6 +110,16 @@ class Table : public DataSet {
   // Provider answers.
   std::string DefaultOrderFields();
   std::string KeyFieldsForProvider();
+  // A non-empty command text names the table.
+  void ProviderSetCommandText(const std::string& text);
+  // A parameter with a name sets that field, one without the index field at its position.
+  struct ProviderParam {
+    std::string name;
+    QVariant value;
+  };
+  // Parameters bound both ends of a range over the index in force (the table is opened for
+  // it); none lifts the range. Then the provider's reset.
+  void ProviderSetParams(const std::vector<ProviderParam>& params);
 
   // The master link applies its range through this.
   void MasterChanged();

@@ -136,3 +136,29 @@ TEST_F(TableKeysTest, DetailFollowsTheMasterRecord) {
 
 }  // namespace
 }  // namespace vov::testing
+
+namespace vov::testing {
+namespace {
+
+TEST_F(TableKeysTest, ProviderParametersBoundARangeAndNoneLiftIt) {
+  tables.push_back(std::make_unique<Table>());
+  Table& table = *tables.back();
+  table.SetName("Table1");
+  table.SetDatabaseName("helyi");
+  table.ProviderSetCommandText("T");
+  table.SetIndexFieldNames("NAME");
+  // Closed: the parameters open it.
+  table.ProviderSetParams({{"", "10:40.00"}});
+  ASSERT_TRUE(table.Active());
+  EXPECT_EQ(Names(table), std::vector<std::string>{"10:40.00"});
+  table.ProviderSetParams({{"NAME", "08:00.00"}});
+  EXPECT_EQ(Names(table), std::vector<std::string>{"08:00.00"});
+  table.ProviderSetParams({});
+  EXPECT_EQ(table.RecordCount(), 5);
+  EXPECT_EQ(DatabaseErrorOf([&] { table.ProviderSetParams({{"", "a"}, {"", "b"}}); }),
+            "Table1: Field index out of range");
+  EXPECT_EQ(table.State(), framework::DataSetState::Browse);
+}
+
+}  // namespace
+}  // namespace vov::testing
