@@ -363,9 +363,19 @@ bool DatabaseFile::IsByteLocked(int64_t offset) { return IsRegionLocked(offset, 
 
 bool DatabaseFile::IsRegionLocked(int64_t offset, int64_t count) {
   CheckOpened("IsRegionLocked");
-  if (!LockByte(offset, count)) return true;
-  UnlockByte(offset, count);
-  return false;
+  CheckLocksKept();
+  LockResult result = file_.ProbeLock(offset, count);
+  if (result == LockResult::Failed && ReopenDatabaseFile()) {
+    CheckLocksKept();
+    result = file_.ProbeLock(offset, count);
+  }
+  if (result == LockResult::Locked) return false;
+  if (result == LockResult::Busy) return true;
+  int error = file_.LastError();
+  throw Exception(30368,
+                  "Cannot lock bytes of file '%s'. Offset = %d, Count = %d, ErrorCode:%d. "
+                  "ErrorMessage: %s",
+                  {file_name_, offset, count, int64_t{error}, SystemErrorText(error)});
 }
 
 bool DatabaseFile::FindSignature(int64_t* offset) {

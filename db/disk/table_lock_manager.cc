@@ -151,6 +151,12 @@ bool DatabaseTableLockManager::MakeWeakerLocksPhysical(int32_t session_id, LockT
                                                        TableLocksFile& file, Section& section) {
   TableLockList& list = ListOf(session_id);
   const int32_t table = file.StartPageNo();
+  bool any = false;
+  for (size_t i = 0; i < list.Entries().size() && !any; ++i) {
+    any = list.Entries()[i].locks_file_page_no == table &&
+          list.IsWeakerNonPhysicalLock(i, lock_type);
+  }
+  if (!any) return true;  // nothing to take over, so no guard to take
   GuardHold guard(file);
   // An X holder has the guard already.
   if (lock_type != LockType::X &&
@@ -169,14 +175,12 @@ bool DatabaseTableLockManager::MakeWeakerLocksPhysical(int32_t session_id, LockT
 }
 
 bool DatabaseTableLockManager::ReleaseInFile(int32_t session_id, LockType lock_type,
-                                             TableLocksFile& file, Section& section) {
+                                             TableLocksFile& file, Section& /*section*/) {
   if (lock_type == LockType::X) return file.UnlockFile();
-  return Poll(unlock_tries_, unlock_delay_ms_, section, [&] {
-    GuardHold guard(file);
-    if (!guard.Take()) return false;
-    if (!file.UnlockTable(session_id, lock_type)) throw Exception(20204, "Cannot unlock table");
-    return true;
-  });
+  // Letting a byte go needs no guard: the guard keeps two connections from taking bytes that
+  // conflict, and a release can only turn another's "held" into "free".
+  if (!file.UnlockTable(session_id, lock_type)) throw Exception(20204, "Cannot unlock table");
+  return true;
 }
 
 bool DatabaseTableLockManager::UnlockTable(int32_t session_id, LockType lock_type,

@@ -37,7 +37,10 @@ void DatabaseData::Commit(int32_t session_id, bool) {
 
 void DatabaseData::Rollback(int32_t session_id) {
   auto lock = Lock();
-  for (const auto& t : table_data_list_) t->CancelChanges(session_id, false);
+  for (const auto& t : table_data_list_) {
+    t->NoteChange();
+    t->CancelChanges(session_id, false);
+  }
   for (const auto& t : table_data_list_) t->Rollback(session_id);
 }
 

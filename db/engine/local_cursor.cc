@@ -132,6 +132,7 @@ void LocalCursor::EmptyTable() {
   // A stored table's pages are reached only while it is open.
   OpenTableByFieldDefs();
   try {
+    table_data_->NoteChange();
     table_data_->EmptyTable(this);
   } catch (...) {
     CloseTable();

@@ -139,6 +139,7 @@ void LocalCursor::InternalPost(bool to_insert) {
   if (to_insert) {
     bool done = false;
     try {
+      table_data_->NoteChange();
       done = table_data_->InsertRecord(*this);
     } catch (const std::exception& e) {
       error_message_ = e.what();
@@ -168,6 +169,7 @@ void LocalCursor::InternalPost(bool to_insert) {
   current_ = copy;
   bool done = false;
   try {
+    table_data_->NoteChange();
     done = table_data_->UpdateRecord(*this);
   } catch (const std::exception& e) {
     error_message_ = e.what();
@@ -221,6 +223,7 @@ void LocalCursor::InternalDelete() {
   current_ = copy;
   bool done = false;
   try {
+    table_data_->NoteChange();
     done = table_data_->DeleteRecord(*this);
   } catch (const std::exception& e) {
     error_message_ = e.what();
@@ -333,6 +336,7 @@ void LocalCursor::CancelBatchUpdate() {
   if (InTransaction()) return;
   auto lock = LockTableData();
   batch_update_ = false;
+  table_data_->NoteChange();
   table_data_->CancelBatchChanges(SessionID());
 }
 

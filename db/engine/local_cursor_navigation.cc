@@ -1,6 +1,9 @@
 // Navigation of the local cursor: in its order, through the bitmap of a restricted view, by
 // record number; distinct.
 
+#include <algorithm>
+#include <utility>
+
 #include "db/engine/cursor_errors.h"
 #include "db/engine/index.h"
 #include "db/engine/local_cursor.h"
@@ -36,6 +39,18 @@ GetRecordResult LocalCursor::GetRecordBuffer(GetRecordMode mode) {
     return GetRecordResult::Eof;
   const bool moving = mode != GetRecordMode::Current;
   const bool on_record = !first_position_ && !last_position_;
+  // The record a key search has just read is the one asked for: the read it would repeat, a
+  // shared lock and a reload of the table's state, sees nothing a moment younger.
+  const bool found_ready = std::exchange(found_record_ready_, false);
+  if (found_ready && !moving && on_record && current_record_id_ == found_record_id_ &&
+      table_data_->ChangeCount() == found_record_change_count_ && !IsDistinctApplied() &&
+      search_record_.size() == current_.size()) {
+    std::copy(search_record_.begin(), search_record_.end(), current_.begin());
+    if (IsViewRestricted() && !IsVisible(current_record_id_, current_.data()))
+      return GetRecordResult::Error;
+    StoreBookmark(current_record_id_, 0);
+    return GetRecordResult::OK;
+  }
   if (IsDistinctApplied() && moving && on_record &&
       !ReadRecord(current_record_id_, current_.data()))
     return GetRecordResult::Error;

@@ -209,6 +209,11 @@ bool LocalCursor::FindKey(SearchCondition condition, bool partial_key) {
     found = table_data_->SharedSearch(*this, kFindKeyLockFailed, [&] {
       return FindInOwnIndex(condition, partial_key, fields, &id);
     });
+    if (found) {
+      found_record_ready_ = true;
+      found_record_id_ = id;
+      found_record_change_count_ = table_data_->ChangeCount();
+    }
   } else {
     ScanSearchCondition c;
     c.index_id = index_id_;

@@ -37,6 +37,11 @@ class TableData : public ConstraintTable {
   // All tables of a database share the database's one recursive lock.
   std::unique_lock<std::recursive_mutex> Lock();
 
+  // Counts the record changes made through this process's cursors: a record a cursor read a
+  // moment ago is still this process's latest view of it while the count stands.
+  uint64_t ChangeCount() const { return change_count_; }
+  void NoteChange() { ++change_count_; }
+
   virtual void CreateRecordManager() = 0;
   virtual void SetFieldDefs(const FieldDefs& defs);
   virtual void SetIndexDefs(const IndexDefs& defs);
@@ -164,6 +169,7 @@ class TableData : public ConstraintTable {
   bool DisableTempFiles() const { return disable_temp_files_; }
 
  protected:
+  uint64_t change_count_ = 0;
   // Runs one record change (insert, update, delete). When it fails or reports failure outside
   // a transaction and a batch, the session's page changes are discarded: what the change wrote
   // before failing never reaches the next commit.

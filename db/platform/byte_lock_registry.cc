@@ -42,6 +42,15 @@ bool ByteLockRegistry::TryAdd(dev_t device, ino_t inode, const void* owner, int6
   return true;
 }
 
+bool ByteLockRegistry::AnyHeld(dev_t device, ino_t inode, int64_t offset, int64_t count) {
+  Registry& reg = TheRegistry();
+  std::lock_guard<std::mutex> guard(reg.mutex);
+  for (const HeldRange& r : reg.ranges) {
+    if (r.device == device && r.inode == inode && Overlaps(r, offset, count)) return true;
+  }
+  return false;
+}
+
 bool ByteLockRegistry::Remove(dev_t device, ino_t inode, const void* owner, int64_t offset,
                               int64_t count) {
   Registry& reg = TheRegistry();

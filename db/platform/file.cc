@@ -247,6 +247,23 @@ LockResult File::Lock(int64_t offset, int64_t count) {
   return IsContention(e) ? LockResult::Busy : LockResult::Failed;
 }
 
+LockResult File::ProbeLock(int64_t offset, int64_t count) {
+  if (offset < 0 || count <= 0 || offset > INT64_MAX - count) {
+    last_error_ = EINVAL;
+    return LockResult::Failed;
+  }
+  if (fd_ < 0) {
+    last_error_ = EBADF;
+    return LockResult::Failed;
+  }
+  if (ByteLockRegistry::AnyHeld(device_, inode_, offset, count)) return LockResult::Busy;
+  // The registry has every lock of this process; the system knows those of the others.
+  const int e = AnyLockByOthers(fd_, offset, count);
+  if (e == 0) return LockResult::Locked;
+  last_error_ = e;
+  return IsContention(e) ? LockResult::Busy : LockResult::Failed;
+}
+
 bool File::Unlock(int64_t offset, int64_t count) {
   if (fd_ < 0) return Fail(EBADF);
   if (!ByteLockRegistry::Remove(device_, inode_, this, offset, count)) return Fail(ENOLCK);

@@ -72,6 +72,8 @@ class File {
   LockResult Lock(int64_t offset, int64_t count);
   // Releases a lock that was taken with exactly this offset and count through this handle.
   bool Unlock(int64_t offset, int64_t count);
+  // What Lock would answer now, without taking anything: Locked when the range is free.
+  LockResult ProbeLock(int64_t offset, int64_t count);
 
   static bool Exists(const std::string& path);
   // 0 on success, else the system error.

@@ -85,10 +85,28 @@ void DiskRecordManager::CreateRecordPageIndex(int32_t session_id) {
   record_page_index_->CreateIndex(session_id);
 }
 
+void DiskRecordManager::TakeNewState(int32_t session_id) {
+  if (session_id == reuse_session_ && table_state_ == reusable_state_) return;
+  table_state_ = next_table_state_();
+  if (session_id == reuse_session_) reusable_state_ = table_state_;
+}
+
+void DiskRecordManager::ReuseStateInTransaction(int32_t session_id) {
+  if (reuse_session_ == session_id) return;
+  reuse_session_ = session_id;
+  reusable_state_ = kNoReuse;
+}
+
+void DiskRecordManager::EndStateReuse() {
+  reuse_session_ = kNoReuse;
+  reusable_state_ = kNoReuse;
+}
+
 void DiskRecordManager::Empty(int32_t session_id) {
   // A new state, never the old numbers again: another process may still hold pages stamped
   // with any state this table had.
-  TakeNewState();
+  EndStateReuse();
+  TakeNewState(session_id);
   std::vector<int32_t> pages;
   int32_t page_no = -1;
   for (bool ok = record_page_index_->GetFirstRecordPage(session_id, &page_no); ok;
@@ -107,7 +125,7 @@ void DiskRecordManager::Delete(int32_t session_id) {
 
 bool DiskRecordManager::AddRecord(int32_t session_id, const uint8_t* record,
                                   PageItemID* record_id) {
-  TakeNewState();
+  TakeNewState(session_id);
   int32_t page_no = -1;
   PageUse page;
   if (record_page_index_->FindPageForNewRecord(session_id, &page_no)) {
@@ -135,7 +153,7 @@ bool DiskRecordManager::UpdateRecord(int32_t session_id, const uint8_t* record,
   PageUse page = PageUse::Get(page_manager_, session_id, record_id.page_no, kRecordPage);
   SmallRecordPage view(*page, disk_record_buffer_size_, max_records_on_page_);
   if (!view.IsUsed(record_id.page_item_no)) return false;
-  TakeNewState();
+  TakeNewState(session_id);
   field_manager_.MemRecordBufferToDiskRecordBuffer(record, temp_disk_record_.data());
   view.UpdateRecord(temp_disk_record_.data(), record_id);
   page->SetDirty(true);
@@ -146,7 +164,7 @@ bool DiskRecordManager::DeleteRecord(int32_t session_id, PageItemID record_id) {
   PageUse page = PageUse::Get(page_manager_, session_id, record_id.page_no, kRecordPage);
   SmallRecordPage view(*page, disk_record_buffer_size_, max_records_on_page_);
   if (!view.IsUsed(record_id.page_item_no)) return false;
-  TakeNewState();
+  TakeNewState(session_id);
   view.DeleteRecord(record_id);
   page->SetDirty(true);
   int32_t left = view.RecordCount();
@@ -351,7 +369,8 @@ void DiskRecordManager::RebuildRecordPageIndex(int32_t session_id, const std::st
     record_page_index_->AddRecord(session_id, page_no, count);
     record_count_ += count;
   }
-  TakeNewState();
+  EndStateReuse();
+  TakeNewState(session_id);
 }
 
 void DiskRecordManager::ValidateRecordPageIndex(int32_t session_id) {

@@ -66,6 +66,13 @@ class DiskRecordManager : public BaseRecordManager {
   int32_t LastRecordPageNo(int32_t session_id);
   // Sets the state after a rollback reloaded it, or a new one.
   void SetTableState(int64_t state) { table_state_ = state; }
+  // The changes of `session_id`'s transaction share one new state: its write lock keeps every
+  // other connection from committing to the table until the transaction ends, and nobody sees
+  // the state before then. Each change outside a transaction takes a state of its own.
+  void ReuseStateInTransaction(int32_t session_id);
+  // The transaction ended (or a change outside one was applied): the next change takes a new
+  // state, because other connections may have read the last one.
+  void EndStateReuse();
 
  private:
   // Reads a record into the caller's memory buffer; false when the slot is empty.
@@ -76,7 +83,7 @@ class DiskRecordManager : public BaseRecordManager {
   // The page `page_no` when the file holds it; nothing when it lies beyond the file's end.
   PageUse RecordPageIfInFile(int32_t session_id, int32_t page_no);
   bool FirstRecordFrom(int32_t session_id, int32_t page_no, bool forward, PageItemID* record_id);
-  void TakeNewState() { table_state_ = next_table_state_(); }
+  void TakeNewState(int32_t session_id);
 
   PageManager& page_manager_;
   const BaseFieldManager& field_manager_;
@@ -87,6 +94,9 @@ class DiskRecordManager : public BaseRecordManager {
   int32_t disk_record_buffer_size_ = 0;  // R
   std::vector<uint8_t> temp_disk_record_;
   bool check_pages_ = true;
+  int32_t reuse_session_ = kNoReuse;   // the session whose transaction shares one state
+  int64_t reusable_state_ = kNoReuse;  // the state that transaction took, until it ends
+  static constexpr int32_t kNoReuse = -100;
 };
 
 }  // namespace vov

@@ -68,12 +68,22 @@ void DiskTableData::CreateRecordManager() {
   blob_manager_ = std::make_unique<DiskBlobManager>(pages, *field_manager_, false);
 }
 
+void DiskTableData::KeepStateForTransaction(const TableCursor& cursor) {
+  if (!record_manager_) return;
+  if (cursor.InTransaction())
+    Records()->ReuseStateInTransaction(cursor.SessionID());
+  else
+    Records()->EndStateReuse();
+}
+
 void DiskTableData::ApplyChanges(int32_t session_id, bool in_transaction) {
+  if (!in_transaction && record_manager_) Records()->EndStateReuse();
   if (!in_transaction) disk_.PageManager().ApplyChanges(session_id);
   if (temporary_pages_) temporary_pages_->ApplyChanges(session_id);
 }
 
 void DiskTableData::CancelChanges(int32_t session_id, bool in_transaction) {
+  if (!in_transaction && record_manager_) Records()->EndStateReuse();
   if (!in_transaction) disk_.PageManager().CancelChanges(session_id);
   if (temporary_pages_) temporary_pages_->CancelChanges(session_id);
 }
@@ -85,6 +95,7 @@ void DiskTableData::UseTemporaryPages() {
 
 void DiskTableData::CancelBatchChanges(int32_t session_id) {
   auto lock = Lock();
+  if (record_manager_) Records()->EndStateReuse();
   disk_.PageManager().CancelChanges(session_id);
   if (temporary_pages_) temporary_pages_->CancelChanges(session_id);
   if (!active_) return;

@@ -133,6 +133,8 @@ class DiskTableData : public TableData {
   // A fresh page manager of this process for the temporary indexes: they are never kept in the
   // shared file, where other processes would see pages of indexes they know nothing of.
   void UseTemporaryPages();
+  // Changes inside a transaction share the state their first one took; see DiskRecordManager.
+  void KeepStateForTransaction(const TableCursor& cursor);
   // Rebuilds the temporary indexes built from records another process has changed since.
   void SynchronizeTemporaryIndexes(TableCursor& cursor);
   void ThrowLocked(int32_t code);

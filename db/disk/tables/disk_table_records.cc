@@ -35,6 +35,7 @@ bool DiskTableData::InsertRecord(TableCursor& cursor) {
     uint8_t* record = cursor.CurrentRecordBuffer();
     if (!record) throw Exception(20136, "Nil pointer occured");
     const int32_t session = cursor.SessionID();
+    KeepStateForTransaction(cursor);
     if (disk_.MultiUser()) {
       LoadMostUpdated(session);
       // The cursor numbered the record before this reload, which put the saved counters back:
@@ -64,6 +65,7 @@ bool DiskTableData::UpdateRecord(TableCursor& cursor) {
     uint8_t* record = cursor.CurrentRecordBuffer();
     if (!record) throw Exception(20139, "Nil pointer occured");
     const int32_t session = cursor.SessionID();
+    KeepStateForTransaction(cursor);
     if (disk_.MultiUser()) {
       LoadMostUpdated(session);
       SynchronizeTemporaryIndexes(cursor);
@@ -88,6 +90,7 @@ bool DiskTableData::DeleteRecord(TableCursor& cursor) {
   return RunRecordChange(cursor, [&] {
     if (!record_manager_) throw Exception(20138, "Nil pointer occured");
     const int32_t session = cursor.SessionID();
+    KeepStateForTransaction(cursor);
     if (disk_.MultiUser()) {
       LoadMostUpdated(session);
       SynchronizeTemporaryIndexes(cursor);

@@ -23,6 +23,10 @@ auto DiskTableData::SharedRead(TableCursor& cursor, int32_t code, Read read,
   DiskTablePagesCacheManager& cache = disk_.PageManager().TablePagesCacheManager();
   try {
     LoadMostUpdated(session_id);
+    // Every change committed to the table gives it a new state, so while the shared lock keeps
+    // the state as loaded, a cached page this session checked under that same state is still
+    // what the file holds and need not be read again.
+    cache.SetIsMostUpdatedLoaded(session_id, table_id_, static_cast<int32_t>(Records()->TableState()));
     cache.BeginWorkWithTable(session_id, table_id_);
     // Another process may have changed the records a temporary index of ours was built from.
     if (synchronize_temporary_indexes) SynchronizeTemporaryIndexes(cursor);
