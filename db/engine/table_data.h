@@ -51,6 +51,8 @@ class TableData : public ConstraintTable {
   // Commit (or discard) the session's page changes unless it is in a transaction.
   virtual void ApplyChanges(int32_t session_id, bool in_transaction);
   virtual void CancelChanges(int32_t session_id, bool in_transaction);
+  // The session's transaction is being committed or rolled back.
+  virtual void TransactionEnding(int32_t /*session_id*/) {}
   // Ends a cursor's batch without keeping it. Here records change in place (memory and
   // temporary tables): the pages the indexes took for them stay, or the indexes would lose the
   // entries of records that are still there. An engine whose records live in the pages takes

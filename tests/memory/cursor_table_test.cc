@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "db/platform/byte_io.h"
 #include "tests/memory/cursor_fixture.h"
 #include "tests/memory/support/memory_fixture.h"
@@ -203,6 +205,60 @@ TEST_P(CursorTableTest, IndexesGivenWhenTheTableIsMadeAreUsable) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
   c->CloseTable();
+}
+
+// The read of the current record right after a key search may take the record the search
+// read, but never once anything in this process changed the table in between.
+TEST_P(CursorTableTest, TheRecordAfterAKeySearchIsTheLatestOfThisProcess) {
+  auto c = f.Open();
+  f.AddIndex(*c, "BY_ID", {"ID"}, true);
+  c->SetIndexName("BY_ID");
+  for (int id : {1, 2}) ASSERT_EQ(CursorFixture::Insert(*c, {id, "before", 0}), 0);
+  auto other = f.Open("BY_ID");
+  auto find = [](LocalCursor& cursor, int id) {
+    Variant key;
+    key.SetAsInteger(id);
+    cursor.InternalInitKeyBuffer(cursor.KeyBuffer());
+    cursor.SetFieldValue(key, 0, true, cursor.KeyBuffer());
+    cursor.SetKeyFieldCount(1);
+    return cursor.FindKey(SearchCondition::Equal);
+  };
+  auto rename = [&](LocalCursor& cursor, int id, const std::string& name) {
+    ASSERT_TRUE(find(cursor, id));
+    ASSERT_EQ(cursor.GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+    cursor.InternalEdit();
+    Variant v;
+    v.SetAsAnsiString(name);
+    cursor.SetFieldValue(v, 1, true);
+    cursor.InternalPost(false);
+    ASSERT_EQ(cursor.ErrorCode(), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, "before"},
+      {"another cursor's change", [&] { rename(*other, 1, "theirs"); }, "theirs"},
+      {"this cursor's change", [&] { rename(*c, 1, "mine"); }, "mine"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(find(*c, 1));
+    k.between();
+    // Back on the record the search found, as a dataset does after it.
+    ASSERT_TRUE(find(*c, 1));
+    k.between();
+    ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+    EXPECT_EQ(CursorFixture::Name(*c), k.expected);
+  }
+  // A search, then a move: the move reads for itself.
+  ASSERT_TRUE(find(*c, 1));
+  ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::OK);
+  EXPECT_EQ(CursorFixture::Id(*c), 2);
+  c->CloseTable();
+  other->CloseTable();
 }
 
 class NameStartsWith : public ScanExpression {

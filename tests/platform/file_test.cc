@@ -155,6 +155,39 @@ TEST_F(FileTest, LocksConflictThroughTheSameHandleOtherHandlesAndProcesses) {
   EXPECT_EQ(a.Lock(100, 5), LockResult::Locked);
 }
 
+// A probe answers what a lock would, through any handle and from another process, and takes
+// nothing.
+TEST_F(FileTest, ProbesAnswerAsALockWouldAndTakeNothing) {
+  File a, b;
+  ASSERT_TRUE(a.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
+  ASSERT_TRUE(b.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone));
+  ASSERT_EQ(a.Lock(100, 4), LockResult::Locked);
+  const std::vector<std::pair<int64_t, int64_t>> held = {{100, 1}, {103, 1}, {90, 11}, {99, 50}};
+  for (const auto& [offset, count] : held) {
+    SCOPED_TRACE(offset);
+    EXPECT_EQ(a.ProbeLock(offset, count), LockResult::Busy);
+    EXPECT_EQ(b.ProbeLock(offset, count), LockResult::Busy);
+  }
+  EXPECT_EQ(b.ProbeLock(104, 10), LockResult::Locked);
+  EXPECT_EQ(b.ProbeLock(104, 10), LockResult::Locked);  // still free: nothing was taken
+  EXPECT_EQ(b.Lock(104, 10), LockResult::Locked);
+  EXPECT_EQ(InChild([&] {
+              ByteLockRegistry::RemoveOwner(&a);
+              ByteLockRegistry::RemoveOwner(&b);
+              File c;
+              if (!c.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone)) return 10;
+              if (c.ProbeLock(101, 1) != LockResult::Busy) return 11;
+              if (c.ProbeLock(110, 1) != LockResult::Busy) return 12;
+              if (c.ProbeLock(200, 1) != LockResult::Locked) return 13;
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(a.ProbeLock(-1, 1), LockResult::Failed);
+  EXPECT_EQ(a.ProbeLock(0, 0), LockResult::Failed);
+  EXPECT_TRUE(a.Unlock(100, 4));
+  EXPECT_EQ(b.ProbeLock(100, 4), LockResult::Locked);
+}
+
 TEST_F(FileTest, ReadOnlyHandlesLockToo) {
   {
     File make;

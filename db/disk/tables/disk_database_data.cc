@@ -171,6 +171,9 @@ void DiskDatabaseData::Commit(int32_t session_id, bool do_flush_buffers) {
   if (!IsOpen()) throw Exception(20129, "Pointer is nil");
   // The system session works for no connection: it holds no table locks.
   const bool locks = multi_user_ && session_id >= 0;
+  // Once committed, a state the transaction's changes shared can be seen by others: the next
+  // change must take a new one, whether this commit succeeds or not.
+  for (const auto& table : Tables()) table->TransactionEnding(session_id);
   if (locks && !table_lock_manager_->AddRWLocksBeforeCommit(session_id)) {
     throw Exception(20233, "Cannot commit changes. Locks of modified tables failed");
   }
@@ -181,6 +184,7 @@ void DiskDatabaseData::Commit(int32_t session_id, bool do_flush_buffers) {
 void DiskDatabaseData::Rollback(int32_t session_id) {
   auto lock = Lock();
   if (!IsOpen()) return;
+  for (const auto& table : Tables()) table->TransactionEnding(session_id);
   if (multi_user_ && session_id >= 0) table_lock_manager_->ClearTransactionLocks(session_id);
   page_manager_->CancelChanges(session_id);
   DatabaseData::Rollback(session_id);

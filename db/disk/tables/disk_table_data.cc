@@ -76,6 +76,11 @@ void DiskTableData::KeepStateForTransaction(const TableCursor& cursor) {
     Records()->EndStateReuse();
 }
 
+void DiskTableData::TransactionEnding(int32_t /*session_id*/) {
+  auto lock = Lock();
+  if (record_manager_) Records()->EndStateReuse();
+}
+
 void DiskTableData::ApplyChanges(int32_t session_id, bool in_transaction) {
   if (!in_transaction && record_manager_) Records()->EndStateReuse();
   if (!in_transaction) disk_.PageManager().ApplyChanges(session_id);

@@ -31,6 +31,7 @@ class DiskTableData : public TableData {
 
   void CreateRecordManager() override;
   void ApplyChanges(int32_t session_id, bool in_transaction) override;
+  void TransactionEnding(int32_t session_id) override;
   void CancelChanges(int32_t session_id, bool in_transaction) override;
   // Disk records live in the pages: a cancelled batch drops them and reloads the saved state.
   void CancelBatchChanges(int32_t session_id) override;

@@ -196,3 +196,61 @@ TEST_F(CrossProcessCursorTest, TemporaryIndexesStayOutOfTheFileAndFollowTheOther
 
 }  // namespace
 }  // namespace vov::testing
+
+namespace vov::testing {
+namespace {
+
+// The changes of one transaction share a table state, and another process trusts the pages it
+// checked while the state it loads stays the same: what each commit stored must still reach a
+// process that read the table before, between and during the transactions.
+TEST_F(CrossProcessCursorTest, EachCommittedTransactionReachesAProcessThatReadInBetween) {
+  LocalCursor& mine = Cursor();
+  auto peer = Peer();
+  auto rename = [&](const std::string& from, const std::string& to) {
+    ASSERT_TRUE(FindName(from));
+    mine.InternalEdit();
+    Variant v;
+    v.SetAsAnsiString(to);
+    mine.SetFieldValue(v, 1, true);
+    mine.InternalPost(false);
+    ASSERT_EQ(mine.ErrorCode(), 0);
+  };
+  session->StartTransaction();
+  for (const char* name : {"ann", "bob", "cyd"}) {
+    mine.InternalInsert();
+    Variant v;
+    v.SetAsAnsiString(name);
+    mine.SetFieldValue(v, 1, true);
+    mine.InternalPost(true);
+    ASSERT_EQ(mine.ErrorCode(), 0);
+  }
+  EXPECT_EQ(peer->Ask("names").find("ann"), std::string::npos);
+  session->Commit(true);
+  EXPECT_EQ(peer->Ask("names"), "ready ann,bob,cyd");
+
+  session->StartTransaction();
+  rename("bob", "bea");
+  rename("bea", "bez");
+  EXPECT_EQ(peer->Ask("names"), "ready ann,bob,cyd");
+  session->Commit(true);
+  EXPECT_EQ(peer->Ask("names"), "ready ann,bez,cyd");
+
+  // A second transaction on the pages the other process has just checked again.
+  session->StartTransaction();
+  rename("cyd", "cat");
+  session->Commit(true);
+  EXPECT_EQ(peer->Ask("names"), "ready ann,bez,cat");
+
+  // And a change outside any transaction after them.
+  rename("ann", "amy");
+  EXPECT_EQ(peer->Ask("names"), "ready amy,bez,cat");
+  session->StartTransaction();
+  rename("amy", "abe");
+  session->Rollback();
+  EXPECT_EQ(peer->Ask("names"), "ready amy,bez,cat");
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+}
+
+}  // namespace
+}  // namespace vov::testing
