@@ -78,17 +78,20 @@ void DiskTableData::KeepStateForTransaction(const TableCursor& cursor) {
 
 void DiskTableData::TransactionEnding(int32_t /*session_id*/) {
   auto lock = Lock();
+  view_trusted_ = false;
   if (record_manager_) Records()->EndStateReuse();
 }
 
 void DiskTableData::ApplyChanges(int32_t session_id, bool in_transaction) {
   if (!in_transaction && record_manager_) Records()->EndStateReuse();
+  if (!in_transaction) view_trusted_ = false;
   if (!in_transaction) disk_.PageManager().ApplyChanges(session_id);
   if (temporary_pages_) temporary_pages_->ApplyChanges(session_id);
 }
 
 void DiskTableData::CancelChanges(int32_t session_id, bool in_transaction) {
   if (!in_transaction && record_manager_) Records()->EndStateReuse();
+  if (!in_transaction) view_trusted_ = false;
   if (!in_transaction) disk_.PageManager().CancelChanges(session_id);
   if (temporary_pages_) temporary_pages_->CancelChanges(session_id);
 }
@@ -100,6 +103,7 @@ void DiskTableData::UseTemporaryPages() {
 
 void DiskTableData::CancelBatchChanges(int32_t session_id) {
   auto lock = Lock();
+  view_trusted_ = false;
   if (record_manager_) Records()->EndStateReuse();
   disk_.PageManager().CancelChanges(session_id);
   if (temporary_pages_) temporary_pages_->CancelChanges(session_id);
@@ -121,6 +125,7 @@ void DiskTableData::SaveMostUpdated(int32_t session_id) {
 }
 
 void DiskTableData::LoadMostUpdated(int32_t session_id) {
+  view_trusted_ = false;
   std::vector<uint8_t> block = most_updated_file_->ReadAll(session_id, disk_.MultiUser());
   const auto size = static_cast<int64_t>(block.size());
   block.push_back(0);  // a buffer to point at even when the content is empty

@@ -136,6 +136,11 @@ class DiskTableData : public TableData {
   void UseTemporaryPages();
   // Changes inside a transaction share the state their first one took; see DiskRecordManager.
   void KeepStateForTransaction(const TableCursor& cursor);
+  // Before a change: the stored state as the cursor's session sees it, unless the in-memory
+  // state is that view already (see KeepViewFor).
+  void LoadViewOf(TableCursor& cursor);
+  // After a change was saved.
+  void KeepViewFor(const TableCursor& cursor);
   // Rebuilds the temporary indexes built from records another process has changed since.
   void SynchronizeTemporaryIndexes(TableCursor& cursor);
   void ThrowLocked(int32_t code);
@@ -150,6 +155,10 @@ class DiskTableData : public TableData {
   bool exclusive_ = false;
   bool changing_table_list_ = false;
   int64_t last_used_table_state_ = -1;
+  // The in-memory state (counters, record count, table state) is the view of `view_session_`,
+  // trusted without a reload while that session's transaction keeps its write lock.
+  int32_t view_session_ = -100;
+  bool view_trusted_ = false;
 };
 
 }  // namespace vov

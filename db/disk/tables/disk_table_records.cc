@@ -37,11 +37,10 @@ bool DiskTableData::InsertRecord(TableCursor& cursor) {
     const int32_t session = cursor.SessionID();
     KeepStateForTransaction(cursor);
     if (disk_.MultiUser()) {
-      LoadMostUpdated(session);
+      LoadViewOf(cursor);
       // The cursor numbered the record before this reload, which put the saved counters back:
       // the record's numbers move them on again, or the next insert repeats them.
       field_manager_->ApplyAutoincsToRecordBuffer(nullptr, record);
-      SynchronizeTemporaryIndexes(cursor);
     }
     blob_manager_->WriteBlobs(session, record);
     const int64_t before = Records()->TableState();
@@ -53,6 +52,7 @@ bool DiskTableData::InsertRecord(TableCursor& cursor) {
     cursor.SetFirstPosition(false);
     cursor.SetLastPosition(false);
     SaveMostUpdated(session);
+    KeepViewFor(cursor);
     ApplyRecordChange(cursor);
     return true;
   });
@@ -66,10 +66,7 @@ bool DiskTableData::UpdateRecord(TableCursor& cursor) {
     if (!record) throw Exception(20139, "Nil pointer occured");
     const int32_t session = cursor.SessionID();
     KeepStateForTransaction(cursor);
-    if (disk_.MultiUser()) {
-      LoadMostUpdated(session);
-      SynchronizeTemporaryIndexes(cursor);
-    }
+    if (disk_.MultiUser()) LoadViewOf(cursor);
     const PageItemID id = cursor.CurrentRecordID();
     std::vector<uint8_t> old = ScratchRecord();
     if (!ReadStoredRecord(session, id, old.data())) return false;
@@ -80,6 +77,7 @@ bool DiskTableData::UpdateRecord(TableCursor& cursor) {
     index_manager_->UpdateRecord(cursor, false);
     index_manager_->AdvanceTemporaryIndexStates(before, Records()->TableState());
     SaveMostUpdated(session);
+    KeepViewFor(cursor);
     ApplyRecordChange(cursor);
     return true;
   });
@@ -91,10 +89,7 @@ bool DiskTableData::DeleteRecord(TableCursor& cursor) {
     if (!record_manager_) throw Exception(20138, "Nil pointer occured");
     const int32_t session = cursor.SessionID();
     KeepStateForTransaction(cursor);
-    if (disk_.MultiUser()) {
-      LoadMostUpdated(session);
-      SynchronizeTemporaryIndexes(cursor);
-    }
+    if (disk_.MultiUser()) LoadViewOf(cursor);
     const PageItemID id = cursor.CurrentRecordID();
     std::vector<uint8_t> stored = ScratchRecord();
     if (!ReadStoredRecord(session, id, stored.data())) return false;
@@ -123,6 +118,7 @@ bool DiskTableData::DeleteRecord(TableCursor& cursor) {
     if (!Records()->DeleteRecord(session, id)) return false;
     index_manager_->AdvanceTemporaryIndexStates(before, Records()->TableState());
     SaveMostUpdated(session);
+    KeepViewFor(cursor);
     if (RecordBitmap* bitmap = cursor.Bitmap(); bitmap && bitmap->Active()) {
       bitmap->HideRecord(RecordIDToBitNo(id));
     }
@@ -176,7 +172,27 @@ bool DiskTableData::SharedSearch(TableCursor& cursor, int32_t lock_failure_code,
 
 void DiskTableData::ReloadSavedState(int32_t session_id) {
   auto lock = Lock();
-  if (record_manager_ && disk_.MultiUser()) LoadMostUpdated(session_id);
+  if (!record_manager_ || !disk_.MultiUser()) return;
+  if (view_trusted_ && view_session_ == session_id) return;
+  LoadMostUpdated(session_id);
+}
+
+void DiskTableData::LoadViewOf(TableCursor& cursor) {
+  const int32_t session = cursor.SessionID();
+  if (view_trusted_ && view_session_ == session) {
+    view_trusted_ = false;  // until this change has been saved
+    return;
+  }
+  LoadMostUpdated(session);
+  SynchronizeTemporaryIndexes(cursor);
+}
+
+void DiskTableData::KeepViewFor(const TableCursor& cursor) {
+  // Inside a transaction the session holds the table's write lock until the end: nobody else
+  // can commit to it, so what this change saved is the session's view until another session of
+  // this process loads its own.
+  view_session_ = cursor.SessionID();
+  view_trusted_ = cursor.InTransaction();
 }
 
 }  // namespace vov

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -250,6 +251,48 @@ TEST_F(CrossProcessCursorTest, EachCommittedTransactionReachesAProcessThatReadIn
   EXPECT_EQ(peer->Ask("names"), "ready amy,bez,cat");
   peer->Send("quit");
   EXPECT_EQ(peer->Wait(), 0);
+}
+
+}  // namespace
+}  // namespace vov::testing
+
+namespace vov::testing {
+namespace {
+
+// Two sessions of this process share the table's in-memory counters. One session's reads in
+// the middle of the other's transaction load the committed counters; the transaction's next
+// insert must number from its own view again, not from what the reader loaded.
+TEST_F(CrossProcessCursorTest, AnotherSessionsReadInTheMiddleOfATransactionChangesNoNumbers) {
+  LocalCursor& mine = Cursor();
+  ASSERT_EQ(TableFixture::Insert(mine, "old"), 0);
+  auto reader_session = std::make_unique<LocalSession>(registry);
+  reader_session->SetDatabaseName("DB");
+  reader_session->SetDatabaseFileName(path);
+  reader_session->SetMultiUser(true);
+  reader_session->SetConnected(true);
+  auto reader = TableFixture::Open(*reader_session, "BY_NAME");
+
+  session->StartTransaction();
+  for (const char* name : {"ann", "bob"}) ASSERT_EQ(TableFixture::Insert(mine, name), 0);
+  EXPECT_EQ(reader->GetRecordCount(), 1);
+  EXPECT_EQ(TableFixture::Names(*reader), Names{"old"});
+  ASSERT_EQ(TableFixture::Insert(mine, "cyd"), 0);
+  EXPECT_EQ(mine.GetRecordCount(), 4);
+  session->Commit(true);
+
+  EXPECT_EQ(reader->GetRecordCount(), 4);
+  std::vector<int32_t> ids = TableFixture::Ids(*reader);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4}));
+  // And the next transaction goes on from there.
+  session->StartTransaction();
+  ASSERT_EQ(TableFixture::Insert(mine, "dan"), 0);
+  EXPECT_EQ(reader->GetRecordCount(), 4);
+  session->Rollback();
+  ASSERT_EQ(TableFixture::Insert(mine, "eve"), 0);
+  EXPECT_EQ(reader->GetRecordCount(), 5);
+  reader->CloseTable();
+  reader_session->SetConnected(false);
 }
 
 }  // namespace
