@@ -78,6 +78,7 @@ void DiskTableData::KeepStateForTransaction(const TableCursor& cursor) {
 
 void DiskTableData::TransactionEnding(int32_t /*session_id*/) {
   auto lock = Lock();
+  if (active_) SaveUnsavedView();
   view_trusted_ = false;
   if (record_manager_) Records()->EndStateReuse();
 }
@@ -113,18 +114,25 @@ void DiskTableData::CancelBatchChanges(int32_t session_id) {
   if (temporary_pages_) temporary_pages_->ApplyChanges(session_id);
 }
 
-void DiskTableData::SaveMostUpdated(int32_t session_id) {
+int32_t DiskTableData::SerializeMostUpdated(std::vector<uint8_t>& block) {
   const int64_t size = (8 * int64_t{field_manager_->GetFieldDefs().DefCount()} + 8) * 4;
-  std::vector<uint8_t> block(static_cast<size_t>(size), 0);
+  block.assign(static_cast<size_t>(size), 0);
   int64_t offset = 0;
   field_manager_->SaveMostUpdated(block.data(), size, &offset);
   Records()->SaveMostUpdated(block.data(), size, &offset);
-  most_updated_file_->WriteFile(session_id, block.data(), static_cast<int32_t>(offset),
-                                CompressionAlgorithm::None, 0);
+  return static_cast<int32_t>(offset);
+}
+
+void DiskTableData::SaveMostUpdated(int32_t session_id) {
+  std::vector<uint8_t> block;
+  const int32_t used = SerializeMostUpdated(block);
+  most_updated_file_->WriteFile(session_id, block.data(), used, CompressionAlgorithm::None, 0);
+  view_unsaved_ = false;
   last_used_table_state_ = Records()->TableState();
 }
 
 void DiskTableData::LoadMostUpdated(int32_t session_id) {
+  SaveUnsavedView();
   view_trusted_ = false;
   std::vector<uint8_t> block = most_updated_file_->ReadAll(session_id, disk_.MultiUser());
   const auto size = static_cast<int64_t>(block.size());
@@ -166,6 +174,8 @@ void DiskTableData::LoadMetadata() {
 }
 
 void DiskTableData::Deactivate() noexcept {
+  view_unsaved_ = false;
+  view_trusted_ = false;
   index_manager_.reset();
   temporary_pages_.reset();
   constraint_manager_.reset();
@@ -273,7 +283,10 @@ void DiskTableData::CloseTable(TableCursor& cursor) {
     // The cursor leaves whatever the lock file says; its slot's locks go with its session.
   }
   TableData::CloseTable(cursor);
-  if (cursor_list_.empty()) Deactivate();
+  if (cursor_list_.empty()) {
+    SaveUnsavedView();
+    Deactivate();
+  }
 }
 
 void DiskTableData::DeleteTable(TableCursor* cursor, bool design_mode) {

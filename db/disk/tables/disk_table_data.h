@@ -104,6 +104,8 @@ class DiskTableData : public TableData {
 
   // Reads the stored state (another process may have changed it) into the managers.
   void LoadMostUpdated(int32_t session_id);
+  // The counters, record count and table state as the stored state holds them; the size used.
+  int32_t SerializeMostUpdated(std::vector<uint8_t>& block);
   int32_t TableID() const { return table_id_; }
   DiskRecordManager* Records() { return static_cast<DiskRecordManager*>(record_manager_.get()); }
   DiskBlobManager* Blobs() { return blob_manager_.get(); }
@@ -137,10 +139,15 @@ class DiskTableData : public TableData {
   // Changes inside a transaction share the state their first one took; see DiskRecordManager.
   void KeepStateForTransaction(const TableCursor& cursor);
   // Before a change: the stored state as the cursor's session sees it, unless the in-memory
-  // state is that view already (see KeepViewFor).
-  void LoadViewOf(TableCursor& cursor);
-  // After a change was saved.
-  void KeepViewFor(const TableCursor& cursor);
+  // state is that view already (true then; see SaveViewOf).
+  bool LoadViewOf(TableCursor& cursor);
+  // After a change: stores the state the change left, or inside a transaction keeps it as the
+  // session's view, to be stored by SaveUnsavedView.
+  // `continued`: what LoadViewOf answered for this change.
+  void SaveViewOf(const TableCursor& cursor, bool continued);
+  // Stores a view kept in memory into its session's state; before any load, and before the
+  // transaction ends or the table closes.
+  void SaveUnsavedView();
   // Rebuilds the temporary indexes built from records another process has changed since.
   void SynchronizeTemporaryIndexes(TableCursor& cursor);
   void ThrowLocked(int32_t code);
@@ -159,6 +166,9 @@ class DiskTableData : public TableData {
   // trusted without a reload while that session's transaction keeps its write lock.
   int32_t view_session_ = -100;
   bool view_trusted_ = false;
+  bool view_unsaved_ = false;  // the view of `view_session_` differs from what it stored
+  std::vector<uint8_t> unsaved_view_;  // that view, as the stored state's bytes
+  int32_t unsaved_view_size_ = 0;
 };
 
 }  // namespace vov

@@ -36,8 +36,9 @@ bool DiskTableData::InsertRecord(TableCursor& cursor) {
     if (!record) throw Exception(20136, "Nil pointer occured");
     const int32_t session = cursor.SessionID();
     KeepStateForTransaction(cursor);
+    bool continued = false;
     if (disk_.MultiUser()) {
-      LoadViewOf(cursor);
+      continued = LoadViewOf(cursor);
       // The cursor numbered the record before this reload, which put the saved counters back:
       // the record's numbers move them on again, or the next insert repeats them.
       field_manager_->ApplyAutoincsToRecordBuffer(nullptr, record);
@@ -51,8 +52,7 @@ bool DiskTableData::InsertRecord(TableCursor& cursor) {
     index_manager_->AdvanceTemporaryIndexStates(before, Records()->TableState());
     cursor.SetFirstPosition(false);
     cursor.SetLastPosition(false);
-    SaveMostUpdated(session);
-    KeepViewFor(cursor);
+    SaveViewOf(cursor, continued);
     ApplyRecordChange(cursor);
     return true;
   });
@@ -66,7 +66,7 @@ bool DiskTableData::UpdateRecord(TableCursor& cursor) {
     if (!record) throw Exception(20139, "Nil pointer occured");
     const int32_t session = cursor.SessionID();
     KeepStateForTransaction(cursor);
-    if (disk_.MultiUser()) LoadViewOf(cursor);
+    const bool continued = disk_.MultiUser() && LoadViewOf(cursor);
     const PageItemID id = cursor.CurrentRecordID();
     std::vector<uint8_t> old = ScratchRecord();
     if (!ReadStoredRecord(session, id, old.data())) return false;
@@ -76,8 +76,7 @@ bool DiskTableData::UpdateRecord(TableCursor& cursor) {
     if (!Records()->UpdateRecord(session, record, id)) return false;
     index_manager_->UpdateRecord(cursor, false);
     index_manager_->AdvanceTemporaryIndexStates(before, Records()->TableState());
-    SaveMostUpdated(session);
-    KeepViewFor(cursor);
+    SaveViewOf(cursor, continued);
     ApplyRecordChange(cursor);
     return true;
   });
@@ -89,7 +88,7 @@ bool DiskTableData::DeleteRecord(TableCursor& cursor) {
     if (!record_manager_) throw Exception(20138, "Nil pointer occured");
     const int32_t session = cursor.SessionID();
     KeepStateForTransaction(cursor);
-    if (disk_.MultiUser()) LoadViewOf(cursor);
+    const bool continued = disk_.MultiUser() && LoadViewOf(cursor);
     const PageItemID id = cursor.CurrentRecordID();
     std::vector<uint8_t> stored = ScratchRecord();
     if (!ReadStoredRecord(session, id, stored.data())) return false;
@@ -117,8 +116,7 @@ bool DiskTableData::DeleteRecord(TableCursor& cursor) {
     const int64_t before = Records()->TableState();
     if (!Records()->DeleteRecord(session, id)) return false;
     index_manager_->AdvanceTemporaryIndexStates(before, Records()->TableState());
-    SaveMostUpdated(session);
-    KeepViewFor(cursor);
+    SaveViewOf(cursor, continued);
     if (RecordBitmap* bitmap = cursor.Bitmap(); bitmap && bitmap->Active()) {
       bitmap->HideRecord(RecordIDToBitNo(id));
     }
@@ -177,22 +175,43 @@ void DiskTableData::ReloadSavedState(int32_t session_id) {
   LoadMostUpdated(session_id);
 }
 
-void DiskTableData::LoadViewOf(TableCursor& cursor) {
+bool DiskTableData::LoadViewOf(TableCursor& cursor) {
   const int32_t session = cursor.SessionID();
   if (view_trusted_ && view_session_ == session) {
     view_trusted_ = false;  // until this change has been saved
-    return;
+    return true;
   }
   LoadMostUpdated(session);
   SynchronizeTemporaryIndexes(cursor);
+  return false;
 }
 
-void DiskTableData::KeepViewFor(const TableCursor& cursor) {
-  // Inside a transaction the session holds the table's write lock until the end: nobody else
-  // can commit to it, so what this change saved is the session's view until another session of
-  // this process loads its own.
+void DiskTableData::SaveViewOf(const TableCursor& cursor, bool continued) {
+  const bool was_trusted = continued && view_session_ == cursor.SessionID();
   view_session_ = cursor.SessionID();
-  view_trusted_ = cursor.InTransaction();
+  // The first change of a run stores its state for real: the stored state's page is then among
+  // the session's changed pages, and storing it later touches nothing but memory.
+  if (!cursor.InTransaction() || !was_trusted) {
+    SaveMostUpdated(view_session_);
+    view_trusted_ = cursor.InTransaction();
+    return;
+  }
+  // Inside a transaction the session holds the table's write lock until the end: nobody else
+  // can commit to it, and only this session reads its own stored state. So the in-memory state
+  // is its view until another session of this process loads one, and is stored only then, or
+  // when the transaction ends.
+  // The bytes are taken now: a later change that fails half way must not reach the store.
+  unsaved_view_size_ = SerializeMostUpdated(unsaved_view_);
+  view_trusted_ = true;
+  view_unsaved_ = true;
+  last_used_table_state_ = Records()->TableState();
+}
+
+void DiskTableData::SaveUnsavedView() {
+  if (!view_unsaved_) return;
+  most_updated_file_->WriteFile(view_session_, unsaved_view_.data(), unsaved_view_size_,
+                                CompressionAlgorithm::None, 0);
+  view_unsaved_ = false;
 }
 
 }  // namespace vov
