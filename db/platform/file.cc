@@ -215,15 +215,20 @@ bool File::DataSync() {
   return true;
 }
 
-LockResult File::Lock(int64_t offset, int64_t count) {
+bool File::CanLockRange(int64_t offset, int64_t count) {
   if (offset < 0 || count <= 0 || offset > INT64_MAX - count) {
     last_error_ = EINVAL;
-    return LockResult::Failed;
+    return false;
   }
   if (fd_ < 0) {
     last_error_ = EBADF;
-    return LockResult::Failed;
+    return false;
   }
+  return true;
+}
+
+LockResult File::Lock(int64_t offset, int64_t count) {
+  if (!CanLockRange(offset, count)) return LockResult::Failed;
   if (!ByteLockRegistry::TryAdd(device_, inode_, this, offset, count)) return LockResult::Busy;
   int e = 0;
   if (writable_) {
@@ -248,14 +253,7 @@ LockResult File::Lock(int64_t offset, int64_t count) {
 }
 
 LockResult File::ProbeLock(int64_t offset, int64_t count) {
-  if (offset < 0 || count <= 0 || offset > INT64_MAX - count) {
-    last_error_ = EINVAL;
-    return LockResult::Failed;
-  }
-  if (fd_ < 0) {
-    last_error_ = EBADF;
-    return LockResult::Failed;
-  }
+  if (!CanLockRange(offset, count)) return LockResult::Failed;
   if (ByteLockRegistry::AnyHeld(device_, inode_, offset, count)) return LockResult::Busy;
   // The registry has every lock of this process; the system knows those of the others.
   const int e = AnyLockByOthers(fd_, offset, count);

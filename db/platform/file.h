@@ -91,6 +91,8 @@ class File {
   static bool IsOpenElsewhere(const std::string& path);
 
  private:
+  // A range a lock can name on an open handle; else false with the reason in LastError.
+  bool CanLockRange(int64_t offset, int64_t count);
   bool Fail(int error);
   bool TakeShareMarkers(FileAccess access, FileShare share);
 

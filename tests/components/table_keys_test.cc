@@ -134,11 +134,6 @@ TEST_F(TableKeysTest, DetailFollowsTheMasterRecord) {
   master.SetMasterSource(nullptr);
 }
 
-}  // namespace
-}  // namespace vov::testing
-
-namespace vov::testing {
-namespace {
 
 TEST_F(TableKeysTest, ProviderParametersBoundARangeAndNoneLiftIt) {
   tables.push_back(std::make_unique<Table>());

@@ -306,11 +306,6 @@ TEST_F(TableTest, ExclusiveOpenAndAddIndexAreRefusedWhileAnotherProcessHasTheTab
   adder.AddIndex("X", "ID");
 }
 
-}  // namespace
-}  // namespace vov::testing
-
-namespace vov::testing {
-namespace {
 
 // A table in memory is made by its first open from the component's definitions.
 TEST_F(TableTest, AnInMemoryTableIsMadeFromItsDefinitionsWhenOpened) {

@@ -195,11 +195,6 @@ TEST_F(CrossProcessCursorTest, TemporaryIndexesStayOutOfTheFileAndFollowTheOther
   EXPECT_EQ(peer->Wait(), 0);
 }
 
-}  // namespace
-}  // namespace vov::testing
-
-namespace vov::testing {
-namespace {
 
 // The changes of one transaction share a table state, and another process trusts the pages it
 // checked while the state it loads stays the same: what each commit stored must still reach a
@@ -253,11 +248,6 @@ TEST_F(CrossProcessCursorTest, EachCommittedTransactionReachesAProcessThatReadIn
   EXPECT_EQ(peer->Wait(), 0);
 }
 
-}  // namespace
-}  // namespace vov::testing
-
-namespace vov::testing {
-namespace {
 
 // Two sessions of this process share the table's in-memory counters. One session's reads in
 // the middle of the other's transaction load the committed counters; the transaction's next
