@@ -76,6 +76,19 @@ TEST_F(VovToolTest, CreateThenInfoShowsEveryHeaderField) {
   }
 }
 
+TEST_F(VovToolTest, CreateGivesTheFileTheConnectionSlotsAskedFor) {
+  for (const auto& [option, slots] :
+       std::vector<std::pair<std::string, std::string>>{{"", "500"}, {" --connections 12", "12"}}) {
+    const std::string file = File("slots" + slots + ".vov");
+    ToolResult made = RunLine("create " + file + option);
+    ASSERT_EQ(made.exit_code, 0) << made.out;
+    EXPECT_TRUE(Contains(made.out, slots + " connection slots")) << made.out;
+    ToolResult held = RunLine("sessions " + file);
+    ASSERT_EQ(held.exit_code, 0) << held.out;
+    EXPECT_TRUE(Contains(held.out, "0 of " + slots + " connection slots held")) << held.out;
+  }
+}
+
 TEST_F(VovToolTest, EncryptedDatabaseNeedsItsPassword) {
   std::string path = File("e.vov");
   ToolResult created =
@@ -105,6 +118,8 @@ TEST_F(VovToolTest, UsageMistakesExplainThemselves) {
        "--page-size must be a whole number from 512"},
       {"create " + File("x.vov") + " --page-size 4k", "not '4k'"},
       {"create " + File("x.vov") + " --extent-pages 0", "--extent-pages must be"},
+      {"create " + File("x.vov") + " --connections 0", "--connections must be"},
+      {"create " + File("x.vov") + " --connections 10001", "--connections must be"},
       {"create " + File("x.vov") + " --password p --cipher Enigma", "unknown cipher 'Enigma'"},
       {"create " + File("x.vov") + " --cipher Square", "--cipher needs --password"},
       {"create " + File("x.vov") + " --colour red", "unknown option --colour"},

@@ -1,4 +1,4 @@
-// vov create FILE [--page-size N] [--extent-pages N] [--password P --cipher NAME]
+// vov create FILE [--page-size N] [--extent-pages N] [--connections N] [--password P --cipher NAME]
 
 #include <cstdio>
 
@@ -9,12 +9,15 @@ namespace vov::tool {
 namespace {
 
 constexpr const char* kCreateUsage =
-    "Usage: vov create FILE [--page-size N] [--extent-pages N] [--password P [--cipher NAME]]\n"
+    "Usage: vov create FILE [--page-size N] [--extent-pages N] [--connections N]\n"
+    "                       [--password P [--cipher NAME]]\n"
     "\n"
-    "Makes a new database file without tables, with 500 connection slots, replacing a file of\n"
-    "that name unless it is in use.\n"
+    "Makes a new database file without tables, replacing a file of that name unless it is in\n"
+    "use.\n"
     "  --page-size N      bytes per page, 512 to 65535 (default 4096)\n"
     "  --extent-pages N   pages per extent, 1 to 65535 (default 8)\n"
+    "  --connections N    connection slots: how many connections may use the file at once,\n"
+    "                     1 to 10000 (default 500)\n"
     "  --password P       encrypt the database with this password\n"
     "  --cipher NAME      Rijndael_128 (default), Rijndael_256, DES_Single, DES_Triple,\n"
     "                     Blowfish, Twofish_128, Twofish_256 or Square\n";
@@ -24,9 +27,9 @@ constexpr const char* kCreateUsage =
 int RunCreate(const std::vector<std::string>& raw) {
   ParsedArgs args;
   Password password;
-  int64_t page_size = 0, extent_pages = 0;
+  int64_t page_size = 0, extent_pages = 0, connections = 0;
   try {
-    args = Parse(raw, {"--page-size", "--extent-pages", "--password", "--cipher"});
+    args = Parse(raw, {"--page-size", "--extent-pages", "--connections", "--password", "--cipher"});
     if (args.help) {
       std::fputs(kCreateUsage, stdout);
       return 0;
@@ -34,6 +37,7 @@ int RunCreate(const std::vector<std::string>& raw) {
     if (args.positional.size() != 1) throw UsageError{"create needs exactly one FILE"};
     page_size = NumberOption(args, "--page-size", 4096, 512, 65535);
     extent_pages = NumberOption(args, "--extent-pages", 8, 1, 65535);
+    connections = NumberOption(args, "--connections", 500, 1, 10000);
     if (auto it = args.options.find("--password"); it != args.options.end()) {
       password.password = it->second;
       if (password.password.empty()) throw UsageError{"--password must not be empty"};
@@ -53,11 +57,12 @@ int RunCreate(const std::vector<std::string>& raw) {
   settings.password = password;
   settings.page_size = static_cast<uint16_t>(page_size);
   settings.page_count_in_extent = static_cast<uint16_t>(extent_pages);
+  settings.max_session_count = static_cast<int32_t>(connections);
   DiskDatabaseData(args.positional[0], settings).CreateDatabase();
   std::printf(
-      "Created %s: page size %lld, %lld pages per extent, %s\n",
+      "Created %s: page size %lld, %lld pages per extent, %lld connection slots, %s\n",
       Printable(args.positional[0]).c_str(), static_cast<long long>(page_size),
-      static_cast<long long>(extent_pages),
+      static_cast<long long>(extent_pages), static_cast<long long>(connections),
       password.password.empty()
           ? "not encrypted"
           : ("encrypted with " + CipherName(static_cast<uint8_t>(password.crypto_algorithm)))
