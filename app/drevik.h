@@ -111,10 +111,12 @@ class Drevik : public QWidget {
   void RefuseLongPath(const QString& what, const QString& path) const;
   // Whether the row under the cursor is to ring at the clock text `clock`.
   bool CurrentRowDue(const QString& clock);
-  // Marks the row under the cursor rung ("I"). A refused mark is cancelled. A row another copy
-  // changed or removed since it was read is, when `tolerate_other_copy`, read again and answers
-  // false instead of raising.
-  bool MarkCurrentRowRung(bool tolerate_other_copy);
+  // Marks the row under the cursor rung ("I"). A refused mark is cancelled. When
+  // `tolerate_other_copy`, a row another copy changed or removed since it was read is read
+  // again (ReadAgain), and a row another copy holds is left to it (HeldElsewhere), instead of
+  // raising.
+  enum class MarkResult { Marked, ReadAgain, HeldElsewhere };
+  MarkResult MarkCurrentRowRung(bool tolerate_other_copy);
   vov::framework::DataSet& Table1() { return store_.Table(); }
 
   ScheduleStore& store_;

@@ -56,7 +56,10 @@ void Drevik::Timer1Timer() {
         if (read_again) detektal();
         return;
       }
-      if (MarkCurrentRowRung(!read_again)) break;
+      const MarkResult marked = MarkCurrentRowRung(!read_again);
+      if (marked == MarkResult::Marked) break;
+      // A later tick of the row's time looks again once the other copy has let it go.
+      if (marked == MarkResult::HeldElsewhere) return;
     }
     lejatszo();
     detektal();
@@ -96,23 +99,24 @@ bool Drevik::CurrentRowDue(const QString& clock) {
   return QString::compare(clock, start) >= 0 && QString::compare(clock, end) <= 0;
 }
 
-bool Drevik::MarkCurrentRowRung(bool tolerate_other_copy) {
+Drevik::MarkResult Drevik::MarkCurrentRowRung(bool tolerate_other_copy) {
   auto& table = Table1();
   FlagScope editing(self_edit_);
   try {
     table.Edit();
     table.SetFieldValues("vege", "I");
     table.Post();
-    return true;
+    return MarkResult::Marked;
   } catch (const vov::EngineError& e) {
     CancelQuietly(table);
+    if (tolerate_other_copy && HeldByAnotherCopy(e)) return MarkResult::HeldElsewhere;
     if (!tolerate_other_copy || !ChangedByAnotherCopy(e)) throw;
   } catch (...) {
     CancelQuietly(table);
     throw;
   }
   table.Refresh();
-  return false;
+  return MarkResult::ReadAgain;
 }
 
 void Drevik::detektal() {
@@ -123,11 +127,15 @@ void Drevik::detektal() {
   table.First();
   for (;;) {
     if (AtOrBefore(target, table.FieldValues("ido"))) return;
-    if (table.RecordCount() > 0 && !MarkCurrentRowRung(restarts < kSearchRestarts)) {
-      // Another copy changed or removed the row: start over on the rows as they are now.
-      ++restarts;
-      table.First();
-      continue;
+    if (table.RecordCount() > 0) {
+      const MarkResult marked = MarkCurrentRowRung(restarts < kSearchRestarts);
+      if (marked == MarkResult::ReadAgain) {
+        // Another copy changed or removed the row: start over on the rows as they are now.
+        ++restarts;
+        table.First();
+        continue;
+      }
+      // A passed row another copy holds is that copy's to mark: the search goes on past it.
     }
     table.Next();
     if (table.Eof()) return;

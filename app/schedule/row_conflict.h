@@ -12,4 +12,9 @@ inline bool ChangedByAnotherCopy(const vov::EngineError& e) {
   return e.ErrorCode() == vov::kRecordChanged || e.ErrorCode() == vov::kRecordToUpdateGone;
 }
 
+// Another copy holds the row: it is marking it, or a person is changing it there.
+inline bool HeldByAnotherCopy(const vov::EngineError& e) {
+  return e.ErrorCode() == vov::kRecordLockFailed;
+}
+
 }  // namespace quelmar

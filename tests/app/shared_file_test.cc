@@ -38,6 +38,12 @@ class OtherCopy {
     GoTo(ido);
     table_.Delete();
   }
+  // Begins changing the row and keeps it locked until Release.
+  void Hold(const QString& ido) {
+    GoTo(ido);
+    table_.Edit();
+  }
+  void Release() { table_.Cancel(); }
 
  private:
   void GoTo(const QString& ido) {
@@ -89,6 +95,45 @@ TEST_F(SharedFileTest, ARowAnotherCopyDeletedIsPassedOver) {
   EXPECT_EQ(CurrentIdo(), "09:00.00");
   ASSERT_EQ(Rows().size(), 1u);
   EXPECT_EQ(Rows()[0].vege, "N");
+}
+
+// Another copy holds the due row (it is marking it, or a person is changing it there): this
+// copy neither rings nor complains, and rings at a later tick of the row's time once the row is
+// free and still not rung.
+TEST_F(SharedFileTest, ARowAnotherCopyHoldsIsLeftAloneUntilItIsFree) {
+  CreateWindow();
+  Seed({{"08:00.00", "/bells/a.mp3", "N"}, {"09:00.00", "/bells/b.mp3", "N"}});
+  ActivateAt("07:59:30");
+  OtherCopy other(DatabaseFile());
+  other.Hold("08:00.00");
+  TickAt(QDateTime(kWednesday, QTime(8, 0, 0)));
+  EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+  EXPECT_FALSE(player.calls.contains("play"));
+  EXPECT_EQ(store.Table().State(), vov::framework::DataSetState::Browse);
+  EXPECT_EQ(CurrentIdo(), "08:00.00");
+  other.Release();
+  TickAt(QDateTime(kWednesday, QTime(8, 0, 2)));
+  EXPECT_EQ(player.calls.count("play"), 1);
+  EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+  EXPECT_EQ(CurrentIdo(), "09:00.00");
+}
+
+// The search passes over a passed row another copy holds: that copy marks it.
+TEST_F(SharedFileTest, TheSearchPassesOverARowAnotherCopyHolds) {
+  CreateWindow();
+  Seed({{"08:00.00", "/bells/a.mp3", "N"},
+        {"08:30.00", "/bells/b.mp3", "N"},
+        {"10:00.00", "/bells/c.mp3", "N"}});
+  OtherCopy other(DatabaseFile());
+  other.Hold("08:00.00");
+  ActivateAt("09:00:00");
+  EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+  EXPECT_EQ(store.Table().State(), vov::framework::DataSetState::Browse);
+  EXPECT_EQ(CurrentIdo(), "10:00.00");
+  other.Release();
+  QStringList vege;
+  for (const Row& r : Rows()) vege.append(r.vege);
+  EXPECT_EQ(vege, (QStringList{"N", "I", "N"}));
 }
 
 // The search marks passed rows; one of them changes or goes in another copy while the search
