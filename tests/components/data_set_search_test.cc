@@ -12,15 +12,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
-
 TEST_F(DataSetTest, LocateLookupAndFindKey) {
   AddNames({"Smith", "jones", "Brown", "smithers"});
   auto data_set = OpenDataSet();

@@ -20,15 +20,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
-
 TEST_F(DataSetTest, ClosedDataSetReadsNullAndCountsZero) {
   auto data_set = MakeDataSet();
   framework::Field* name =

@@ -15,15 +15,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
-
 TEST_F(DataSetTest, BlobStreamsOfOneFieldCloseSeparately) {
   QByteArray value(50000, '\0');
   for (int i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 13 % 251);

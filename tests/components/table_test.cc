@@ -31,14 +31,6 @@ class TableTest : public DataSetTest {
     table.SetTableName(name);
     return table;
   }
-  static int32_t CodeOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const Exception& e) {
-      return e.NativeError();
-    }
-    return 0;
-  }
   // The index names of table T as the engine keeps them.
   std::vector<std::string> IndexNames() {
     Table& probe = MakeTable();

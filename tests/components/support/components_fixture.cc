@@ -43,6 +43,15 @@ std::string DatabaseErrorOf(const std::function<void()>& f) {
   return "";
 }
 
+int32_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
 void ComponentsTest::TearDown() {
   // Each test leaves the process as it found it: no file open, the lock free.
   EXPECT_TRUE(NoFileOpenInProcess());

@@ -33,6 +33,8 @@ class FakePrompts : public DatabasePrompts {
 
 // The framework's database error text, the engine's code, or "" / 0 when `f` raises nothing.
 std::string DatabaseErrorOf(const std::function<void()>& f);
+// The engine's code of what `f` raises; 0 when it raises nothing.
+int32_t CodeOf(const std::function<void()>& f);
 
 class ComponentsTest : public ::testing::Test {
  protected:
