@@ -8,6 +8,9 @@
 // commit; otherwise the read is repeated, and in the end made under the header lock, which every
 // commit holds from start to end. The reading after one page read serves as the reading before
 // the next.
+//
+// None of this is needed for a page of a table its reader holds under a shared or write lock:
+// a commit to a table needs its write lock, which those locks exclude for the whole commit.
 
 #include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
@@ -37,8 +40,10 @@ bool DiskPageManager::ReadCommitMark(CommitMark* mark) {
 
 bool DiskPageManager::ReadStablePageImage(Page& page) {
   const int64_t offset = GetPageOffset(page.PageNo());
-  // Alone with the file, or holding the lock every commit needs: nobody can be writing.
-  if (!multi_user_ || lock_db_header_count_ > 0) {
+  // Alone with the file, holding the lock every commit needs, or reading a table nobody may
+  // commit to now: nobody can be writing this page.
+  if (!multi_user_ || lock_db_header_count_ > 0 ||
+      table_pages_cache_manager_.WorkTableHeldFromCommits(page.SessionID())) {
     return database_file_.ReadBuffer(page.Buffer(), PageSize(), offset);
   }
   for (int attempt = 0; attempt < kUnlockedPageReads; ++attempt) {

@@ -134,7 +134,9 @@ class Page {
   bool superseded_ = false;
   bool encryption_enabled_ = true;
   SortedPageList* parent_list_ = nullptr;
-  int64_t lru_stamp_ = 0;  // when the owning list last saw the page used
+  // Neighbours in the owning list's order of use, least recent first.
+  Page* lru_prev_ = nullptr;
+  Page* lru_next_ = nullptr;
   PageManager* page_manager_;
   std::vector<uint8_t> buffer_;  // header then data; may be longer than a page while splitting
   std::vector<TableStateInfo> table_states_;  // index: session id + 2

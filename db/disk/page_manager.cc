@@ -106,6 +106,7 @@ void PageManager::RaiseInvalidSession() { throw Exception(20186, "Invalid Sessio
 void PageManager::RaiseUsedByOther() { throw Exception(20090, "Page is used by other session"); }
 
 void PageManager::Recheck(int32_t session_id, Page& page) {
+  page.SetSessionID(session_id);  // the reload is made for this session, under its locks
   try {
     page.Synchronize();
   } catch (...) {
@@ -199,12 +200,10 @@ void PageManager::PutPageSlow(Page* page) {
 }
 
 void PageManager::EvictOverCapacity() {
-  // Evicting a few pages beyond the bare excess keeps a steady stream of reads from scanning the
-  // cache for every page it releases.
-  int32_t excess = shared_pages_.ItemCount() - cache_capacity_;
-  size_t count = static_cast<size_t>(excess) + static_cast<size_t>(cache_capacity_ / 16);
+  // Only the excess goes: its page objects, buffers included, serve the reads that follow.
+  const auto excess = static_cast<size_t>(shared_pages_.ItemCount() - cache_capacity_);
   for (Page* page :
-       shared_pages_.LeastRecentlyUsed(count, [](const Page* p) { return p->UseCount() == 0; })) {
+       shared_pages_.LeastRecentlyUsed(excess, [](const Page* p) { return p->UseCount() == 0; })) {
     Recycle(shared_pages_.Delete(page->PageNo()));
   }
 }

@@ -14,7 +14,7 @@ Page* SortedPageList::Insert(std::unique_ptr<Page> page) {
     throw Exception(20166, "TSortedPageList.Insert - duplicate key = %d", {int64_t{raw->PageNo()}});
   }
   raw->parent_list_ = this;
-  raw->lru_stamp_ = ++lru_count_;
+  Append(raw);
   return raw;
 }
 
@@ -25,6 +25,7 @@ std::unique_ptr<Page> SortedPageList::Delete(int32_t page_no) {
     throw Exception(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                     {int64_t{page_no}, int64_t{ItemCount()}});
   }
+  Unlink(page.get());
   page->parent_list_ = nullptr;
   return page;
 }
@@ -38,31 +39,20 @@ Page* SortedPageList::MoveTo(int32_t page_no, SortedPageList& other) {
 
 std::vector<std::unique_ptr<Page>> SortedPageList::TakeAll() {
   std::vector<std::unique_ptr<Page>> all = pages_.TakeAll();
-  for (auto& page : all) page->parent_list_ = nullptr;
+  for (auto& page : all) {
+    page->parent_list_ = nullptr;
+    page->lru_prev_ = page->lru_next_ = nullptr;
+  }
+  oldest_ = newest_ = nullptr;
   return all;
 }
 
-void SortedPageList::Clear() { pages_.Clear(); }
+void SortedPageList::Clear() {
+  pages_.Clear();
+  oldest_ = newest_ = nullptr;
+}
 
 void SortedPageList::RaisePageNotFound() { throw Exception(20167, "Page not found"); }
-
-Page* SortedPageList::FirstByLRU() const {
-  Page* first = nullptr;
-  pages_.ForEach([&](int32_t, Page* page) {
-    if (!first || page->lru_stamp_ < first->lru_stamp_) first = page;
-  });
-  return first;
-}
-
-Page* SortedPageList::NextByLRU(const Page* after) const {
-  Page* next = nullptr;
-  pages_.ForEach([&](int32_t, Page* page) {
-    if (page->lru_stamp_ > after->lru_stamp_ && (!next || page->lru_stamp_ < next->lru_stamp_)) {
-      next = page;
-    }
-  });
-  return next;
-}
 
 std::vector<int32_t> SortedPageList::SortedKeys() const {
   std::vector<int32_t> keys;

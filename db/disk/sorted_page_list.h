@@ -1,6 +1,7 @@
 #pragma once
-// Pages kept by number, with least-recently-used stamps: the shared cache and each session's
-// changed pages. The list owns its pages.
+// Pages kept by number and in their order of use: the shared cache and each session's changed
+// pages. The list owns its pages. The order of use is a chain through the pages themselves, so
+// marking a use and finding the least recently used pages cost no scan of the cache.
 
 #include <algorithm>
 #include <cstdint>
@@ -34,12 +35,13 @@ class SortedPageList {
   // Stamps the page most recently used; 20167 when it is not in this list.
   void UpdateLRU(Page* page) {
     if (page->parent_list_ != this) RaisePageNotFound();
-    page->lru_stamp_ = ++lru_count_;
+    if (page == newest_) return;
+    Unlink(page);
+    Append(page);
   }
-  // Least recently used first; nullptr at the end. Each step scans the list: for inspection, not
-  // for hot paths.
-  Page* FirstByLRU() const;
-  Page* NextByLRU(const Page* page) const;
+  // Least recently used first; nullptr at the end.
+  Page* FirstByLRU() const { return oldest_; }
+  Page* NextByLRU(const Page* page) const { return page->lru_next_; }
   // Up to `count` pages that `eligible` accepts, least recently used first.
   template <typename Predicate>
   std::vector<Page*> LeastRecentlyUsed(size_t count, Predicate eligible) const;
@@ -54,24 +56,29 @@ class SortedPageList {
 
  private:
   [[noreturn]] static void RaisePageNotFound();
-  static int64_t StampOf(const Page* page) { return page->lru_stamp_; }
+  void Append(Page* page) {
+    page->lru_prev_ = newest_;
+    page->lru_next_ = nullptr;
+    (newest_ ? newest_->lru_next_ : oldest_) = page;
+    newest_ = page;
+  }
+  void Unlink(Page* page) {
+    (page->lru_prev_ ? page->lru_prev_->lru_next_ : oldest_) = page->lru_next_;
+    (page->lru_next_ ? page->lru_next_->lru_prev_ : newest_) = page->lru_prev_;
+    page->lru_prev_ = page->lru_next_ = nullptr;
+  }
 
   PageTable pages_;
-  int64_t lru_count_ = 0;  // the last stamp handed out
+  Page* oldest_ = nullptr;
+  Page* newest_ = nullptr;
 };
 
 template <typename Predicate>
 std::vector<Page*> SortedPageList::LeastRecentlyUsed(size_t count, Predicate eligible) const {
   std::vector<Page*> found;
-  pages_.ForEach([&](int32_t, Page* page) {
+  for (Page* page = oldest_; page && found.size() < count; page = page->lru_next_) {
     if (eligible(page)) found.push_back(page);
-  });
-  auto older = [](const Page* a, const Page* b) { return StampOf(a) < StampOf(b); };
-  if (found.size() > count) {
-    std::nth_element(found.begin(), found.begin() + static_cast<long>(count), found.end(), older);
-    found.resize(count);
   }
-  std::sort(found.begin(), found.end(), older);
   return found;
 }
 

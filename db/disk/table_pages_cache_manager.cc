@@ -81,4 +81,12 @@ bool DiskTablePagesCacheManager::GetWorkTableStamp(int32_t session_id, TableStam
   return t.table_s_lock_count + t.table_rw_lock_count > 0 && t.is_most_updated_loaded;
 }
 
+bool DiskTablePagesCacheManager::WorkTableHeldFromCommits(int32_t session_id) {
+  if (session_id < -2) return false;
+  const auto index = static_cast<size_t>(session_id + 2);
+  if (index >= session_info_.size() || session_info_[index].work_table_ids.empty()) return false;
+  TableInfo& t = Table(session_id, session_info_[index].work_table_ids.back());
+  return t.table_s_lock_count + t.table_rw_lock_count > 0;
+}
+
 }  // namespace vov

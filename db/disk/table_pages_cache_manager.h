@@ -26,6 +26,9 @@ class DiskTablePagesCacheManager {
   bool GetWorkTableState(int32_t session_id, int32_t* work_table_state);
   // The same answer, with the table the state belongs to.
   bool GetWorkTableStamp(int32_t session_id, TableStamp* stamp);
+  // Whether the session works with a table it holds under a lock that keeps every other session
+  // from committing to it (its own shared or write lock), so the table's pages cannot change.
+  bool WorkTableHeldFromCommits(int32_t session_id);
 
  private:
   struct TableInfo {

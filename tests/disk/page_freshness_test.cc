@@ -171,6 +171,27 @@ TEST_F(PageFreshnessTest, ReadsOfAFileLeftMidCommitGoUnderTheHeaderLock) {
   EXPECT_EQ(next.Wait(), 0);
 }
 
+// The same file, read for a session that holds its table under a shared lock: no commit can
+// touch that table's pages, so the read neither waits for the header lock nor takes it.
+TEST_F(PageFreshnessTest, ReadsOfATableHeldFromCommitsNeedNoHeaderLock) {
+  Create({});
+  testing::PatchBytes(path_, 42, {1});
+  DiskPageManager pm;
+  Open(pm);
+  DiskTablePagesCacheManager& tables = pm.TablePagesCacheManager();
+  constexpr int32_t kTable = 40;
+  HelperProcess holder("disk_peer", {"hold-header", path_, "600"});
+  ASSERT_NE(holder.WaitReady(10000), "");
+  const int64_t start = TickCountMilliseconds();
+  tables.TableIsSLocked(0, kTable);
+  tables.BeginWorkWithTable(0, kTable);
+  EXPECT_EQ(FirstByte(pm), 1);
+  tables.EndWorkWithTable(0);
+  tables.TableIsSUnlocked(0, kTable);
+  EXPECT_LT(TickCountMilliseconds() - start, 300);
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
 // States handed out here and identifiers taken by another process at the same time come from
 // one sequence of the file: none is handed out twice, and later states are larger.
 TEST_F(PageFreshnessTest, TableStatesNeverRepeatInAFile) {
