@@ -201,10 +201,11 @@ void PageManager::PutPageSlow(Page* page) {
 
 void PageManager::EvictOverCapacity() {
   // Only the excess goes: its page objects, buffers included, serve the reads that follow.
-  const auto excess = static_cast<size_t>(shared_pages_.ItemCount() - cache_capacity_);
-  for (Page* page :
-       shared_pages_.LeastRecentlyUsed(excess, [](const Page* p) { return p->UseCount() == 0; })) {
-    Recycle(shared_pages_.Delete(page->PageNo()));
+  Page* page = shared_pages_.FirstByLRU();
+  while (page && shared_pages_.ItemCount() > cache_capacity_) {
+    Page* next = shared_pages_.NextByLRU(page);
+    if (page->UseCount() == 0) Recycle(shared_pages_.Delete(page->PageNo()));
+    page = next;
   }
 }
 

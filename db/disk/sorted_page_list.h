@@ -3,7 +3,6 @@
 // pages. The list owns its pages. The order of use is a chain through the pages themselves, so
 // marking a use and finding the least recently used pages cost no scan of the cache.
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,9 +41,6 @@ class SortedPageList {
   // Least recently used first; nullptr at the end.
   Page* FirstByLRU() const { return oldest_; }
   Page* NextByLRU(const Page* page) const { return page->lru_next_; }
-  // Up to `count` pages that `eligible` accepts, least recently used first.
-  template <typename Predicate>
-  std::vector<Page*> LeastRecentlyUsed(size_t count, Predicate eligible) const;
   template <typename F>
   void ForEach(F f) const {
     pages_.ForEach([&](int32_t, Page* page) { f(page); });
@@ -72,14 +68,5 @@ class SortedPageList {
   Page* oldest_ = nullptr;
   Page* newest_ = nullptr;
 };
-
-template <typename Predicate>
-std::vector<Page*> SortedPageList::LeastRecentlyUsed(size_t count, Predicate eligible) const {
-  std::vector<Page*> found;
-  for (Page* page = oldest_; page && found.size() < count; page = page->lru_next_) {
-    if (eligible(page)) found.push_back(page);
-  }
-  return found;
-}
 
 }  // namespace vov

@@ -11,6 +11,10 @@
 // Both sides open the file for several processes: the engine's sessions in multi-user mode,
 // SQLite in its default locking mode.
 //
+// Both sides share the machine's file cache and clock, and a side run right after the big files
+// were built pays for it: compare them with --benchmark_repetitions=9
+// --benchmark_enable_random_interleaving=true, which alternates the sides' repetitions.
+//
 // The timed calls are functions of their own, so an instruction counter can tell them from the
 // setup (valgrind --tool=callgrind --toggle-collect='*VovTable::Lookup*').
 //
