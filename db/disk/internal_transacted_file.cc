@@ -254,9 +254,17 @@ void InternalDBTransactedAccessFile::ReadFrom(PageUse& start, int32_t session_id
   int64_t done = 0;
   int64_t offset = kInternalFileHeaderSize;
   int32_t page_no = start_page_no_;
-  std::unordered_set<int32_t> seen;
+  // A chain that comes back to a page it passed is damage. Most files are one page long, so the
+  // pages after the first are only listed when there are any.
+  std::vector<int32_t> passed;
+  bool first = true;
   while (done < wanted && page_no != -1) {
-    if (!seen.insert(page_no).second) break;
+    if (page_no == start_page_no_ ? !first
+                                  : std::find(passed.begin(), passed.end(), page_no) != passed.end()) {
+      break;
+    }
+    if (page_no != start_page_no_) passed.push_back(page_no);
+    first = false;
     PageUse other;
     if (page_no != start_page_no_) {
       other = PageUse(page_manager_, page_manager_->GetPage(session_id, page_no, page_type_id_,

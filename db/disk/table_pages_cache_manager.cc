@@ -58,12 +58,14 @@ void DiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t session_id, int3
 }
 
 void DiskTablePagesCacheManager::BeginWorkWithTable(int32_t session_id, int32_t table_id) {
-  Session(session_id).work_table_ids.push_back(table_id);
+  const TableInfo& table = Table(session_id, table_id);
+  SessionInfo& session = Session(session_id);
+  session.work_tables.push_back(static_cast<size_t>(&table - session.table_info.data()));
 }
 
 void DiskTablePagesCacheManager::EndWorkWithTable(int32_t session_id) {
   SessionInfo& session = Session(session_id);
-  if (!session.work_table_ids.empty()) session.work_table_ids.pop_back();
+  if (!session.work_tables.empty()) session.work_tables.pop_back();
 }
 
 bool DiskTablePagesCacheManager::GetWorkTableState(int32_t session_id, int32_t* work_table_state) {
@@ -74,19 +76,16 @@ bool DiskTablePagesCacheManager::GetWorkTableState(int32_t session_id, int32_t* 
 }
 
 bool DiskTablePagesCacheManager::GetWorkTableStamp(int32_t session_id, TableStamp* stamp) {
-  SessionInfo& session = Session(session_id);
-  if (session.work_table_ids.empty()) return false;
-  TableInfo& t = Table(session_id, session.work_table_ids.back());
-  *stamp = {t.table_id, t.table_state};
-  return t.table_s_lock_count + t.table_rw_lock_count > 0 && t.is_most_updated_loaded;
+  if (session_id < -2) Session(session_id);  // raises for an invalid session
+  const TableInfo* t = WorkTable(session_id);
+  if (!t) return false;
+  *stamp = {t->table_id, t->table_state};
+  return t->table_s_lock_count + t->table_rw_lock_count > 0 && t->is_most_updated_loaded;
 }
 
 bool DiskTablePagesCacheManager::WorkTableHeldFromCommits(int32_t session_id) {
-  if (session_id < -2) return false;
-  const auto index = static_cast<size_t>(session_id + 2);
-  if (index >= session_info_.size() || session_info_[index].work_table_ids.empty()) return false;
-  TableInfo& t = Table(session_id, session_info_[index].work_table_ids.back());
-  return t.table_s_lock_count + t.table_rw_lock_count > 0;
+  const TableInfo* t = WorkTable(session_id);
+  return t && t->table_s_lock_count + t->table_rw_lock_count > 0;
 }
 
 }  // namespace vov

@@ -44,12 +44,21 @@ class DiskTablePagesCacheManager {
     }
   };
   struct SessionInfo {
-    std::vector<TableInfo> table_info;
-    std::vector<int32_t> work_table_ids;  // a stack
+    std::vector<TableInfo> table_info;  // only grows, so positions in it stay valid
+    std::vector<size_t> work_tables;    // a stack of positions in table_info
   };
 
   SessionInfo& Session(int32_t session_id);
   TableInfo& Table(int32_t session_id, int32_t table_id);
+  // Asked for every cached page a session uses: no search, no growth.
+  const TableInfo* WorkTable(int32_t session_id) const {
+    if (session_id < -2) return nullptr;
+    const auto index = static_cast<size_t>(session_id + 2);
+    if (index >= session_info_.size()) return nullptr;
+    const SessionInfo& session = session_info_[index];
+    return session.work_tables.empty() ? nullptr
+                                       : &session.table_info[session.work_tables.back()];
+  }
 
   std::vector<SessionInfo> session_info_;  // index: session id + 2
 };

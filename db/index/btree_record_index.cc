@@ -241,8 +241,13 @@ void BTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t session_id, IndexPosi
 
 int BTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
                                                   int32_t index_field_count) {
-  std::vector<uint8_t> full1 = key_ref_.AllocFullKeyBuffer();
-  std::vector<uint8_t> full2 = key_ref_.AllocFullKeyBuffer();
+  // Every search compares its record with its key: the two keys are built in buffers kept for
+  // it, cleared each time as new ones would be.
+  const auto size = static_cast<size_t>(key_ref_.FullKeySize());
+  std::vector<uint8_t>& full1 = compared_keys_[0];
+  std::vector<uint8_t>& full2 = compared_keys_[1];
+  full1.assign(size, 0);
+  full2.assign(size, 0);
   key_ref_.MakeFullKeyFromRecordBuffer(buffer1, full1.data());
   key_ref_.MakeFullKeyFromRecordBuffer(buffer2, full2.data());
   const int32_t saved = key_ref_.CompareFieldCount();

@@ -120,6 +120,7 @@ class BTreeRecordIndex {
   RecordKeyRef key_ref_;
   BTree tree_;
   std::vector<uint8_t> key_;  // the search key of the operation running
+  std::vector<uint8_t> compared_keys_[2];  // full keys of two record buffers being compared
   std::vector<uint8_t> key2_;
 };
 

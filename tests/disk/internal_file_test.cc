@@ -262,10 +262,10 @@ TEST_F(InternalFileTest, DirectFilePagesStayPlainInAnEncryptedDatabase) {
 namespace vov {
 namespace {
 
-// Damaged chains: a link back into the chain, a chain cut short, a link to a page beyond the
-// file. Every operation that walks the chain reports the damage and ends; none loops for ever.
+// Damaged chains: a link back to the start, a page linked to itself, a chain cut short, a link
+// to a page beyond the file. Every operation that walks the chain reports the damage and ends; none loops for ever.
 TEST_F(InternalFileTest, DamagedChainsAreReportedNotFollowedForEver) {
-  enum class Link { ToStart, Cut, BeyondFile };
+  enum class Link { ToStart, ToItself, Cut, BeyondFile };
   struct Case {
     Link link;
     int32_t transacted_read;    // reading the 10000 bytes back
@@ -275,6 +275,7 @@ TEST_F(InternalFileTest, DamagedChainsAreReportedNotFollowedForEver) {
   };
   const Case cases[] = {
       {Link::ToStart, 30388, 20300, 20300, 20300},
+      {Link::ToItself, 30388, 20300, 20300, 20300},
       {Link::Cut, 30388, 0, 0, 20300},  // a cut chain is simply extended again
       {Link::BeyondFile, 20299, 20299, 20299, 10474},
   };
@@ -291,8 +292,18 @@ TEST_F(InternalFileTest, DamagedChainsAreReportedNotFollowedForEver) {
     std::vector<int32_t> chain = Chain(file.StartPageNo());
     ASSERT_EQ(chain.size(), 3u);
     const int32_t direct_second = direct.FilePages()[1];
-    auto target = [&](int32_t start) {
-      return c.link == Link::ToStart ? start : c.link == Link::Cut ? -1 : 1000000;
+    auto target = [&](int32_t start, int32_t itself) {
+      switch (c.link) {
+        case Link::ToStart:
+          return start;
+        case Link::ToItself:
+          return itself;
+        case Link::Cut:
+          return -1;
+        case Link::BeyondFile:
+          break;
+      }
+      return 1000000;
     };
     auto patch_next = [&](int32_t page_no, int32_t next) {
       uint8_t bytes[4];
@@ -300,8 +311,8 @@ TEST_F(InternalFileTest, DamagedChainsAreReportedNotFollowedForEver) {
       testing::PatchBytes(path_, pm_.GetPageOffset(page_no) + 10,
                           {bytes[0], bytes[1], bytes[2], bytes[3]});
     };
-    patch_next(chain[1], target(chain[0]));
-    patch_next(direct_second, target(direct.StartPageNo()));
+    patch_next(chain[1], target(chain[0], chain[1]));
+    patch_next(direct_second, target(direct.StartPageNo(), direct_second));
     // Reopen so nothing of the chain is served from the cache.
     pm_.CloseDatabase();
     bool ro = false, repair = false;
