@@ -45,6 +45,8 @@ class InternalDBTransactedAccessFile {
   // The whole content; its buffer grows with what the stored bytes really give, never straight
   // to the size the header claims.
   std::vector<uint8_t> ReadAll(int32_t session_id, bool synchronize_allowed = true);
+  // The same into `whole`, whose buffer is reused: for contents read again and again.
+  void ReadAll(int32_t session_id, bool synchronize_allowed, std::vector<uint8_t>* whole);
   void WriteFile(int32_t session_id, const void* buffer, int32_t count,
                  CompressionAlgorithm algorithm, uint8_t compression_mode);
   bool LockFile();

@@ -204,6 +204,14 @@ void InternalDBTransactedAccessFile::ReadFile(int32_t session_id, void* buffer, 
 
 std::vector<uint8_t> InternalDBTransactedAccessFile::ReadAll(int32_t session_id,
                                                              bool synchronize_allowed) {
+  std::vector<uint8_t> whole;
+  ReadAll(session_id, synchronize_allowed, &whole);
+  return whole;
+}
+
+void InternalDBTransactedAccessFile::ReadAll(int32_t session_id, bool synchronize_allowed,
+                                             std::vector<uint8_t>* whole) {
+  whole->clear();
   CheckOpened("ReadFile");
   // One use of the first page serves the sizes and the first piece of the content.
   PageUse start = GetStartPage(session_id, synchronize_allowed);
@@ -211,9 +219,7 @@ std::vector<uint8_t> InternalDBTransactedAccessFile::ReadAll(int32_t session_id,
   const int32_t content =
       CheckClaimedSizes(LoadLE<int32_t>(header + 1), LoadLE<int32_t>(header + 5),
                         static_cast<CompressionAlgorithm>(header[9]));
-  std::vector<uint8_t> whole;
-  if (content > 0) ReadFrom(start, session_id, content, synchronize_allowed, nullptr, &whole);
-  return whole;
+  if (content > 0) ReadFrom(start, session_id, content, synchronize_allowed, nullptr, whole);
 }
 
 std::vector<uint8_t> InternalDBTransactedAccessFile::ReadWholeFile(int32_t session_id,

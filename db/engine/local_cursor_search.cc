@@ -206,8 +206,16 @@ bool LocalCursor::FindKey(SearchCondition condition, bool partial_key) {
   if (!range_applied_) {
     // Only the cursor's own index is asked: nothing to choose, and the first match in its range
     // is the first in the cursor's order.
-    found = table_data_->SharedSearch(*this, kFindKeyLockFailed, [&] {
-      return FindInOwnIndex(condition, partial_key, fields, &id);
+    // One pointer captured keeps the search function free of an allocation per key search.
+    struct Search {
+      LocalCursor* cursor;
+      SearchCondition condition;
+      bool partial_key;
+      int32_t fields;
+      PageItemID* id;
+    } search{this, condition, partial_key, fields, &id};
+    found = table_data_->SharedSearch(*this, kFindKeyLockFailed, [s = &search] {
+      return s->cursor->FindInOwnIndex(s->condition, s->partial_key, s->fields, s->id);
     });
     if (found) {
       found_record_ready_ = true;

@@ -134,7 +134,8 @@ void DiskTableData::SaveMostUpdated(int32_t session_id) {
 void DiskTableData::LoadMostUpdated(int32_t session_id) {
   SaveUnsavedView();
   view_trusted_ = false;
-  std::vector<uint8_t> block = most_updated_file_->ReadAll(session_id, disk_.MultiUser());
+  std::vector<uint8_t>& block = loaded_state_;  // read before every shared read: kept for reuse
+  most_updated_file_->ReadAll(session_id, disk_.MultiUser(), &block);
   const auto size = static_cast<int64_t>(block.size());
   block.push_back(0);  // a buffer to point at even when the content is empty
   int64_t offset = 0;

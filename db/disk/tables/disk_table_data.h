@@ -169,6 +169,7 @@ class DiskTableData : public TableData {
   bool view_unsaved_ = false;  // the view of `view_session_` differs from what it stored
   std::vector<uint8_t> unsaved_view_;  // that view, as the stored state's bytes
   int32_t unsaved_view_size_ = 0;
+  std::vector<uint8_t> loaded_state_;  // the stored state's bytes as last loaded
 };
 
 }  // namespace vov
