@@ -6,6 +6,7 @@
 #include "db/engine/field_def.h"
 #include "db/engine/index_def.h"
 #include "db/engine/record_layout.h"
+#include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 
 namespace vov {
@@ -149,7 +150,20 @@ std::span<const KeyPart> RecordKeyRef::ComparedParts() const {
 
 int RecordKeyRef::CompareShortKeys(const uint8_t* key1, const uint8_t* key2, bool may_use_full_keys,
                                    int32_t session_id, const uint8_t* ref1, const uint8_t* ref2) {
-  const KeyOrder order = CompareShortKeyParts(key1, key2, ComparedParts(), compare_lengths_.data());
+  const std::span<const KeyPart> parts = ComparedParts();
+  if (parts.size() == 1 && parts[0].data_type == BaseFieldType::SignedInt32 &&
+      !parts[0].Truncated()) {
+    // One Integer column, the commonest index: a search makes some thirty of these comparisons,
+    // so two non-NULL values are ordered here, without the general walk over the parts.
+    const uint8_t* a = key1 + parts[0].offset_in_short_key;
+    const uint8_t* b = key2 + parts[0].offset_in_short_key;
+    if ((a[0] | b[0]) == 0) {
+      const auto x = LoadLE<int32_t>(a + 1), y = LoadLE<int32_t>(b + 1);
+      const int order = x < y ? -1 : (x > y ? 1 : 0);
+      return parts[0].descending ? -order : order;
+    }
+  }
+  const KeyOrder order = CompareShortKeyParts(key1, key2, parts, compare_lengths_.data());
   if (order != KeyOrder::Undecided) return static_cast<int>(order);
   if (!may_use_full_keys || ref2 == nullptr) return 0;
   if (ref1 != nullptr) {

@@ -183,6 +183,49 @@ TEST(RecordKeyRefTest, CompareShortKeys) {
   }
 }
 
+// An index of one Integer column is ordered by value, signs and extremes included, with NULL
+// below every value (above it when descending), and never needs the records.
+TEST(RecordKeyRefTest, IntegerKeysOrderByValue) {
+  struct IntegerCase {
+    TestValue a;
+    TestValue b;
+    int ascending;  // the answer of an ascending index; a descending one answers the opposite
+  };
+  const IntegerCase cases[] = {
+      {int64_t{1}, int64_t{2}, -1},
+      {int64_t{2}, int64_t{1}, 1},
+      {int64_t{7}, int64_t{7}, 0},
+      {int64_t{-1}, int64_t{0}, -1},
+      {int64_t{-2147483647 - 1}, int64_t{2147483647}, -1},
+      {int64_t{256}, int64_t{1}, 1},  // byte order: the low byte alone would say otherwise
+      {std::nullopt, int64_t{-2147483647 - 1}, -1},
+      {int64_t{0}, std::nullopt, 1},
+      {std::nullopt, std::nullopt, 0},
+  };
+  for (bool descending : {false, true}) {
+    for (const IntegerCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "descending " << descending << ", case "
+                                        << (&c - cases));
+      TestTable table = MakeTable();
+      IndexDef def;
+      DefineIndex(def, {{"n", descending}});
+      RecordKeyRef key_ref;
+      key_ref.Assign(def, &table.Fields(), &table);
+      auto ref_a = table.Store(1, 1, table.MakeRecord({c.a}));
+      auto ref_b = table.Store(1, 2, table.MakeRecord({c.b}));
+      std::vector<uint8_t> key_a = key_ref.AllocShortKeyBuffer();
+      std::vector<uint8_t> key_b = key_ref.AllocShortKeyBuffer();
+      key_ref.MakeShortKeyFromRecordBuffer(table.Record(ref_a).data(), key_a.data());
+      key_ref.MakeShortKeyFromRecordBuffer(table.Record(ref_b).data(), key_b.data());
+      const int expected = descending ? -c.ascending : c.ascending;
+      EXPECT_EQ(key_ref.CompareShortKeys(key_a.data(), key_b.data(), true, 0, ref_a.data(),
+                                         ref_b.data()),
+                expected);
+      EXPECT_EQ(table.Reads(), 0);
+    }
+  }
+}
+
 TEST(RecordKeyRefTest, UnreadableRecordIsReported) {
   TestTable table = MakeTable();
   IndexDef def;

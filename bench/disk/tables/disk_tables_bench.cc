@@ -96,6 +96,8 @@ class KeptFile {
  public:
   KeptFile(const std::string& name, int64_t count) : path_(TempPath(name)) {
     ok_ = Fill<Table>(path_, count);
+    // The system writes the new file back now rather than during whichever side is timed next.
+    ::sync();
   }
   ~KeptFile() { RemoveFiles(path_); }
   const std::string& path() const { return path_; }
