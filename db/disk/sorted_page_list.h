@@ -31,7 +31,7 @@ class SortedPageList {
   void Clear();
   // Takes every page out, in no particular order.
   std::vector<std::unique_ptr<Page>> TakeAll();
-  // Stamps the page most recently used; 20167 when it is not in this list.
+  // Makes the page the most recently used; 20167 when it is not in this list.
   void UpdateLRU(Page* page) {
     if (page->parent_list_ != this) RaisePageNotFound();
     if (page == newest_) return;
