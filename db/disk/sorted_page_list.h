@@ -20,7 +20,7 @@ class SortedPageList {
   SortedPageList& operator=(const SortedPageList&) = delete;
 
   Page* Find(int32_t page_no) const { return pages_.Find(page_no); }
-  // Adds the page, stamped most recently used. A number already present is a caller's fault.
+  // Adds the page as the most recently used. A number already present is a caller's fault.
   Page* Insert(std::unique_ptr<Page> page);
   // Takes the page out and hands it back; 20165 on an empty list, 20166 for an absent number.
   std::unique_ptr<Page> Delete(int32_t page_no);
