@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -248,6 +249,48 @@ TEST_F(CrossProcessCursorTest, EachCommittedTransactionReachesAProcessThatReadIn
   EXPECT_EQ(peer->Wait(), 0);
 }
 
+
+// The other process commits transaction after transaction that add and remove rows beside the
+// rows looked up here, so the pages holding them are rewritten and split while the lookups run.
+// Every lookup, whichever commits it falls between, finds its row with the number it was given.
+TEST_F(CrossProcessCursorTest, LookupsBetweenTheOtherProcesssCommitsFindEveryRowWhole) {
+  LocalCursor& mine = Cursor();
+  auto fixed = [](int i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "k%04d", i);
+    return std::string(name);
+  };
+  std::vector<int64_t> ids;
+  session->StartTransaction();
+  for (int i = 0; i < 200; ++i) {
+    mine.InternalInsert();
+    Variant v;
+    v.SetAsAnsiString(fixed(i));
+    mine.SetFieldValue(v, 1, true);
+    mine.InternalPost(true);
+    ASSERT_EQ(mine.ErrorCode(), 0);
+    mine.GetFieldValue(v, 0, true);
+    ids.push_back(v.AsInteger());
+  }
+  session->Commit(true);
+  auto peer = Peer();
+  peer->Send("churn 120");
+  std::string reply;
+  int rounds = 0;
+  for (bool done = false; !done; ++rounds) {
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(FindName(fixed(i))) << fixed(i) << " in round " << rounds;
+      Variant id;
+      mine.GetFieldValue(id, 0, true);
+      ASSERT_EQ(id.AsInteger(), ids[static_cast<size_t>(i)]) << fixed(i);
+    }
+    done = peer->ReadLine(0, &reply);
+  }
+  EXPECT_EQ(reply, "ready ok");
+  EXPECT_GE(rounds, 2);  // the lookups ran while the other process committed
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+}
 
 // Two sessions of this process share the table's in-memory counters. One session's reads in
 // the middle of the other's transaction load the committed counters; the transaction's next

@@ -10,13 +10,19 @@
 //   cancel             -> cancels that edit
 //   delete NAME        -> "ready ok" or "ready error CODE"
 //   names              -> "ready NAME,NAME,..."
+//   churn N            -> N transactions, each committed with flush: it adds five rows named
+//                         after random rows among k0000..k0199 ("k0042-7-1" sorts right after
+//                         "k0042") and deletes the five the previous one added. "ready ok" or
+//                         "ready error ..."
 //   quit               -> disconnects and exits 0
 // A cursor error code is negative; an engine exception gives its positive code.
 
 #include <cstdio>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "db/engine/local_cursor.h"
 #include "db/engine/sessions/database_registry.h"
@@ -63,9 +69,53 @@ std::string Names(vov::LocalCursor& cursor) {
   return names;
 }
 
-std::string Run(vov::LocalCursor& cursor, const std::string& command, std::istringstream& args) {
+// Rows added beside the rows another process looks up, and removed again, transaction after
+// transaction, so the pages holding those rows are rewritten and split again and again.
+std::string Churn(vov::LocalSession& session, vov::LocalCursor& cursor, int transactions) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> beside(0, 199);
+  std::vector<std::string> added;
+  for (int t = 0; t < transactions; ++t) {
+    session.StartTransaction();
+    std::string failure;
+    for (const std::string& name : added) {
+      if (!Find(cursor, name)) {
+        failure = "error lost " + name;
+        break;
+      }
+      cursor.InternalDelete();
+      if (cursor.ErrorCode() != 0) {
+        failure = Outcome(cursor);
+        break;
+      }
+    }
+    added.clear();
+    for (int j = 0; failure.empty() && j < 5; ++j) {
+      char name[32];
+      std::snprintf(name, sizeof name, "k%04d-%d-%d", beside(rng), t, j);
+      cursor.InternalInsert();
+      SetName(cursor, name);
+      cursor.InternalPost(true);
+      if (cursor.ErrorCode() != 0) {
+        failure = Outcome(cursor);
+        cursor.InternalCancel(true);
+      }
+      added.push_back(name);
+    }
+    if (!failure.empty()) {
+      session.Rollback();
+      return failure;
+    }
+    session.Commit(true);
+  }
+  return "ok";
+}
+
+std::string Run(vov::LocalSession& session, vov::LocalCursor& cursor, const std::string& command,
+                std::istringstream& args) {
   std::string name, other;
   args >> name >> other;
+  if (command == "churn") return Churn(session, cursor, std::stoi(name));
   if (command == "insert") {
     cursor.InternalInsert();
     SetName(cursor, name);
@@ -135,7 +185,7 @@ int main(int argc, char** argv) {
       in >> command;
       if (command == "quit") break;
       try {
-        Ready(Run(cursor, command, in));
+        Ready(Run(session, cursor, command, in));
       } catch (const vov::Exception& e) {
         Ready("error " + std::to_string(e.NativeError()));
       }
