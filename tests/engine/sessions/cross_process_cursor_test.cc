@@ -214,12 +214,7 @@ TEST_F(CrossProcessCursorTest, EachCommittedTransactionReachesAProcessThatReadIn
   };
   session->StartTransaction();
   for (const char* name : {"ann", "bob", "cyd"}) {
-    mine.InternalInsert();
-    Variant v;
-    v.SetAsAnsiString(name);
-    mine.SetFieldValue(v, 1, true);
-    mine.InternalPost(true);
-    ASSERT_EQ(mine.ErrorCode(), 0);
+    ASSERT_EQ(TableFixture::Insert(mine, name), 0) << mine.ErrorMessage();
   }
   EXPECT_EQ(peer->Ask("names").find("ann"), std::string::npos);
   session->Commit(true);
@@ -263,14 +258,10 @@ TEST_F(CrossProcessCursorTest, LookupsBetweenTheOtherProcesssCommitsFindEveryRow
   std::vector<int64_t> ids;
   session->StartTransaction();
   for (int i = 0; i < 200; ++i) {
-    mine.InternalInsert();
-    Variant v;
-    v.SetAsAnsiString(fixed(i));
-    mine.SetFieldValue(v, 1, true);
-    mine.InternalPost(true);
-    ASSERT_EQ(mine.ErrorCode(), 0);
-    mine.GetFieldValue(v, 0, true);
-    ids.push_back(v.AsInteger());
+    ASSERT_EQ(TableFixture::Insert(mine, fixed(i)), 0) << mine.ErrorMessage();
+    Variant id;
+    mine.GetFieldValue(id, 0, true);
+    ids.push_back(id.AsInteger());
   }
   session->Commit(true);
   auto peer = Peer();

@@ -69,6 +69,18 @@ std::string Names(vov::LocalCursor& cursor) {
   return names;
 }
 
+// Adds a row named NAME: an empty answer when stored, else the outcome, with the insertion
+// cancelled.
+std::string InsertRow(vov::LocalCursor& cursor, const std::string& name) {
+  cursor.InternalInsert();
+  SetName(cursor, name);
+  cursor.InternalPost(true);
+  if (cursor.ErrorCode() == 0) return {};
+  const std::string outcome = Outcome(cursor);
+  cursor.InternalCancel(true);
+  return outcome;
+}
+
 // Rows added beside the rows another process looks up, and removed again, transaction after
 // transaction, so the pages holding those rows are rewritten and split again and again.
 std::string Churn(vov::LocalSession& session, vov::LocalCursor& cursor, int transactions) {
@@ -93,13 +105,7 @@ std::string Churn(vov::LocalSession& session, vov::LocalCursor& cursor, int tran
     for (int j = 0; failure.empty() && j < 5; ++j) {
       char name[32];
       std::snprintf(name, sizeof name, "k%04d-%d-%d", beside(rng), t, j);
-      cursor.InternalInsert();
-      SetName(cursor, name);
-      cursor.InternalPost(true);
-      if (cursor.ErrorCode() != 0) {
-        failure = Outcome(cursor);
-        cursor.InternalCancel(true);
-      }
+      failure = InsertRow(cursor, name);
       added.push_back(name);
     }
     if (!failure.empty()) {
@@ -117,14 +123,8 @@ std::string Run(vov::LocalSession& session, vov::LocalCursor& cursor, const std:
   args >> name >> other;
   if (command == "churn") return Churn(session, cursor, std::stoi(name));
   if (command == "insert") {
-    cursor.InternalInsert();
-    SetName(cursor, name);
-    cursor.InternalPost(true);
-    if (cursor.ErrorCode() != 0) {
-      const std::string outcome = Outcome(cursor);
-      cursor.InternalCancel(true);
-      return outcome;
-    }
+    const std::string failure = InsertRow(cursor, name);
+    if (!failure.empty()) return failure;
     vov::Variant id;
     cursor.GetFieldValue(id, 0, true);
     return "ok " + std::to_string(id.AsInteger());
