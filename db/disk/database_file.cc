@@ -148,7 +148,10 @@ void DatabaseFile::CreateAndOpenFile(const std::string& file_name) {
   for (int attempt = 0;; ++attempt) {
     created = SideFileName(file_name,
                            ".new-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    if (file_.Open(created, FileAccess::ReadWrite, FileShare::Exclusive, true)) break;
+    if (file_.Open(created, FileAccess::ReadWrite, FileShare::Exclusive, true)) {
+      MapForReading();
+      break;
+    }
     int error = file_.LastError();
     if (error != EEXIST || attempt == 100) {
       replaced_.Close();
@@ -199,6 +202,7 @@ void DatabaseFile::OpenFile(const std::string& file_name, AccessMode access_mode
     throw Exception(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                     {file_name, int64_t{error}, FileErrorText(file_name, error)});
   }
+  MapForReading();
   is_opened_ = true;
   locks_lost_ = false;
   held_lock_count_ = 0;
@@ -247,10 +251,19 @@ bool DatabaseFile::ReopenDatabaseFile() {
   if (held_lock_count_ > 0) locks_lost_ = true;
   held_lock_count_ = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (file_.Open(OpenPath(), ToFileAccess(access_mode_), ToFileShare(share_mode_))) return true;
+    if (file_.Open(OpenPath(), ToFileAccess(access_mode_), ToFileShare(share_mode_))) {
+      MapForReading();
+      return true;
+    }
     SleepMilliseconds(1000);
   }
   return false;
+}
+
+void DatabaseFile::MapForReading() {
+  // Pages are read a few bytes or one page at a time, most of them over and over: copies from
+  // a mapping spare a system call each. Without a mapping the reads go through the system.
+  file_.MapForReading();
 }
 
 bool DatabaseFile::TryRead(void* buffer, int64_t count, int64_t position, int* error) {

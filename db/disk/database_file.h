@@ -80,6 +80,7 @@ class DatabaseFile {
 
   [[noreturn]] void RaiseReadOrWrite(bool write, int32_t code, int64_t position, int64_t count,
                                      int error);
+  void MapForReading();
   bool TryRead(void* buffer, int64_t count, int64_t position, int* error);
 
   std::string file_name_;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "db/platform/byte_lock_registry.h"
+#include "db/platform/read_mapping.h"
 
 namespace vov {
 namespace {
@@ -68,6 +69,7 @@ std::function<void(const std::string&)>& AfterCreateHook() {
 
 }  // namespace
 
+File::File() = default;
 File::~File() { Close(); }
 
 void File::SetAfterCreateHook(std::function<void(const std::string& path)> hook) {
@@ -152,6 +154,7 @@ bool File::TakeShareMarkers(FileAccess access, FileShare share) {
 
 bool File::Close() {
   if (fd_ < 0) return true;
+  mapping_.reset();
   ByteLockRegistry::RemoveOwner(this);
   int rc = ::close(fd_);
   fd_ = -1;
@@ -159,9 +162,23 @@ bool File::Close() {
   return true;
 }
 
+bool File::MapForReading() {
+  if (fd_ < 0) return Fail(EBADF);
+  if (!mapping_) mapping_ = std::make_unique<ReadMapping>();
+  if (mapping_->Map(fd_)) return true;
+  mapping_.reset();
+  return false;
+}
+
+bool File::IsMappedForReading() const { return mapping_ && mapping_->IsMapped(); }
+
 bool File::Read(void* buffer, size_t count, int64_t position, size_t* done) {
   *done = 0;
   if (position < 0) return Fail(EINVAL);
+  if (mapping_ && mapping_->Read(buffer, count, position)) {
+    *done = count;
+    return true;
+  }
   auto* out = static_cast<char*>(buffer);
   while (*done < count) {
     ssize_t n = ::pread(fd_, out + *done, count - *done, position + static_cast<int64_t>(*done));
@@ -206,6 +223,7 @@ bool File::GetSize(int64_t* size) {
 bool File::SetSize(int64_t size) {
   if (size < 0) return Fail(EINVAL);
   if (::ftruncate(fd_, size) != 0) return Fail(errno);
+  if (mapping_) mapping_->LearnSize();
   return true;
 }
 

@@ -10,9 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vov {
+
+class ReadMapping;
 
 enum class FileAccess { Read, ReadWrite };
 
@@ -31,7 +34,7 @@ enum class LockResult { Locked, Busy, Failed };
 
 class File {
  public:
-  File() = default;
+  File();
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -61,6 +64,10 @@ class File {
   // Reads up to `count` bytes at `position`; `*done` receives how many were read (fewer only at
   // the end of the file).
   bool Read(void* buffer, size_t count, int64_t position, size_t* done);
+  // From now until Close, reads copy from a mapping of the file where they can, for files read
+  // often in small pieces. False when the system refuses the mapping; reads go on as before.
+  bool MapForReading();
+  bool IsMappedForReading() const;
   bool Write(const void* buffer, size_t count, int64_t position);
   bool GetSize(int64_t* size);
   bool SetSize(int64_t size);
@@ -103,6 +110,7 @@ class File {
   bool writable_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  std::unique_ptr<ReadMapping> mapping_;  // only after MapForReading
 };
 
 // The system's text for an error number.

@@ -228,11 +228,16 @@ TEST_F(MultiProcessTest, ObjectIdsTakenByRacingProcessesAreUnique) {
 TEST_F(MultiProcessTest, LostHandleIsReopenedButLostLocksRaise) {
   DiskPageManager pm;
   Open(pm);
+  // Reads are copies from the file's mapping, which outlives the descriptor. The first lock
+  // finds the handle gone and opens it again: no lock was held.
   ::close(pm.GetDatabaseFile().NativeHandle());
-  pm.ReadDBHeader();  // no lock was held: the handle is simply opened again
+  pm.ReadDBHeader();
   EXPECT_EQ(FirstByte(pm, true), 1);
   ASSERT_TRUE(pm.LockDBHeader());
+  EXPECT_EQ(FirstByte(pm, true), 1);
+  // Lost with a lock held: the unlock finds it, and from then on everything raises.
   ::close(pm.GetDatabaseFile().NativeHandle());
+  EXPECT_EQ(CodeOf([&] { pm.UnlockDBHeader(); }), 30375);
   EXPECT_EQ(CodeOf([&] { pm.ReadDBHeader(); }), 30375);
   EXPECT_EQ(CodeOf([&] { pm.LockDBHeader(); }), 30375);
   pm.CloseDatabase();
