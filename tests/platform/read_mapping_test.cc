@@ -66,6 +66,16 @@ class ReadMappingTest : public ::testing::Test {
     return bytes;
   }
 
+  // Runs `body` in a child process and answers its exit code.
+  template <typename Body>
+  static int InOtherProcess(Body body) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  }
+
   std::filesystem::path dir_;
   std::string path_;
   File writer_;
@@ -85,15 +95,12 @@ TEST_F(ReadMappingTest, ReadsSeeEveryWriteAndEndWhereTheFileEnds) {
   EXPECT_EQ(ReadThrough(reader, 20, 10), Pattern(20, 10, 1));
 
   // A change by another process too.
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-    std::vector<char> bytes = Pattern(2 * kSystemPage, 300, 2);
-    ::_exit(fd >= 0 && ::pwrite(fd, bytes.data(), bytes.size(), 2 * kSystemPage) == 300 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(InOtherProcess([&] {
+              int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+              std::vector<char> bytes = Pattern(2 * kSystemPage, 300, 2);
+              return fd >= 0 && ::pwrite(fd, bytes.data(), 300, 2 * kSystemPage) == 300 ? 0 : 1;
+            }),
+            0);
   EXPECT_EQ(ReadThrough(reader, 2 * kSystemPage, 300), Pattern(2 * kSystemPage, 300, 2));
 
   // At the end: short, then nothing.
@@ -125,7 +132,7 @@ TEST_F(ReadMappingTest, GrowthPastTheReservedAddressSpaceIsReadToo) {
   EXPECT_EQ(ReadThrough(reader, far - 200, 100), zeros);  // the hole between
 }
 
-// Another handle shortens the file under a mapping that knew it longer: a read reaching bytes
+// Another process shortens the file under a mapping that knew it longer: a read reaching bytes
 // that are gone ends where the file now ends, as through the system, and the process lives.
 TEST_F(ReadMappingTest, ShortenedUnderTheMappingReadsEndWhereTheFileNowEnds) {
   const int64_t old_size = 8 * kSystemPage;
@@ -150,9 +157,11 @@ TEST_F(ReadMappingTest, ShortenedUnderTheMappingReadsEndWhereTheFileNowEnds) {
     OpenMapped(reader);
     ASSERT_EQ(ReadThrough(reader, c.position, c.count), Pattern(c.position, c.count));
 
-    File other;
-    ASSERT_TRUE(other.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone));
-    ASSERT_TRUE(other.SetSize(c.new_size));
+    ASSERT_EQ(InOtherProcess([&] {
+                int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+                return fd >= 0 && ::ftruncate(fd, c.new_size) == 0 ? 0 : 1;
+              }),
+              0);
     const int64_t kept = std::clamp<int64_t>(c.new_size - c.position, 0,
                                              static_cast<int64_t>(c.count));
     EXPECT_EQ(ReadThrough(reader, c.position, c.count),
