@@ -262,8 +262,11 @@ bool DatabaseFile::ReopenDatabaseFile() {
 
 void DatabaseFile::MapForReading() {
   // Pages are read a few bytes or one page at a time, most of them over and over: copies from
-  // a mapping spare a system call each. Without a mapping the reads go through the system.
-  file_.MapForReading();
+  // a mapping spare a system call each. A file opened for a handful of reads (a tool's look,
+  // a schedule loaded at start) is done before a mapping would pay for itself, so the first
+  // reads go through the system. Without a mapping every read does.
+  constexpr int kReadsBeforeMapping = 64;
+  file_.MapForReading(kReadsBeforeMapping);
 }
 
 bool DatabaseFile::TryRead(void* buffer, int64_t count, int64_t position, int* error) {

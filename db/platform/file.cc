@@ -162,10 +162,10 @@ bool File::Close() {
   return true;
 }
 
-bool File::MapForReading() {
+bool File::MapForReading(int reads_first) {
   if (fd_ < 0) return Fail(EBADF);
   if (!mapping_) mapping_ = std::make_unique<ReadMapping>();
-  if (mapping_->Map(fd_)) return true;
+  if (mapping_->Map(fd_, reads_first)) return true;
   mapping_.reset();
   return false;
 }

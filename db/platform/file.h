@@ -65,8 +65,9 @@ class File {
   // the end of the file).
   bool Read(void* buffer, size_t count, int64_t position, size_t* done);
   // From now until Close, reads copy from a mapping of the file where they can, for files read
-  // often in small pieces. False when the system refuses the mapping; reads go on as before.
-  bool MapForReading();
+  // often in small pieces. With `reads_first`, the mapping is made only after that many reads
+  // went through the system. False when the system refuses the mapping; reads go on as before.
+  bool MapForReading(int reads_first = 0);
   bool IsMappedForReading() const;
   bool Write(const void* buffer, size_t count, int64_t position);
   bool GetSize(int64_t* size);

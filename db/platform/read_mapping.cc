@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -77,17 +79,23 @@ int64_t ReadMapping::ReservationFor(int64_t size) {
   return (wanted + kReservationStep - 1) / kReservationStep * kReservationStep;
 }
 
-bool ReadMapping::Map(int fd) {
+bool ReadMapping::Map(int fd, int reads_first) {
   Unmap();
   if (sizeof(void*) < 8) return false;  // the address space is too small to reserve freely
   fd_ = fd;
   InstallBusErrorHandler();
+  if (reads_first > 0) {
+    // One for each read through the system, and one for the read that makes the mapping.
+    reads_left_.store(std::min(reads_first, INT_MAX - 1) + 1, std::memory_order_relaxed);
+    return true;
+  }
   return Reach(0);
 }
 
 void ReadMapping::Unmap() {
   std::lock_guard<std::mutex> lock(grow_mutex_);
   current_.store(nullptr, std::memory_order_release);
+  reads_left_.store(0, std::memory_order_relaxed);
   for (const auto& region : regions_) {
     munmap(const_cast<uint8_t*>(region->base), static_cast<size_t>(region->length));
   }
@@ -121,9 +129,18 @@ void ReadMapping::LearnSize() {
 
 bool ReadMapping::Read(void* buffer, size_t count, int64_t position) {
   const Region* region = current_.load(std::memory_order_acquire);
-  if (region == nullptr || position < 0 || count > static_cast<size_t>(INT64_MAX - position)) {
-    return false;
+  if (region == nullptr) {
+    const int left = reads_left_.load(std::memory_order_relaxed);
+    if (left <= 0) return false;  // not asked for, or refused
+    if (left > 1) {
+      reads_left_.fetch_sub(1, std::memory_order_relaxed);
+      return false;
+    }
+    reads_left_.store(0, std::memory_order_relaxed);
+    if (!Reach(0)) return false;
+    region = current_.load(std::memory_order_acquire);
   }
+  if (position < 0 || count > static_cast<size_t>(INT64_MAX - position)) return false;
   const int64_t end = position + static_cast<int64_t>(count);
   if (end > known_size_.load(std::memory_order_relaxed) || end > region->length) {
     if (!Reach(end)) return false;

@@ -30,9 +30,11 @@ class ReadMapping {
   ReadMapping(const ReadMapping&) = delete;
   ReadMapping& operator=(const ReadMapping&) = delete;
 
-  // Maps the file open as `fd`, which must stay open until Unmap. False when the system
+  // Maps the file open as `fd`, which must stay open until Unmap. With `reads_first`, the
+  // mapping is made by the read after that many reads answered false, so that a file opened
+  // for a few reads never pays for making and removing a mapping. False when the system
   // refuses; every read then answers false.
-  bool Map(int fd);
+  bool Map(int fd, int reads_first = 0);
   void Unmap();
   bool IsMapped() const { return current_.load(std::memory_order_acquire) != nullptr; }
 
@@ -56,6 +58,7 @@ class ReadMapping {
   bool Reach(int64_t end);
 
   int fd_ = -1;
+  std::atomic<int> reads_left_{0};  // until the mapping is made; 0 once made or refused
   std::atomic<const Region*> current_{nullptr};
   std::atomic<int64_t> known_size_{0};  // bytes the file had when last asked
   std::mutex grow_mutex_;

@@ -228,8 +228,9 @@ TEST_F(MultiProcessTest, ObjectIdsTakenByRacingProcessesAreUnique) {
 TEST_F(MultiProcessTest, LostHandleIsReopenedButLostLocksRaise) {
   DiskPageManager pm;
   Open(pm);
-  // Reads are copies from the file's mapping, which outlives the descriptor. The first lock
-  // finds the handle gone and opens it again: no lock was held.
+  // Reads may be copies from the file's mapping, which outlives the descriptor, so the handle
+  // is found gone by the first read through the system or by the first lock at the latest, and
+  // opened again: no lock was held.
   ::close(pm.GetDatabaseFile().NativeHandle());
   pm.ReadDBHeader();
   EXPECT_EQ(FirstByte(pm, true), 1);

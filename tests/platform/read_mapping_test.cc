@@ -120,6 +120,25 @@ TEST_F(ReadMappingTest, ReadsSeeEveryWriteAndEndWhereTheFileEnds) {
             }());
 }
 
+// A mapping asked for after some reads is made by the read after them; every read before and
+// after returns the file's bytes.
+TEST_F(ReadMappingTest, MadeOnlyAfterTheReadsAskedForFirst) {
+  WritePattern(0, 2 * kSystemPage);
+  File reader;
+  ASSERT_TRUE(reader.Open(path_, FileAccess::Read, FileShare::DenyNone));
+  ASSERT_TRUE(reader.MapForReading(3));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(reader.IsMappedForReading()) << "before read " << i;
+    WritePattern(100, 10, static_cast<char>(i));
+    EXPECT_EQ(ReadThrough(reader, 100, 10), Pattern(100, 10, static_cast<char>(i)));
+  }
+  EXPECT_FALSE(reader.IsMappedForReading());
+  WritePattern(100, 10, 9);
+  EXPECT_EQ(ReadThrough(reader, 100, 10), Pattern(100, 10, 9));
+  EXPECT_TRUE(reader.IsMappedForReading());
+  EXPECT_EQ(ReadThrough(reader, 2 * kSystemPage - 5, 10), Pattern(2 * kSystemPage - 5, 5));
+}
+
 TEST_F(ReadMappingTest, GrowthPastTheReservedAddressSpaceIsReadToo) {
   WritePattern(0, 1000);
   File reader;
