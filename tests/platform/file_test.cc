@@ -14,6 +14,7 @@
 #include <string>
 
 #include "db/platform/byte_lock_registry.h"
+#include "tests/support/child_process.h"
 
 namespace vov {
 namespace {
@@ -28,16 +29,6 @@ class FileTest : public ::testing::Test {
     path_ = (dir_ / "f.bin").string();
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  // Runs `body` in a child process and answers its exit code.
-  template <typename Body>
-  int InChild(Body body) {
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-  }
 
   std::filesystem::path dir_;
   std::string path_;
@@ -116,7 +107,7 @@ TEST_F(FileTest, ShareModes) {
   // Across processes too.
   File exclusive;
   ASSERT_TRUE(exclusive.Open(path_, FileAccess::ReadWrite, FileShare::Exclusive));
-  EXPECT_EQ(InChild([&] {
+  EXPECT_EQ(testing::InChildProcess([&] {
               File other;
               return other.Open(path_, FileAccess::Read, FileShare::DenyNone) ? 1 : 0;
             }),
@@ -132,7 +123,7 @@ TEST_F(FileTest, LocksConflictThroughTheSameHandleOtherHandlesAndProcesses) {
   EXPECT_EQ(a.Lock(103, 1), LockResult::Busy);
   EXPECT_EQ(b.Lock(102, 10), LockResult::Busy);
   EXPECT_EQ(b.Lock(104, 1), LockResult::Locked);
-  EXPECT_EQ(InChild([&] {
+  EXPECT_EQ(testing::InChildProcess([&] {
               // The child's copy of the registry would answer for the parent's locks; only the
               // system's locks may keep another process out.
               ByteLockRegistry::RemoveOwner(&a);
@@ -171,7 +162,7 @@ TEST_F(FileTest, ProbesAnswerAsALockWouldAndTakeNothing) {
   EXPECT_EQ(b.ProbeLock(104, 10), LockResult::Locked);
   EXPECT_EQ(b.ProbeLock(104, 10), LockResult::Locked);  // still free: nothing was taken
   EXPECT_EQ(b.Lock(104, 10), LockResult::Locked);
-  EXPECT_EQ(InChild([&] {
+  EXPECT_EQ(testing::InChildProcess([&] {
               ByteLockRegistry::RemoveOwner(&a);
               ByteLockRegistry::RemoveOwner(&b);
               File c;
@@ -198,7 +189,7 @@ TEST_F(FileTest, ReadOnlyHandlesLockToo) {
   ASSERT_TRUE(writer.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone));
   EXPECT_EQ(reader.Lock(7, 1), LockResult::Locked);
   EXPECT_EQ(writer.Lock(7, 1), LockResult::Busy);
-  EXPECT_EQ(InChild([&] {
+  EXPECT_EQ(testing::InChildProcess([&] {
               ByteLockRegistry::RemoveOwner(&reader);
               ByteLockRegistry::RemoveOwner(&writer);
               File other;

@@ -8,16 +8,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "db/platform/file.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace vov {
 namespace {
@@ -27,16 +27,7 @@ constexpr int64_t kSystemPage = 4096;
 class ReadMappingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vov-mapping-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "f.bin").string();
     ASSERT_TRUE(writer_.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone, true));
-  }
-  void TearDown() override {
-    writer_.Close();
-    std::filesystem::remove_all(dir_);
   }
 
   // Bytes whose value tells their position, so a read from the wrong place shows.
@@ -66,19 +57,9 @@ class ReadMappingTest : public ::testing::Test {
     return bytes;
   }
 
-  // Runs `body` in a child process and answers its exit code.
-  template <typename Body>
-  static int InOtherProcess(Body body) {
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-  }
-
-  std::filesystem::path dir_;
-  std::string path_;
-  File writer_;
+  testing::TempDir dir_;
+  std::string path_ = dir_.File("f.bin");
+  File writer_;  // declared last: closed before the folder goes
 };
 
 TEST_F(ReadMappingTest, ReadsSeeEveryWriteAndEndWhereTheFileEnds) {
@@ -95,7 +76,7 @@ TEST_F(ReadMappingTest, ReadsSeeEveryWriteAndEndWhereTheFileEnds) {
   EXPECT_EQ(ReadThrough(reader, 20, 10), Pattern(20, 10, 1));
 
   // A change by another process too.
-  ASSERT_EQ(InOtherProcess([&] {
+  ASSERT_EQ(testing::InChildProcess([&] {
               int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
               std::vector<char> bytes = Pattern(2 * kSystemPage, 300, 2);
               return fd >= 0 && ::pwrite(fd, bytes.data(), 300, 2 * kSystemPage) == 300 ? 0 : 1;
@@ -176,7 +157,7 @@ TEST_F(ReadMappingTest, ShortenedUnderTheMappingReadsEndWhereTheFileNowEnds) {
     OpenMapped(reader);
     ASSERT_EQ(ReadThrough(reader, c.position, c.count), Pattern(c.position, c.count));
 
-    ASSERT_EQ(InOtherProcess([&] {
+    ASSERT_EQ(testing::InChildProcess([&] {
                 int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
                 return fd >= 0 && ::ftruncate(fd, c.new_size) == 0 ? 0 : 1;
               }),
