@@ -9,7 +9,7 @@
 #include <string>
 
 #include "db/components/database.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/local_session.h"
 
 namespace {
 

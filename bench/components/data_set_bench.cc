@@ -15,7 +15,7 @@
 
 #include "db/components/database.h"
 #include "db/components/table.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/local_session.h"
 
 namespace {
 

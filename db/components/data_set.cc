@@ -15,7 +15,7 @@
 #include "db/components/session_list.h"
 #include "db/engine/base_constraint_manager.h"
 #include "db/engine/constraint_def.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/local_session.h"
 #include "db/engine/table_data.h"
 #include "db/platform/exception.h"
 

@@ -3,7 +3,7 @@
 #include "db/components/data_set.h"
 #include "db/components/database.h"
 #include "db/components/session.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/local_session.h"
 
 namespace vov {
 

@@ -8,7 +8,7 @@
 #include "db/components/component_errors.h"
 #include "db/components/session.h"
 #include "db/components/session_list.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/local_session.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
 

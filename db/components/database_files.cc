@@ -7,7 +7,7 @@
 
 #include "db/components/database.h"
 #include "db/components/session_list.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/local_session.h"
 #include "db/platform/exception.h"
 #include "db/platform/file.h"
 

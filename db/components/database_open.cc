@@ -9,8 +9,8 @@
 #include "db/components/database_prompts.h"
 #include "db/components/session.h"
 #include "db/components/session_list.h"
-#include "db/disk/tables/disk_database_data.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/tables/disk_database_data.h"
+#include "db/sessions/local_session.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
 

@@ -7,7 +7,7 @@
 #include "db/components/component_errors.h"
 #include "db/components/database.h"
 #include "db/components/session_list.h"
-#include "db/engine/sessions/base_session.h"
+#include "db/sessions/base_session.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
 

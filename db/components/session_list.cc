@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "db/components/session.h"
-#include "db/engine/sessions/base_session.h"
-#include "db/engine/sessions/database_registry.h"
+#include "db/sessions/base_session.h"
+#include "db/sessions/database_registry.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
 

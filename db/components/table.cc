@@ -7,7 +7,7 @@
 #include "db/components/database.h"
 #include "db/components/master_link.h"
 #include "db/components/session.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/local_session.h"
 #include "db/engine/table_data.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"

@@ -5,7 +5,7 @@
 #include "db/components/table.h"
 #include "db/engine/constraint_def.h"
 #include "db/engine/field_types.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/local_session.h"
 #include "db/engine/table_data.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"

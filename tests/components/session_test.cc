@@ -9,7 +9,7 @@
 
 #include "db/components/session.h"
 #include "db/components/session_list.h"
-#include "db/engine/sessions/base_session.h"
+#include "db/sessions/base_session.h"
 #include "tests/components/support/components_fixture.h"
 #include "tests/support/exception_code.h"
 

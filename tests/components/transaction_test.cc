@@ -4,7 +4,7 @@
 
 #include "db/components/session.h"
 #include "tests/components/support/components_fixture.h"
-#include "tests/engine/sessions/support/session_fixture.h"
+#include "tests/sessions/support/session_fixture.h"
 #include "tests/support/exception_code.h"
 
 namespace vov::testing {

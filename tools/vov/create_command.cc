@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "db/disk/tables/disk_database_data.h"
+#include "db/tables/disk_database_data.h"
 #include "tools/vov/options.h"
 
 namespace vov::tool {

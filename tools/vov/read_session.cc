@@ -1,6 +1,6 @@
 #include "tools/vov/read_session.h"
 
-#include "db/disk/tables/disk_database_data.h"
+#include "db/tables/disk_database_data.h"
 #include "db/platform/exception.h"
 
 namespace vov::tool {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/engine/local_cursor.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/local_session.h"
 #include "tools/vov/options.h"
 
 namespace vov::tool {

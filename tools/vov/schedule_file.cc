@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "db/disk/tables/disk_database_data.h"
+#include "db/tables/disk_database_data.h"
 #include "db/engine/local_cursor.h"
-#include "db/engine/sessions/database_registry.h"
-#include "db/engine/sessions/disk_database_adapter.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/database_registry.h"
+#include "db/sessions/disk_database_adapter.h"
+#include "db/sessions/local_session.h"
 #include "db/engine/variant.h"
 #include "db/platform/byte_io.h"
 

@@ -4,7 +4,7 @@
 
 #include "db/components/session.h"
 #include "db/components/session_list.h"
-#include "db/engine/sessions/database_registry.h"
+#include "db/sessions/database_registry.h"
 #include "db/framework/database_error.h"
 #include "db/platform/exception.h"
 #include "db/platform/file.h"

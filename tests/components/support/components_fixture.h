@@ -12,7 +12,7 @@
 
 #include "db/components/database.h"
 #include "db/components/database_prompts.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/local_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace vov::testing {

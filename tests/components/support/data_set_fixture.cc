@@ -1,7 +1,7 @@
 #include "tests/components/support/data_set_fixture.h"
 
-#include "db/engine/sessions/local_session.h"
-#include "tests/engine/sessions/support/session_fixture.h"
+#include "db/sessions/local_session.h"
+#include "tests/sessions/support/session_fixture.h"
 
 namespace vov::testing {
 

@@ -1,6 +1,6 @@
 #include "tests/components/support/table_data_set.h"
 
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/local_session.h"
 
 namespace vov::testing {
 

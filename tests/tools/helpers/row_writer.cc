@@ -9,7 +9,7 @@
 #include <string>
 
 #include "db/engine/local_cursor.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/local_session.h"
 #include "db/engine/variant.h"
 #include "db/platform/exception.h"
 

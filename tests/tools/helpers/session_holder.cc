@@ -10,8 +10,8 @@
 #include <string>
 
 #include "db/engine/local_cursor.h"
-#include "db/engine/sessions/database_registry.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/database_registry.h"
+#include "db/sessions/local_session.h"
 #include "db/platform/exception.h"
 
 int main(int argc, char** argv) {

@@ -7,9 +7,9 @@
 #include "db/engine/index_def.h"
 #include "db/engine/local_blob_stream.h"
 #include "db/engine/local_cursor.h"
-#include "db/engine/sessions/database_registry.h"
-#include "db/engine/sessions/disk_database_adapter.h"
-#include "db/engine/sessions/local_session.h"
+#include "db/sessions/database_registry.h"
+#include "db/sessions/disk_database_adapter.h"
+#include "db/sessions/local_session.h"
 #include "db/engine/variant.h"
 
 namespace vov::testing {
