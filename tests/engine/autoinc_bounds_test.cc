@@ -1,8 +1,12 @@
 // Auto-increment counters that run out of values: in either direction the sequence raises or,
-// when cycled, restarts; it never wraps around in its storage type.
+// when cycled, restarts; it never wraps around in its storage type. Values supplied for the field
+// move its counter on in the direction it counts, so no value handed out afterwards repeats one
+// already stored.
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "db/engine/field_manager.h"
@@ -162,6 +166,50 @@ TEST(AutoincBoundsTest, RunningOutNamesTheFieldAndStoresNothing) {
   }
   EXPECT_TRUE(IsFieldNull(0, second.data()));
   EXPECT_EQ(second[1], 0);
+}
+
+
+// Inserts records into one auto-increment INTEGER field: a number is supplied, a blank is
+// generated. Answers the stored values in order.
+std::vector<int32_t> Insert(int64_t increment, int64_t initial,
+                            const std::vector<const char*>& rows) {
+  OneField t({"", A::AutoIncInteger, increment, initial, 0, 0, false, {}});
+  BaseFieldManager& manager = t.manager;
+  const FieldDef* f = manager.GetFieldDefs().Field(0);
+  std::vector<int32_t> stored;
+  std::vector<uint8_t> record(static_cast<size_t>(manager.MemoryRecordSize()));
+  for (const char* row : rows) {
+    manager.InitRecordBuffer(record.data());
+    if (*row != '\0') {
+      uint8_t value[4];
+      StoreLE<int32_t>(value, std::stoi(row));
+      manager.SetFieldData(0, value, record.data());
+    }
+    manager.ApplyAutoincsToRecordBuffer(nullptr, record.data());
+    stored.push_back(LoadLE<int32_t>(record.data() + f->MemoryOffset()));
+  }
+  return stored;
+}
+
+TEST(AutoincSuppliedValueTest, SuppliedValuesMoveTheCounterOnInItsDirection) {
+  struct Case {
+    const char* what;
+    int64_t increment;
+    std::vector<const char*> rows;
+    std::vector<int32_t> stored;
+  };
+  const Case cases[] = {
+      {"up, a value ahead", 5, {"", "", "50", ""}, {5, 10, 50, 55}},
+      {"up, a value behind", 5, {"", "", "0", ""}, {5, 10, 0, 15}},
+      {"down, a value behind", -5, {"", "", "0", ""}, {-5, -10, 0, -15}},
+      {"down, a value ahead", -5, {"", "", "-50", ""}, {-5, -10, -50, -55}},
+      {"down, a value above the start", -5, {"20", "", ""}, {20, -5, -10}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int32_t> stored = Insert(c.increment, 0, c.rows);
+    EXPECT_EQ(stored, c.stored) << c.what;
+    EXPECT_EQ(std::set<int32_t>(stored.begin(), stored.end()).size(), stored.size()) << c.what;
+  }
 }
 
 }  // namespace

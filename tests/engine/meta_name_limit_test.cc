@@ -88,8 +88,8 @@ TEST(MetaNameLimitTest, ConstraintColumnTableAndSchemaNamesAreRefusedWhenSet) {
   EXPECT_EQ(nn->table_schema_name, "main");
 }
 
-// The reviewed failure: two names that differ only after byte 255 were both kept, came back
-// equal from the stream, and the loaded list could no longer be copied.
+// Two names that differ only after byte 255 used to be both kept, came back equal from the
+// stream, and the loaded list could no longer be copied.
 TEST(MetaNameLimitTest, NamesAtTheLimitSurviveSaveLoadAndCopy) {
   const std::string prefix(252, 'k');
   FieldDefs fields;
