@@ -1,5 +1,6 @@
 // A write or a cut of a compressed BLOB value that fails, wherever it fails, leaves the stored
-// value as it was: the same underlying bytes, the same descriptor, the same content.
+// value as it was: the same underlying bytes, the same descriptor, the same content. Once the
+// fault is gone, the same change goes through whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,6 +247,114 @@ TEST(BLOBFailedChangeTest, MemoryLimitLeavesTheValueAsItWas) {
       SCOPED_TRACE(std::string(change.name) + ", coder " + std::to_string(int(a)));
       if (std::string(change.name).rfind("cut", 0) == 0) continue;  // a cut allocates nothing
       FailEverywhere(a, change, Fault::MemoryLimit, 64);
+    }
+  }
+}
+
+// Values whose blocks compress very differently: a prefix of a block may well take more room
+// than the whole of it did.
+std::vector<uint8_t> ContentOfKind(int kind, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    switch (kind) {
+      case 0:  // noise then runs
+        v[i] = i % 256 < 128 ? static_cast<uint8_t>(rng()) : 'a';
+        break;
+      case 1:  // runs then noise
+        v[i] = i % 256 < 128 ? 'a' : static_cast<uint8_t>(rng());
+        break;
+      case 2:  // text
+        v[i] = static_cast<uint8_t>("the quick brown fox "[rng() % 20]);
+        break;
+      default:  // noise
+        v[i] = static_cast<uint8_t>(rng());
+    }
+  }
+  return v;
+}
+
+// `value` written as a new compressed value into `store`; answers its descriptor.
+BLOBDescriptor Stored(CompressionAlgorithm a, const std::vector<uint8_t>& value,
+                      MemoryStream* store) {
+  CompressedBLOBStream blob(*store, Descriptor(a), true);
+  EXPECT_EQ(blob.Write(value.data(), static_cast<int64_t>(value.size())),
+            static_cast<int64_t>(value.size()));
+  return blob.Descriptor();
+}
+
+// A cut on a device with no room left either is done in full or leaves everything as it was.
+TEST(BLOBFailedChangeTest, CutOnAFullDeviceAtEveryPoint) {
+  int refused = 0, done = 0;
+  for (auto a : kCoders) {
+    for (int kind = 0; kind < 4; ++kind) {
+      const auto value = ContentOfKind(kind, 700, 11 + kind);
+      MemoryStream pristine;
+      const BLOBDescriptor d = Stored(a, value, &pristine);
+      const auto stored = Bytes(pristine);
+      for (int64_t cut = 0; cut <= 700; cut += (cut % 256 > 250 || cut % 256 < 5) ? 1 : 7) {
+        SCOPED_TRACE("coder " + std::to_string(int(a)) + ", kind " + std::to_string(kind) +
+                     ", cut to " + std::to_string(cut));
+        FaultyStream store(stored);
+        store.Arm(Fault::Full, 0);
+        CompressedBLOBStream blob(store, d, false);
+        const int32_t code = CodeOf([&] { blob.SetSize(cut); });
+        store.Disarm();
+        if (code == 0) {
+          ++done;
+          const std::vector<uint8_t> wanted(value.begin(), value.begin() + cut);
+          ASSERT_EQ(ReadAll(blob), wanted);
+          CompressedBLOBStream reopened(store, blob.Descriptor(), false);
+          ASSERT_EQ(ReadAll(reopened), wanted);
+        } else {
+          ++refused;
+          ASSERT_TRUE(Bytes(store) == stored) << "raised " << code;
+          ASSERT_EQ(ReadAll(blob), value);
+          blob.SetSize(cut);  // with room again it goes through
+          ASSERT_EQ(blob.Size(), cut);
+        }
+      }
+    }
+  }
+  // Some cuts need more room than the value had: a prefix may compress worse than its block.
+  EXPECT_GT(done, 0);
+  EXPECT_GT(refused, 0);
+}
+
+// An error that comes back on the retry: each failed attempt leaves the value as it was, and
+// the attempt after the error passes does the whole change once. (Each attempt meets one failing
+// write: an error that also refuses the write putting the old bytes back cannot be undone by
+// the stream alone.)
+TEST(BLOBFailedChangeTest, AppendThatFailsOnTwoAttemptsThenPasses) {
+  for (auto a : kCoders) {
+    const auto value = ContentOfKind(2, 700, 5);
+    const auto added = ContentOfKind(0, 600, 6);
+    MemoryStream pristine;
+    const BLOBDescriptor d = Stored(a, value, &pristine);
+    const auto stored = Bytes(pristine);
+    for (int64_t after = 0; after < 900; after += 13) {
+      SCOPED_TRACE("coder " + std::to_string(int(a)) + ", fails after " + std::to_string(after));
+      FaultyStream store(stored);
+      CompressedBLOBStream blob(store, d, false);
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        store.Arm(Fault::Transient, after);
+        blob.Seek(0, SeekOrigin::End);
+        const int32_t code = CodeOf([&] { blob.Write(added.data(), 600); });
+        if (code == 0) break;
+        ASSERT_TRUE(Bytes(store) == stored) << "attempt " << attempt << " raised " << code;
+        ASSERT_EQ(blob.Size(), 700);
+        ASSERT_EQ(ReadAll(blob), value);
+      }
+      store.Disarm();
+      if (blob.Size() == 700) {
+        blob.Seek(0, SeekOrigin::End);
+        ASSERT_EQ(blob.Write(added.data(), 600), 600);
+      }
+      std::vector<uint8_t> wanted = value;
+      wanted.insert(wanted.end(), added.begin(), added.end());
+      ASSERT_EQ(ReadAll(blob), wanted);
+      CompressedBLOBStream reopened(store, blob.Descriptor(), false);
+      ASSERT_EQ(ReadAll(reopened), wanted);
     }
   }
 }
