@@ -1,7 +1,8 @@
 // Page allocation and release when a write fails or the process dies half way: the maps and the
-// header's counts must stay usable, and a rollback must give back every page it took. Failed
-// writes are refused by the file as a full disk would refuse them, so the engine raises its own
-// write errors.
+// header's counts must stay usable, a rollback must give back every page it took, and a commit
+// retried after a failed write must finish it. Failed writes are refused by the file as a full
+// disk would refuse them, so the engine raises its own write errors. A page manager without an
+// open file refuses all of this.
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ TEST_F(MapBoundaryTest, AFailedWriteWhileGrowingPastTheMapsLeavesAllocationWorki
   }
 }
 
-// The review's case: the write of the new PFS page itself fails for want of space.
+// The write of the new PFS page itself fails for want of space.
 TEST_F(MapBoundaryTest, NoPageCountIsPublishedBeyondAMapPageThatWasNotWritten) {
   const int32_t total_before = StoredHeader(path_).total_page_count;
   DiskPageManager pm;
@@ -218,6 +219,33 @@ TEST(AllocationCrashTest, DeathAfterTheMapBitWriteLeavesThePageAllocatable) {
   EXPECT_EQ(StoredHeader(path).last_used_page_no, 9);
 }
 
+// A new file with one committed page, `kept`, and four more pages that a session has added and
+// not committed yet, `added`.
+void CreateWithAddedPages(DiskPageManager& pm, const std::string& path, int32_t* kept,
+                          std::vector<int32_t>* added) {
+  pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+  Page* p = pm.AddPage(0, kRecord);
+  *kept = p->PageNo();
+  pm.PutPage(p);
+  pm.ApplyChanges(0);
+  for (int i = 0; i < 4; ++i) {
+    p = pm.AddPage(0, kRecord);
+    added->push_back(p->PageNo());
+    pm.PutPage(p);
+  }
+}
+
+// Reopened, the file holds `kept` as its last page in use and none of `released`.
+void ExpectOnlyKeptAfterReopening(const std::string& path, int32_t kept,
+                                  const std::vector<int32_t>& released) {
+  DiskPageManager reopened;
+  Open(reopened, path);
+  DatabaseFreeSpaceManager& fsm = *reopened.FreeSpaceManager();
+  for (int32_t no : released) EXPECT_FALSE(fsm.GetPageUsageFromPFS(no)) << no;
+  EXPECT_TRUE(fsm.GetPageUsageFromPFS(kept));
+  EXPECT_EQ(reopened.GetDBHeader().last_used_page_no, kept);
+}
+
 // A rollback whose release of one added page fails keeps that page and the ones after it for a
 // second rollback: nothing stays taken in the map.
 TEST(RollbackFailureTest, ARollbackThatFailsOnceReleasesEveryPageOnTheNextTry) {
@@ -256,16 +284,7 @@ TEST(RollbackFailureTest, ARollbackThatFailsOnceReleasesEveryPageOnTheNextTry) {
     std::vector<int32_t> added;
     {
       DiskPageManager pm;
-      pm.CreateAndOpenDatabase(path, {}, 4096, 8);
-      Page* p = pm.AddPage(0, kRecord);
-      kept = p->PageNo();
-      pm.PutPage(p);
-      pm.ApplyChanges(0);
-      for (int i = 0; i < 4; ++i) {
-        p = pm.AddPage(0, kRecord);
-        added.push_back(p->PageNo());
-        pm.PutPage(p);
-      }
+      CreateWithAddedPages(pm, path, &kept, &added);
       {
         WriteFailures failures(pm.GetDatabaseFile());
         failures.FailMatching(c.match(pm, added), c.nth);
@@ -276,36 +295,43 @@ TEST(RollbackFailureTest, ARollbackThatFailsOnceReleasesEveryPageOnTheNextTry) {
       EXPECT_EQ(CodeOf([&] { pm.CancelChanges(0); }), 0);
       for (int32_t no : added) EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(no)) << no;
     }
-    DiskPageManager reopened;
-    Open(reopened, path);
-    DatabaseFreeSpaceManager& fsm = *reopened.FreeSpaceManager();
-    for (int32_t no : added) EXPECT_FALSE(fsm.GetPageUsageFromPFS(no)) << no;
-    EXPECT_TRUE(fsm.GetPageUsageFromPFS(kept));
-    EXPECT_EQ(reopened.GetDBHeader().last_used_page_no, kept);
+    ExpectOnlyKeptAfterReopening(path, kept, added);
   }
 }
 
+// Page managers whose file is not open: never opened, refused by a wrong password, closed again.
+class ClosedPageManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string path = dir_.File("locked.vov");
+    {
+      DiskPageManager creator;
+      creator.CreateAndOpenDatabase(path, {"secret", CryptoAlgorithm::Rijndael_128}, 4096, 8);
+    }
+    bool read_only = false, repair = false;
+    ASSERT_EQ(CodeOf([&] {
+                wrong_password_.OpenDatabase(path, {"guess", CryptoAlgorithm::Rijndael_128},
+                                             &read_only, &repair, false, true);
+              }),
+              30445);
+    closed_.CreateAndOpenDatabase(dir_.File("closed.vov"), {}, 4096, 8);
+    closed_.CloseDatabase();
+  }
+
+  std::vector<DiskPageManager*> Managers() {
+    return {&never_opened_, &wrong_password_, &closed_};
+  }
+
+  testing::TempDir dir_;
+  DiskPageManager never_opened_;
+  DiskPageManager wrong_password_;
+  DiskPageManager closed_;
+};
+
 // A page manager without an open file refuses page work with the engine's error instead of
 // reaching for maps it does not have.
-TEST(ClosedPageManagerTest, PageWorkOnAClosedFileRaisesNotOpened) {
-  testing::TempDir dir;
-  const std::string path = dir.File("locked.vov");
-  {
-    DiskPageManager creator;
-    creator.CreateAndOpenDatabase(path, {"secret", CryptoAlgorithm::Rijndael_128}, 4096, 8);
-  }
-  DiskPageManager never_opened;
-  DiskPageManager wrong_password;
-  bool read_only = false, repair = false;
-  ASSERT_EQ(CodeOf([&] {
-              wrong_password.OpenDatabase(path, {"guess", CryptoAlgorithm::Rijndael_128},
-                                          &read_only, &repair, false, true);
-            }),
-            30445);
-  DiskPageManager closed;
-  closed.CreateAndOpenDatabase(dir.File("closed.vov"), {}, 4096, 8);
-  closed.CloseDatabase();
-  for (DiskPageManager* pm : {&never_opened, &wrong_password, &closed}) {
+TEST_F(ClosedPageManagerTest, PageWorkOnAClosedFileRaisesNotOpened) {
+  for (DiskPageManager* pm : Managers()) {
     EXPECT_EQ(CodeOf([&] { pm->AddPage(0, kRecord); }), 10459);
     EXPECT_EQ(CodeOf([&] { pm->RemovePage(0, 2); }), 10459);
     EXPECT_EQ(CodeOf([&] { pm->GetPage(0, 2, kRecord, true); }), 10459);
@@ -343,6 +369,245 @@ TEST(RollbackFailureTest, ARollbackAfterAFailedCommitReleasesEveryAddedPage) {
   EXPECT_NE(std::find(added.begin(), added.end(), again->PageNo()), added.end());
   pm.PutPage(again);
   pm.CancelChanges(0);
+}
+
+
+// A disk that stays full once a write has failed while the file grows past its maps: every write
+// from the failing one on fails, the allocation is retried while the disk is still full, and
+// once there is room again allocation and release work, also after reopening.
+TEST_F(MapBoundaryTest, AFullDiskThatStaysFullWhileGrowingPastTheMaps) {
+  int writes = 0;
+  {
+    DiskPageManager pm;
+    Open(pm, path_);
+    WriteFailures counter(pm.GetDatabaseFile());
+    pm.FreeSpaceManager()->GetPage(-1);
+    writes = counter.Writes();
+  }
+  ASSERT_GE(writes, 3);
+  for (int nth = 1; nth <= writes; ++nth) {
+    SCOPED_TRACE("full from write " + std::to_string(nth));
+    std::filesystem::copy_file(base_, path_, std::filesystem::copy_options::overwrite_existing);
+    {
+      DiskPageManager pm;
+      Open(pm, path_);
+      {
+        WriteFailures failures(pm.GetDatabaseFile());
+        failures.FailMatching([](int64_t, size_t) { return true; }, nth, 1000);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          EXPECT_NE(CodeOf([&] { pm.FreeSpaceManager()->GetPage(-1); }), 0)
+              << "attempt " << attempt;
+        }
+      }
+      ExpectAllocationWorksUpTo(pm, kPFSPage1 + 40);
+    }
+    DiskPageManager reopened;
+    Open(reopened, path_);
+    ExpectAllocationWorksUpTo(reopened, kPFSPage1 + 80);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+
+// A rollback of added pages that fails at any one of its writes, the header write after the file
+// was cut short included: a second rollback releases every page, and so does closing the
+// database instead of a second rollback.
+TEST(RollbackFailureTest, EveryFailingWriteOfARollbackThenRetryOrClose) {
+  int writes = 0;
+  for (int nth = 1;; ++nth) {
+    for (bool close_instead : {false, true}) {
+      SCOPED_TRACE("write " + std::to_string(nth) + (close_instead ? ", then close" : ""));
+      testing::TempDir dir;
+      const std::string path = dir.File("rollback.vov");
+      int32_t kept = -1;
+      std::vector<int32_t> added;
+      {
+        DiskPageManager pm;
+        CreateWithAddedPages(pm, path, &kept, &added);
+        WriteFailures failures(pm.GetDatabaseFile());
+        failures.FailNth(nth);
+        int32_t code = 0;
+        try {
+          pm.CancelChanges(0);
+        } catch (const Exception& e) {
+          code = e.NativeError();
+        }
+        writes = failures.Writes();
+        if (failures.Failures() == 0) {
+          EXPECT_EQ(code, 0);
+          return;  // every write of the rollback has failed once
+        }
+        EXPECT_NE(code, 0) << "a refused write must be reported";
+        if (!close_instead) {
+          try {
+            pm.CancelChanges(0);
+          } catch (const Exception& e) {
+            ADD_FAILURE() << "second cancel: " << e.what();
+          }
+          for (int32_t no : added) {
+            EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(no)) << no;
+          }
+        }
+        pm.CloseDatabase();
+      }
+      ExpectOnlyKeptAfterReopening(path, kept, added);
+      if (::testing::Test::HasFailure()) return;
+    }
+    ASSERT_LT(nth, 100) << writes;
+  }
+}
+
+// A commit that removes pages and fails at any one of its writes: committing again finishes the
+// removal, and every page is free afterwards, also after reopening.
+TEST(CommitFailureTest, EveryFailingWriteOfACommitThatRemovesPagesThenRetry) {
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    testing::TempDir dir;
+    const std::string path = dir.File("remove.vov");
+    int32_t kept = -1;
+    std::vector<int32_t> removed;
+    {
+      DiskPageManager pm;
+      CreateWithAddedPages(pm, path, &kept, &removed);
+      pm.ApplyChanges(0);
+      for (int32_t no : removed) pm.RemovePage(0, no);
+      WriteFailures failures(pm.GetDatabaseFile());
+      failures.FailNth(nth);
+      const int32_t code = CodeOf([&] { pm.ApplyChanges(0); });
+      if (failures.Failures() == 0) {
+        EXPECT_EQ(code, 0);
+        return;  // every write of the commit has failed once
+      }
+      EXPECT_NE(code, 0) << "a refused write must be reported";
+      try {
+        pm.ApplyChanges(0);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "second commit: " << e.what();
+      }
+      for (int32_t no : removed) EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(no)) << no;
+    }
+    // The failed commit may have left its marker for repair: only the pages are checked.
+    DiskPageManager reopened;
+    bool read_only = false, repair = false;
+    reopened.OpenDatabase(path, {}, &read_only, &repair, false, true);
+    DatabaseFreeSpaceManager& fsm = *reopened.FreeSpaceManager();
+    for (int32_t no : removed) EXPECT_FALSE(fsm.GetPageUsageFromPFS(no)) << no;
+    EXPECT_TRUE(fsm.GetPageUsageFromPFS(kept));
+    EXPECT_EQ(reopened.GetDBHeader().last_used_page_no, kept);
+    if (::testing::Test::HasFailure()) return;
+    ASSERT_LT(nth, 100);
+  }
+}
+
+// A commit of changed pages that fails at any one of its writes and is committed again: every
+// page holds what was written, also after reopening.
+TEST(CommitFailureTest, EveryFailingWriteOfACommitThatChangesPagesThenRetry) {
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    testing::TempDir dir;
+    const std::string path = dir.File("change.vov");
+    std::vector<int32_t> pages;
+    {
+      DiskPageManager pm;
+      pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+      for (int i = 0; i < 4; ++i) {
+        Page* p = pm.AddPage(0, kRecord);
+        pages.push_back(p->PageNo());
+        p->Data()[0] = 1;
+        p->SetDirty(true);
+        pm.PutPage(p);
+      }
+      pm.ApplyChanges(0);
+      for (size_t i = 0; i < pages.size(); ++i) {
+        Page* p = pm.GetPage(0, pages[i], kRecord, true);
+        p->Data()[0] = static_cast<uint8_t>(10 + i);
+        p->SetDirty(true);
+        pm.PutPage(p);
+      }
+      WriteFailures failures(pm.GetDatabaseFile());
+      failures.FailNth(nth);
+      const int32_t code = CodeOf([&] { pm.Commit(0, true); });
+      if (failures.Failures() == 0) {
+        EXPECT_EQ(code, 0);
+        return;
+      }
+      EXPECT_NE(code, 0) << "a refused write must be reported";
+      try {
+        pm.Commit(0, true);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "second commit: " << e.what();
+      }
+    }
+    DiskPageManager reopened;
+    bool read_only = false, repair = false;
+    reopened.OpenDatabase(path, {}, &read_only, &repair, false, true);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      Page* p = reopened.GetPage(0, pages[i], kRecord, true);
+      EXPECT_EQ(p->Data()[0], 10 + i) << pages[i];
+      reopened.PutPage(p);
+    }
+    if (::testing::Test::HasFailure()) return;
+    ASSERT_LT(nth, 100);
+  }
+}
+
+// One call of a page manager, by its name.
+struct Operation {
+  const char* name;
+  std::function<bool(DiskPageManager&)> run;  // false: answered no
+  bool nothing_to_do = false;                 // may end quietly: there is no work to refuse
+};
+
+// Every operation of a page manager whose file is not open raises the engine's error or answers
+// no; none reaches for a file, a map or a header it does not have.
+TEST_F(ClosedPageManagerTest, EveryOperationOnAClosedFileIsRefused) {
+  uint8_t buffer[64] = {};
+  const Operation operations[] = {
+      {"ExtendFile", [](DiskPageManager& pm) { return pm.ExtendFile(3), true; }},
+      {"TruncateFile", [](DiskPageManager& pm) { return pm.TruncateFile(1), true; }},
+      {"TruncateDatabase", [](DiskPageManager& pm) { return pm.TruncateDatabase(), true; }},
+      {"GetNextObjectID", [](DiskPageManager& pm) { return pm.GetNextObjectID(1, 1), true; }},
+      {"InitObjectID", [](DiskPageManager& pm) { return pm.InitObjectID(1, 1), true; }},
+      {"PeekLastObjectID", [](DiskPageManager& pm) { return pm.PeekLastObjectID(), true; }},
+      {"ReadDBHeader", [](DiskPageManager& pm) { return pm.ReadDBHeader(), true; }},
+      {"WriteDBHeader", [](DiskPageManager& pm) { return pm.WriteDBHeader(false), true; }},
+      {"ReadCryptoHeader", [](DiskPageManager& pm) { return pm.ReadCryptoHeader(), true; }},
+      {"WriteCryptoHeader", [](DiskPageManager& pm) { return pm.WriteCryptoHeader(), true; }},
+      {"ReadLockedBytes", [](DiskPageManager& pm) { return pm.ReadLockedBytes(), true; }},
+      {"WriteLockedBytes", [](DiskPageManager& pm) { return pm.WriteLockedBytes(), true; }},
+      {"LockDBHeader", [](DiskPageManager& pm) { return pm.LockDBHeader(); }},
+      {"LockFreeSpaceManager", [](DiskPageManager& pm) { return pm.LockFreeSpaceManager(); }},
+      {"LockTables", [](DiskPageManager& pm) { return pm.LockTables(); }},
+      {"LockLastObjectID", [](DiskPageManager& pm) { return pm.LockLastObjectID(); }},
+      {"LockPageByte", [](DiskPageManager& pm) { return pm.LockPageByte(0, 1); }},
+      {"IsPageRegionLocked", [](DiskPageManager& pm) { return !pm.IsPageRegionLocked(0, 1, 2); }},
+      {"ReadPageRegion",
+       [&](DiskPageManager& pm) { return pm.ReadPageRegion(buffer, 0, 0, 40), true; }},
+      {"WritePageRegion",
+       [&](DiskPageManager& pm) { return pm.WritePageRegion(buffer, 0, 0, 40), true; }},
+      {"InternalWritePageState",
+       [](DiskPageManager& pm) { return pm.InternalWritePageState(0, 5), true; }},
+      {"CheckPagesInFile", [](DiskPageManager& pm) { return pm.CheckPagesInFile(), true; }},
+      {"Commit", [](DiskPageManager& pm) { return pm.Commit(0, true), true; }, true},
+      {"AddPage then Commit",
+       [](DiskPageManager& pm) {
+         try {
+           pm.AddPage(0, kRecord);
+         } catch (const Exception&) {
+         }
+         return pm.Commit(0, true), true;
+       },
+       true},
+  };
+  for (DiskPageManager* pm : Managers()) {
+    for (const Operation& op : operations) {
+      bool answered = true;
+      const int32_t code = CodeOf([&] { answered = op.run(*pm); });
+      if (!op.nothing_to_do) {
+        EXPECT_TRUE(code != 0 || !answered) << op.name << " did something on a closed file";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -218,5 +218,45 @@ TEST(DatabaseFileCreateTest, AFailedWriteKeepsTheOldDatabase) {
   EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"old.vov"});
 }
 
+
+// A database file may take any name a folder entry can hold: the file written first beside it,
+// under a name of its own, must fit in an entry too.
+TEST(DatabaseFileCreateTest, NamesUpToTheLongestEntryAreCreatedAndReplaced) {
+  const std::string euro = "\xE2\x82\xAC";
+  const std::string names[] = {
+      std::string(200, 'a'), std::string(250, 'b'), std::string(255, 'c'),
+      std::string(240, 'd') + euro + euro + euro + euro + euro,  // 255 bytes
+  };
+  for (const std::string& name : names) {
+    TempDir dir;
+    const std::string path = dir.File(name);
+    for (int round = 0; round < 2; ++round) {  // new, then over the old one
+      SCOPED_TRACE(std::to_string(name.size()) + " bytes, round " + std::to_string(round));
+      DiskPageManager pm;
+      ASSERT_EQ(CodeOf([&] { pm.CreateAndOpenDatabase(path, {}, 1024, 4); }), 0);
+      pm.CloseDatabase();
+      EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{name});
+      bool read_only = true, repair = false;
+      DiskPageManager reader;
+      reader.OpenDatabase(path, {}, &read_only, &repair, false, true);
+      EXPECT_EQ(reader.GetDBHeader().page_size, 1024);
+    }
+  }
+}
+
+TEST(DatabaseFileCreateTest, ANameNoEntryCanHoldIsRefusedAsSuch) {
+  TempDir dir;
+  DiskPageManager pm;
+  std::string message;
+  try {
+    pm.CreateAndOpenDatabase(dir.File(std::string(256, 'x')), {}, 1024, 4);
+  } catch (const Exception& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("Cannot create file: '"), std::string::npos) << message;
+  EXPECT_NE(message.find("File name too long - Native error: 30361"), std::string::npos) << message;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
 }  // namespace
 }  // namespace vov

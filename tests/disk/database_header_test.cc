@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 
 #include "db/disk/database_file.h"
 #include "db/disk/disk_page_manager.h"
@@ -328,6 +329,35 @@ TEST(DatabaseHeaderTest, TruncateFileWithMorePagesThanTheFileDoesNothing) {
   pm.TruncateFile(1);
   EXPECT_EQ(pm.GetDBHeader().total_page_count, 5);
   EXPECT_EQ(pm.GetDatabaseFile().GetSize(), 380 + 5 * 4096);
+}
+
+
+// A header whose Version is damaged beyond any number is reported for repair, as an old one is.
+TEST(DatabaseHeaderTest, VersionThatIsNoNumberNeedsRepair) {
+  TempDir dir;
+  const std::string path = dir.File("v.vov");
+  Create(path);
+  struct Case {
+    const char* what;
+    double version;
+    bool repair;
+  };
+  const Case cases[] = {
+      {"current", 6.06, false},
+      {"old", 2.5, true},
+      {"oldest clean", 2.99, false},
+      {"not a number", std::numeric_limits<double>::quiet_NaN(), true},
+      {"negative not a number", -std::numeric_limits<double>::quiet_NaN(), true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(8);
+    StoreDoubleLE(bytes.data(), c.version);
+    testing::PatchBytes(path, 18, bytes);
+    DiskPageManager pm;
+    bool read_only = true, repair = false;
+    pm.OpenDatabase(path, {}, &read_only, &repair, false, true);
+    EXPECT_EQ(repair, c.repair) << c.what;
+  }
 }
 
 }  // namespace
