@@ -25,9 +25,16 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-bool HasControlBytes(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c != '\n' && (c < 0x20 || c == 0x7F)) return true;
+// Bytes a terminal would take as a control: C0 controls but the newline, DEL, and C1 controls.
+bool HasTerminalControls(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b != '\n' && (b < 0x20 || b == 0x7F)) return true;
+    // C1 controls: as UTF-8 (U+0080..U+009F) and as lone bytes of an 8-bit terminal.
+    if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0)
+      return true;
+    if (b >= 0x80 && b < 0xA0 && (i == 0 || static_cast<unsigned char>(text[i - 1]) < 0xC0))
+      return true;
   }
   return false;
 }
@@ -55,7 +62,7 @@ TEST(VovToolMessagesTest, BytesFromTheFileAreEscapedAndTheMessageIsWhole) {
     for (const char* command : {"info", "pages"}) {
       ToolResult r = RunTool({command, path});
       EXPECT_EQ(r.exit_code, 1) << c.name;
-      EXPECT_FALSE(HasControlBytes(r.out)) << c.name << ": " << r.out;
+      EXPECT_FALSE(HasTerminalControls(r.out)) << c.name << ": " << r.out;
       std::string found = c.found;
       if (c.name == "zeros.vov") {
         found.clear();
@@ -143,6 +150,42 @@ TEST(VovToolMessagesTest, DoubleDashEndsTheOptions) {
   ToolResult single = RunTool({"create", "--", "-x.vov"}, dir.Path());
   EXPECT_EQ(single.exit_code, 0) << single.out;
   EXPECT_TRUE(std::filesystem::exists(dir.File("-x.vov")));
+}
+
+// A file's name reaches the terminal with its controls escaped and its letters as they are.
+TEST(VovToolMessagesTest, NamesNeverCarryTerminalControls) {
+  testing::TempDir dir;
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\xC2\x9B"
+       "2J.vov",
+       R"(\xc2\x9b2J.vov)"},  // CSI as UTF-8
+      {"\x9B"
+       "2J.vov",
+       R"(\x9b2J.vov)"},  // CSI as one byte
+      {"\x1B]0;pwned\x07.vov", R"(\x1b]0;pwned\x07.vov)"},
+      {"\xC3\xA9t\xC3\xA9.vov", "\xC3\xA9t\xC3\xA9.vov"},  // a letter is a letter
+      {"\xE2\x82"
+       ".vov",
+       R"(\xe2\x82.vov)"},  // a cut character
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.File(c.name);
+    for (const char* command : {"info", "pages"}) {
+      ToolResult r = RunTool({command, path});
+      EXPECT_EQ(r.exit_code, 1) << c.shown;
+      EXPECT_FALSE(HasTerminalControls(r.out)) << c.shown << ": " << r.out;
+      EXPECT_TRUE(Contains(r.out, "'" + dir.Path() + "/" + c.shown + "'")) << r.out;
+    }
+    ToolResult created = RunTool({"create", path});
+    EXPECT_EQ(created.exit_code, 0) << created.out;
+    EXPECT_FALSE(HasTerminalControls(created.out)) << c.shown << ": " << created.out;
+    EXPECT_TRUE(Contains(created.out, "Created " + dir.Path() + "/" + c.shown + ":"))
+        << created.out;
+  }
 }
 
 }  // namespace

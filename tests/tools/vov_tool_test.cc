@@ -1,6 +1,11 @@
-// The vov tool as users run it: the real binary, its output and exit codes.
+// The vov tool as users run it: the real binary, its output and exit codes, also when the
+// output cannot be written, and its options and passwords as a careless user types them.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -179,6 +184,97 @@ TEST_F(VovToolTest, PagesListsEachPage) {
   }
   EXPECT_TRUE(found);
   EXPECT_TRUE(Contains(r.out, "  no"));  // pages 4 and 5 are free
+}
+
+// Runs vov with its standard output on `out_path` (or closed when empty) and its errors on a
+// pipe; answers the exit code and fills `errors`.
+int RunWithOutput(const std::vector<std::string>& args, const std::string& out_path,
+                  std::string* errors) {
+  int err[2];
+  if (::pipe(err) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_path.empty()) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::vector<char*> argv = {const_cast<char*>(VOV_TOOL_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, VOV_TOOL_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) errors->append(buffer, n);
+  ::close(err[0]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A report that never reached its reader is not a success: the exit code says so, and the
+// errors say why.
+TEST_F(VovToolTest, OutputThatCannotBeWrittenFails) {
+  const std::string db = File("a.vov");
+  ASSERT_EQ(RunTool({"create", db}).exit_code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // "" = standard output closed
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"info", db}, "/dev/full", "No space left on device"},
+      {{"pages", db}, "/dev/full", "No space left on device"},
+      {{"info", db}, "", "Bad file descriptor"},
+      {{"--help"}, "/dev/full", "No space left on device"},
+      {{"create", File("b.vov")}, "/dev/full", "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    std::string errors;
+    const int code = RunWithOutput(c.args, c.out, &errors);
+    const std::string line = c.args[0] + " > " + (c.out.empty() ? "closed" : c.out);
+    EXPECT_EQ(code, 1) << line << "\n" << errors;
+    EXPECT_TRUE(Contains(errors, "vov: cannot write the output: " + c.says)) << line << "\n"
+                                                                             << errors;
+  }
+}
+
+// An empty password can open nothing: an encrypted file asks for one, as without --password.
+TEST_F(VovToolTest, AnEmptyPasswordIsNoPassword) {
+  const std::string secret = File("secret.vov");
+  ASSERT_EQ(RunTool({"create", secret, "--password", "s3cret"}).exit_code, 0);
+  for (const char* command : {"info", "pages"}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{command, secret, "--password="},
+          std::vector<std::string>{command, secret, "--password", ""}}) {
+      ToolResult r = RunTool(args);
+      EXPECT_EQ(r.exit_code, 1) << r.out;
+      EXPECT_TRUE(Contains(r.out, "'" + secret + "' is encrypted: give --password")) << r.out;
+      EXPECT_FALSE(Contains(r.out, "incorrect password")) << r.out;
+    }
+  }
+}
+
+// A word that starts with a dash is an option, known or not: a mistyped one never becomes the
+// name of a file to create or replace. After "--" it is a name.
+TEST_F(VovToolTest, UnknownShortOptionsAreUsageErrors) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"create", "-v"}, std::vector<std::string>{"create", "-p", "x"},
+        std::vector<std::string>{"info", "-v"}, std::vector<std::string>{"pages", "-x"}}) {
+    ToolResult r = RunTool(args, dir_.string());
+    EXPECT_EQ(r.exit_code, 2) << args[0] << " " << args[1] << "\n" << r.out;
+    EXPECT_TRUE(Contains(r.out, "vov " + args[0] + ": unknown option " + args[1])) << r.out;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  ToolResult named = RunTool({"create", "--", "-v"}, dir_.string());
+  EXPECT_EQ(named.exit_code, 0) << named.out;
+  EXPECT_TRUE(std::filesystem::exists(File("-v")));
+  EXPECT_EQ(RunTool({"info", "--", "-v"}, dir_.string()).exit_code, 0);
 }
 
 }  // namespace
