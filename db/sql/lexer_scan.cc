@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 
 #include "db/platform/exception.h"
@@ -71,10 +72,13 @@ class Scanner {
   void FinishToken();
   void Push(TokenType type, std::string text, Position at, bool delimited = false);
   void Push(Token token);
+  // Commands are made when their first token starts, so ";;" makes none.
+  void OpenCommand();
   // Reads text up to the closing character at `close` (a doubled closing character is one
   // literal; with `escapes` a backslash makes the next character literal).
   std::string ReadDelimited(char close, bool escapes, Position opening);
-  void MakeParameter(Token* token);
+  // The token's text is what followed the marker (":" or "?").
+  void MakeParameter(Token* token, char marker);
   void EndCommand(Position at);
   [[noreturn]] void InvalidNumericSymbol(size_t at, Position where) const;
 
@@ -90,6 +94,7 @@ class Scanner {
   int32_t next_positional_ = 0;  // "?" markers seen in the whole script
 
   bool command_open_ = false;
+  std::vector<Token> pending_;  // the tokens of the open command
   std::vector<Position> open_parentheses_;  // of the current command, innermost last
   bool surplus_seen_ = false;
   Position surplus_;  // the first ")" of the current command that closed nothing
@@ -249,10 +254,10 @@ void Scanner::StartToken(char c) {
         const char close = next == '[' ? ']' : next;
         Step();
         Token token;
-        token.text = ":" + ReadDelimited(close, false, quote_at);
+        token.text = ReadDelimited(close, false, quote_at);
         token.line_num = at.line;
         token.column_num = at.column;
-        MakeParameter(&token);
+        MakeParameter(&token, ':');
         Push(std::move(token));
         return;
       }
@@ -265,10 +270,7 @@ void Scanner::StartToken(char c) {
 }
 
 void Scanner::OpenBareToken(TokenType type, Position at) {
-  if (!command_open_) {
-    commands_->emplace_back();
-    command_open_ = true;
-  }
+  OpenCommand();
   open_ = true;
   open_type_ = type;
   open_at_ = at;
@@ -312,7 +314,9 @@ void Scanner::FinishToken() {
     if (exponent_ && !exponent_digits_) InvalidNumericSymbol(exponent_last_, exponent_last_at_);
     if (dot_ || exponent_) token.token_type = TokenType::Float;
   } else if (!no_params_ && (token.text[0] == ':' || token.text[0] == '?')) {
-    MakeParameter(&token);
+    const char marker = token.text[0];
+    token.text.erase(0, 1);
+    MakeParameter(&token, marker);
   } else if (IsLetter(token.text[0]) || static_cast<uint8_t>(token.text[0]) >= 0x80) {
     token.reserved_word = FindReservedWord(token.text);
     if (token.reserved_word != ReservedWord::None) token.token_type = TokenType::ReservedWord;
@@ -331,11 +335,14 @@ void Scanner::Push(TokenType type, std::string text, Position at, bool delimited
 }
 
 void Scanner::Push(Token token) {
-  if (!command_open_) {
-    commands_->emplace_back();
-    command_open_ = true;
-  }
-  commands_->back().tokens.push_back(std::move(token));
+  OpenCommand();
+  pending_.push_back(std::move(token));
+}
+
+void Scanner::OpenCommand() {
+  if (command_open_) return;
+  commands_->emplace_back();
+  command_open_ = true;
 }
 
 std::string Scanner::ReadDelimited(char close, bool escapes, Position opening) {
@@ -363,15 +370,14 @@ std::string Scanner::ReadDelimited(char close, bool escapes, Position opening) {
                   {int64_t{opening.line}, int64_t{opening.column}});
 }
 
-void Scanner::MakeParameter(Token* token) {
+void Scanner::MakeParameter(Token* token, char marker) {
   const SQLParam* value = nullptr;
-  if (token->text[0] == '?') {
+  if (marker == '?') {
     const int32_t index = next_positional_++;
     token->text = "Param" + std::to_string(index + 1);
     if (params_ != nullptr && index < params_->Count()) value = &params_->Item(index);
-  } else {
-    token->text.erase(0, 1);
-    if (params_ != nullptr) value = params_->GetParamByName(token->text);
+  } else if (params_ != nullptr) {
+    value = params_->GetParamByName(token->text);
   }
   if (value == nullptr) {
     throw Exception(err::kParamValueNotFound, "Value for parameter '%s' not found",
@@ -395,6 +401,12 @@ void Scanner::EndCommand(Position at) {
                     "Unexpected symbol ')' found at line %d, column %d",
                     {int64_t{surplus_.line}, int64_t{surplus_.column}});
   }
+  // One exact allocation per command; the scratch list keeps its room for the next one.
+  std::vector<Token>& tokens = commands_->back().tokens;
+  tokens.reserve(pending_.size());
+  tokens.insert(tokens.end(), std::make_move_iterator(pending_.begin()),
+                std::make_move_iterator(pending_.end()));
+  pending_.clear();
   Token& end = commands_->back().end;
   end.line_num = at.line;
   end.column_num = at.column;

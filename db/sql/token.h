@@ -52,6 +52,8 @@ static_assert(kReservedWordCount == 292);
 
 struct Token {
   TokenType token_type = TokenType::None;
+  // The text stood between quotes, brackets or backticks: never an operator or a keyword.
+  bool delimited = false;
   ReservedWord reserved_word = ReservedWord::None;
   // UTF-8. Quoted, bracketed and backtick tokens: the content without the enclosing characters;
   // parameters: the parameter's name ("Param1", "Param2" .. for question marks).
@@ -60,8 +62,6 @@ struct Token {
   const Variant* param_value = nullptr;
   int32_t line_num = 0;    // 1-based position of the first character; for the end of a
   int32_t column_num = 0;  // command, where it ended
-  // The text stood between quotes, brackets or backticks: never an operator or a keyword.
-  bool delimited = false;
 };
 
 // True when the token is the reserved word `word`; with ReservedWord::None, when it is any
