@@ -403,8 +403,9 @@ TEST_F(CrossProcessCursorTest, AnEditWaitingForATableLockLeavesTheDatabaseToOthe
   std::atomic<bool> waiting{false};
   std::atomic<int32_t> edit_code{1}, post_code{1};
   std::thread other([&] {
-    if (!FindName(*theirs, "b")) return;
+    const bool found = FindName(*theirs, "b");
     waiting = true;
+    if (!found) return;
     theirs->InternalEdit();  // waits for this thread's transaction
     edit_code = theirs->ErrorCode();
     if (edit_code != 0) return;
@@ -430,6 +431,44 @@ TEST_F(CrossProcessCursorTest, AnEditWaitingForATableLockLeavesTheDatabaseToOthe
   EXPECT_EQ(edit_code, 0) << "the edit waiting beside the transaction";
   EXPECT_EQ(post_code, 0) << theirs->ErrorMessage();
   EXPECT_EQ(TableFixture::Names(mine), (Names{"aa", "bb"}));
+  theirs->CloseTable();
+  second->SetConnected(false);
+}
+
+// The same for a record lock: a second thread's edit of the row this thread is editing waits,
+// and this thread's post goes on meanwhile; the waiting edit then finds the row changed instead
+// of giving up on the lock.
+TEST_F(CrossProcessCursorTest, AnEditWaitingForARecordLockLeavesTheDatabaseToOtherThreads) {
+  LocalCursor& mine = Cursor();
+  ASSERT_EQ(TableFixture::Insert(mine, "a"), 0);
+  auto second = std::make_unique<LocalSession>(registry);
+  second->SetDatabaseName("DB");
+  second->SetDatabaseFileName(path);
+  second->SetMultiUser(true);
+  second->SetConnected(true);
+  auto theirs = TableFixture::Open(*second, "BY_NAME");
+  ASSERT_TRUE(FindName("a"));
+  mine.InternalEdit();
+  ASSERT_EQ(mine.ErrorCode(), 0) << mine.ErrorMessage();
+  std::atomic<bool> waiting{false};
+  std::atomic<int32_t> edit_code{1};
+  std::thread other([&] {
+    const bool found = FindName(*theirs, "a");
+    waiting = true;
+    if (!found) return;
+    theirs->InternalEdit();  // waits up to 1.5 s for the record
+    edit_code = theirs->ErrorCode();
+    if (edit_code == 0) theirs->InternalCancel(false);
+  });
+  while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the wait
+  SetName(mine, "aa");
+  mine.InternalPost(false);
+  EXPECT_EQ(mine.ErrorCode(), 0) << mine.ErrorMessage();
+  other.join();
+  // Had the post waited for the database, the other edit would have given up (-12) first.
+  EXPECT_EQ(edit_code, kRecordChanged) << theirs->ErrorMessage();
+  EXPECT_EQ(TableFixture::Names(*theirs), Names{"aa"});
   theirs->CloseTable();
   second->SetConnected(false);
 }
