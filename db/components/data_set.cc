@@ -37,8 +37,16 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 DataSet::DataSet(ComponentOwner* owner) : owner_(owner) {}
 
 DataSet::~DataSet() {
-  CloseForDestruction();
-  ReleaseDatabase();
+  try {
+    CloseForDestruction();
+  } catch (...) {
+    // The cursor goes with the handle whatever closing it said; nobody is left to tell.
+  }
+  try {
+    ReleaseDatabase();
+  } catch (...) {
+    // The database forgets this dataset before it can fail; its own close is best effort.
+  }
 }
 
 void DataSet::SetDatabaseName(const std::string& name) {

@@ -36,7 +36,11 @@ std::string Upper(std::string text) {
 Table::Table(ComponentOwner* owner) : DataSet(owner) {}
 
 Table::~Table() {
-  CloseForDestruction();
+  try {
+    CloseForDestruction();
+  } catch (...) {
+    // The dataset's destructor lets the cursor go with the handle; nobody is left to tell.
+  }
   master_link_.reset();
 }
 

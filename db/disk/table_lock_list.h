@@ -46,6 +46,7 @@ class TableLockList {
   const TableLockEntry* Find(LockType lock_type, int32_t locks_file_page_no) const;
   const std::vector<TableLockEntry>& Entries() const { return lock_list_; }
   bool Empty() const { return lock_list_.empty(); }
+  void Clear() { lock_list_.clear(); }
   // Raises 20201 when entries remain: the file would keep bytes nobody knows of.
   void CheckEmpty() const;
 

@@ -330,4 +330,33 @@ bool DatabaseTableLockManager::ClearTransactionLocks(int32_t session_id) {
   return all;
 }
 
+void DatabaseTableLockManager::ReleaseSessionLocks(int32_t session_id) {
+  if (Exclusive() || session_id < 0 || session_id >= max_session_count_) return;
+  Section section(c_sect_, true);
+  TableLockList& list = ListOf(session_id);
+  const std::vector<TableLockEntry> entries = list.Entries();
+  list.Clear();
+  std::exception_ptr first_error;
+  for (const TableLockEntry& entry : entries) {
+    if (!entry.has_physical_lock) continue;
+    try {
+      auto file = OpenLocksFile(entry.locks_file_page_no);
+      // Letting bytes go needs no guard (see ReleaseInFile); holding X is holding the guard.
+      bool released = false;
+      if (entry.lock_type == LockType::X) {
+        released = file->UnlockFile();
+      } else if (entry.lock_type == LockType::U) {
+        released = file->UnlockRecord(session_id, entry.record_id);
+        if (!released) throw Exception(20206, "Cannot unlock record");
+      } else {
+        released = file->UnlockTable(session_id, entry.lock_type);
+      }
+      if (!released) throw Exception(20204, "Cannot unlock table");
+    } catch (...) {
+      if (!first_error) first_error = std::current_exception();
+    }
+  }
+  if (first_error) std::rethrow_exception(first_error);
+}
+
 }  // namespace vov

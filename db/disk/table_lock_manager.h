@@ -42,6 +42,10 @@ class DatabaseTableLockManager {
   // not be had or a write lock could not be released; an error of a release is raised after all
   // the others were tried.
   bool ClearTransactionLocks(int32_t session_id);
+  // Lets go every lock the session holds, in the lock files and in the bookkeeping, so that a
+  // session leaving with cursors still open hands its number on clean. Every lock is tried; the
+  // first error of a file is raised afterwards.
+  void ReleaseSessionLocks(int32_t session_id);
 
   const TableLockList& SessionLocks(int32_t session_id) const;
   int32_t MaxSessionCount() const { return max_session_count_; }

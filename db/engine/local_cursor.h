@@ -157,10 +157,11 @@ class LocalCursor : public Cursor {
   std::vector<uint8_t> search_record_;  // records a key search reads, kept between searches
   // The record a key search found, in search_record_, for the read of the current record that
   // usually follows at once: valid only for that next read, while nothing in this process
-  // changed the table.
+  // changed the table and its stored state shows no commit from anyone since the search.
   bool found_record_ready_ = false;
   PageItemID found_record_id_;
   uint64_t found_record_change_count_ = 0;
+  int64_t found_record_state_ = 0;
 };
 
 }  // namespace vov

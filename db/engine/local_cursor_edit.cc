@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <thread>
 
 #include "db/engine/cursor_errors.h"
@@ -28,7 +30,13 @@ class Releaser {
  public:
   explicit Releaser(F release) : release_(std::move(release)) {}
   ~Releaser() {
-    if (armed_) release_();
+    if (!armed_) return;
+    try {
+      release_();
+    } catch (...) {
+      // A lock that cannot be given back stays in the bookkeeping, which never claims less
+      // than the file holds; the outcome of the operation is already in the cursor.
+    }
   }
   void Dismiss() { armed_ = false; }
 
@@ -50,6 +58,41 @@ bool WaitForTableLock(TableData& table, TableCursor& cursor, int32_t type, int32
   return false;
 }
 
+// Runs `attempt` up to `attempts` times, sleeping between attempts without the database lock,
+// so that other threads' work on the database goes on while this one waits for another
+// session. With `jitter` a sleep lasts between half and all of `delay_ms`; with a `budget_ms`
+// the wait ends once that long has passed since the first attempt.
+template <typename Attempt>
+bool PollUnlocked(int32_t attempts, int32_t delay_ms, bool jitter, int64_t budget_ms,
+                  std::unique_lock<std::recursive_mutex>& database_lock, Attempt attempt) {
+  thread_local std::minstd_rand random(
+      static_cast<uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+  const auto start = std::chrono::steady_clock::now();
+  for (int32_t i = 0; i < attempts; ++i) {
+    if (attempt()) return true;
+    if (i + 1 >= attempts) break;
+    if (budget_ms >= 0 &&
+        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(budget_ms))
+      break;
+    int32_t sleep_ms = delay_ms;
+    if (jitter && delay_ms > 1)
+      sleep_ms = delay_ms / 2 +
+                 static_cast<int32_t>(random() % static_cast<uint32_t>(delay_ms - delay_ms / 2));
+    database_lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
+    database_lock.lock();
+  }
+  return false;
+}
+
+// The record lock of an edit or a delete: 15 attempts 100 ms apart.
+bool WaitForRecordLock(TableData& table, TableCursor& cursor, PageItemID id,
+                       std::unique_lock<std::recursive_mutex>& database_lock) {
+  constexpr int32_t kTries = 15, kDelayMS = 100;
+  return PollUnlocked(kTries, kDelayMS, false, int64_t{kTries} * kDelayMS, database_lock,
+                      [&] { return table.LockRecord(cursor, id, 1, 0); });
+}
+
 }  // namespace
 
 void LocalCursor::InternalInsert() {
@@ -68,11 +111,13 @@ void LocalCursor::InternalEdit() {
   const bool multi_user = table_data_->IsMultiUser();
   const int32_t table_lock = InTransaction() ? kLockXIRW : kLockSIRW;
   const PageItemID id = current_record_id_;
-  if (multi_user && !table_data_->LockTable(*this, table_lock, 900, 100, true)) {
+  if (multi_user && !PollUnlocked(900, 100, true, -1, lock, [&] {
+        return table_data_->LockTable(*this, table_lock, 1, 0, true);
+      })) {
     error_code_ = kTableLockFailed;
     return;
   }
-  if (multi_user && !table_data_->LockRecord(*this, id, 15, 100)) {
+  if (multi_user && !WaitForRecordLock(*table_data_, *this, id, lock)) {
     table_data_->UnlockTable(*this, table_lock, false);
     error_code_ = kRecordLockFailed;
     return;
@@ -113,10 +158,12 @@ void LocalCursor::InternalPost(bool to_insert) {
     return;
   }
   const PageItemID edited_id = BookmarkOfCurrentBuffer();
+  // After a refused post or edit no edit is under way and its locks are gone already.
+  const bool edit_locks_held = !to_insert && editing_;
   // The post's own table lock goes on every way out; the edit's locks go with the edit.
   auto release = [&] {
     if (!multi_user) return;
-    if (!to_insert && error_code_ != kPostError) {
+    if (edit_locks_held && error_code_ != kPostError) {
       table_data_->UnlockRecord(*this, edited_id);
       table_data_->UnlockTable(*this, kLockSIRW, in_transaction);
     }
@@ -197,7 +244,7 @@ void LocalCursor::InternalDelete() {
   };
   Releaser<decltype(release)> releaser(release);
   if (multi_user) {
-    record_locked = table_data_->LockRecord(*this, id, 15, 100);
+    record_locked = WaitForRecordLock(*table_data_, *this, id, lock);
     if (!record_locked) {
       error_code_ = kRecordLockFailed;
       return;

@@ -39,12 +39,13 @@ GetRecordResult LocalCursor::GetRecordBuffer(GetRecordMode mode) {
     return GetRecordResult::Eof;
   const bool moving = mode != GetRecordMode::Current;
   const bool on_record = !first_position_ && !last_position_;
-  // The record a key search has just read is the one asked for: the read it would repeat, a
-  // shared lock and a reload of the table's state, sees nothing a moment younger.
+  // The record a key search has just read is the one asked for, unless someone committed a
+  // change to the table since: another process's commit shows in the stored state.
   const bool found_ready = std::exchange(found_record_ready_, false);
   if (found_ready && !moving && on_record && current_record_id_ == found_record_id_ &&
       table_data_->ChangeCount() == found_record_change_count_ && !IsDistinctApplied() &&
-      search_record_.size() == current_.size()) {
+      search_record_.size() == current_.size() &&
+      table_data_->StoredStateIs(*this, found_record_state_)) {
     std::copy(search_record_.begin(), search_record_.end(), current_.begin());
     if (IsViewRestricted() && !IsVisible(current_record_id_, current_.data()))
       return GetRecordResult::Error;

@@ -221,6 +221,7 @@ bool LocalCursor::FindKey(SearchCondition condition, bool partial_key) {
       found_record_ready_ = true;
       found_record_id_ = id;
       found_record_change_count_ = table_data_->ChangeCount();
+      found_record_state_ = table_data_->LoadedState();
     }
   } else {
     ScanSearchCondition c;

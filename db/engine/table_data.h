@@ -132,6 +132,11 @@ class TableData : public ConstraintTable {
   // Reloads what other processes may have stored since (auto-increment counters, record count)
   // before a record is numbered: older counters would repeat their numbers.
   virtual void ReloadSavedState(int32_t /*session_id*/) {}
+  // The table's state as this process last loaded it from where it is stored (0 where only
+  // this process keeps the table), and whether the stored state still shows no commit from
+  // anyone since: then a record read under that state is still the stored record.
+  virtual int64_t LoadedState() const { return 0; }
+  virtual bool StoredStateIs(TableCursor& /*cursor*/, int64_t /*loaded_state*/) { return true; }
 
   // The name of an index serving these columns for the cursor's session; without one, a
   // temporary index "TEMPORARY_INDEX_{GUID}" of the session is built (`is_created` true).

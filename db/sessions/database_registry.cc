@@ -80,7 +80,11 @@ DatabaseRegistry::~DatabaseRegistry() {
   while (entries_.size() > 2) {
     Entry& entry = *entries_.back();
     for (LocalSession* session : entry.sessions) {
-      entry.disk->DisconnectSession(session->SessionID());
+      try {
+        entry.disk->DisconnectSession(session->SessionID());
+      } catch (...) {
+        // The file closes with its object below, and the system lets go of its locks.
+      }
       Forget(*session);
     }
     entries_.pop_back();

@@ -131,6 +131,16 @@ bool DiskDatabaseData::DisconnectSession(int32_t session_id) {
       throw;
     }
   }
+  // Its locks go before its slot does too, those of cursors it left open among them. A lock
+  // that cannot be let go keeps the slot: a newcomer must never find it held.
+  if (multi_user_) {
+    try {
+      table_lock_manager_->ReleaseSessionLocks(session_id);
+    } catch (...) {
+      sessions_.push_back(session_id);
+      throw;
+    }
+  }
   try {
     if (multi_user_) {
       sessions_file_->MultiUserDisconnect(session_id);

@@ -377,18 +377,28 @@ void DiskTableData::EmptyTable(TableCursor* cursor) {
 
 void DiskTableData::RenameTable(const std::string& new_table_name, TableCursor* cursor) {
   auto lock = Lock();
+  if (!cursor) throw Exception(20129, "Pointer is nil");
   const std::string old_name = table_name_;
-  TableData::RenameTable(new_table_name, cursor);
+  TableData::RenameTable(new_table_name, cursor);  // the checks of this process's cursors
+  table_name_ = old_name;
   DiskPageManager& pages = disk_.PageManager();
   try {
     TablesLock tables(disk_, true);
+    changing_table_list_ = true;
+    // Opened exclusively, if only for a moment: no other process has the table open, and
+    // none opens it before the list names it anew (opening takes the tables lock).
+    OpenTable(*cursor, true);
+    CloseTable(*cursor);
     disk_.RenameTable(old_name, new_table_name);
     pages.ApplyChanges(kSystemSessionID);
   } catch (...) {
+    changing_table_list_ = false;
     table_name_ = old_name;
     pages.CancelChanges(kSystemSessionID);
     throw;
   }
+  changing_table_list_ = false;
+  table_name_ = new_table_name;
 }
 
 void DiskTableData::RenameField(const std::string& field_name, const std::string& new_field_name) {

@@ -68,6 +68,10 @@ class DiskTableData : public TableData {
   bool SharedSearch(TableCursor& cursor, int32_t lock_failure_code,
                     const std::function<bool()>& search) override;
   void ReloadSavedState(int32_t session_id) override;
+  // The table state of the stored state last loaded; every commit to the table gives it a new
+  // one. Asking whether it still stands is a shared read of the stored state.
+  int64_t LoadedState() const override;
+  bool StoredStateIs(TableCursor& cursor, int64_t loaded_state) override;
   void Rollback(int32_t session_id) override;
 
   // A stored value is copied out under a shared table lock, which ends once the stream exists.

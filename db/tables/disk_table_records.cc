@@ -175,6 +175,22 @@ void DiskTableData::ReloadSavedState(int32_t session_id) {
   LoadMostUpdated(session_id);
 }
 
+int64_t DiskTableData::LoadedState() const {
+  return record_manager_ ? record_manager_->TableState() : -1;
+}
+
+bool DiskTableData::StoredStateIs(TableCursor& cursor, int64_t loaded_state) {
+  auto lock = Lock();
+  if (!record_manager_) return false;
+  if (!disk_.MultiUser()) return true;  // nobody but this process changes the table
+  try {
+    return SharedRead(
+        cursor, 20214, [&] { return Records()->TableState() == loaded_state; }, false);
+  } catch (const Exception&) {
+    return false;  // the read that follows says what is wrong
+  }
+}
+
 bool DiskTableData::LoadViewOf(TableCursor& cursor) {
   const int32_t session = cursor.SessionID();
   if (view_trusted_ && view_session_ == session) {

@@ -79,5 +79,29 @@ TEST_F(DataSetPeerTest, RefusedPostCancelledLeavesBrowseStateAndNoLocks) {
   EXPECT_EQ(Names(*data_set), std::vector<std::string>{"c"});
 }
 
+// The stored row went away under an edit: the post is refused and the row stays in edit state,
+// so posting again is the user's next step; it is refused the same way.
+TEST_F(DataSetPeerTest, PostingAgainAfterARefusedPostIsRefusedAgain) {
+  AddNames({"a", "b", "c"});
+  auto data_set = OpenDataSet();
+  data_set->Last();
+  data_set->Edit();
+  data_set->FieldByName("NAME")->SetValue("d");
+  auto peer = Peer();
+  ASSERT_EQ(peer->Ask("empty"), "ready ok");
+  ASSERT_EQ(peer->Ask("insert z").rfind("ready ok", 0), 0u);
+  for (int post = 1; post <= 2; ++post) {
+    const auto [code, message] = EngineErrorOf([&] { data_set->Post(); });
+    EXPECT_EQ(code, -6) << "post " << post << ": " << message;
+    EXPECT_EQ(data_set->State(), framework::DataSetState::Edit);
+  }
+  data_set->Cancel();
+  EXPECT_EQ(data_set->State(), framework::DataSetState::Browse);
+  EXPECT_EQ(peer->Ask("update z y"), "ready ok");
+  EXPECT_EQ(peer->Ask("quit"), "");
+  data_set->Refresh();
+  EXPECT_EQ(Names(*data_set), std::vector<std::string>{"y"});
+}
+
 }  // namespace
 }  // namespace vov::testing

@@ -1,15 +1,19 @@
 // Cursors of two processes on one table: numbers handed out, searches and counts that see the
-// other process's committed rows, and edits refused when the other process changed, deleted or
-// holds the record. Processes inserting and deleting at the same time, one killed while it holds
-// a record, and scans and reads beside them: what every cursor reads afterwards must agree.
+// other process's committed rows, edits refused when the other process changed, deleted or
+// holds the record, and a table the other process has open kept from renaming. Processes
+// inserting and deleting at the same time, one killed while it holds a record, and scans and
+// reads beside them: what every cursor reads afterwards must agree. Also two threads of this
+// process on one table, one waiting for a lock the other holds.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,6 +31,7 @@
 #include "tests/disk/support/disk_test_util.h"
 #include "tests/sessions/support/session_fixture.h"
 #include "tests/sessions/support/shared_table_test.h"
+#include "tests/support/exception_code.h"
 
 namespace vov::testing {
 namespace {
@@ -42,8 +47,8 @@ class CrossProcessCursorTest : public SharedTableTest {
     if (!cursor) cursor = TableFixture::Open(*session, "BY_NAME");
     return *cursor;
   }
-  bool FindName(const std::string& name) {
-    LocalCursor& c = Cursor();
+  bool FindName(const std::string& name) { return FindName(Cursor(), name); }
+  static bool FindName(LocalCursor& c, const std::string& name) {
     c.InternalInitKeyBuffer(c.KeyBuffer());
     Variant v;
     v.SetAsAnsiString(name);
@@ -67,6 +72,12 @@ class CrossProcessCursorTest : public SharedTableTest {
         ++count;
     }
     return count;
+  }
+
+  static void SetName(LocalCursor& c, const std::string& name) {
+    Variant v;
+    v.SetAsAnsiString(name);
+    c.SetFieldValue(v, 1, true);
   }
 
   std::unique_ptr<LocalCursor> cursor;
@@ -581,6 +592,194 @@ TEST_F(CrossProcessCursorTest, ARecordNumberAcrossLeavesWaitsOutTheHeaderLock) {
   release.join();
   EXPECT_EQ(rec_no, kRows);
   mine.CloseTable();
+}
+
+// A post the stored record refused leaves the row in edit state, and a refused edit leaves
+// nothing to post: posting again is an ordinary mistake that gets a code, never the end of the
+// process, and nothing stays locked either way.
+TEST_F(CrossProcessCursorTest, PostingAgainAfterARefusalGetsTheCodeAgain) {
+  LocalCursor& mine = Cursor();
+  for (const char* name : {"a", "b", "c"}) ASSERT_EQ(TableFixture::Insert(mine, name), 0);
+  auto peer = Peer();
+  struct Case {
+    const char* label;
+    bool edit_refused;  // else the edit holds and the post is refused
+    std::vector<std::string> meanwhile;  // the other process's commands
+    int32_t code;
+    int32_t code_again;  // of the posts that follow
+  } cases[] = {
+      {"post of a row emptied away", false, {"empty", "insert z"}, kRecordToUpdateGone,
+       kRecordToUpdateGone},
+      // No edit is under way: the buffer, read before the change, is checked as it stands and
+      // its ID is now the stored row's.
+      {"edit of a row changed there", true, {"update z y"}, kRecordChanged, kPostError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(FindName(c.edit_refused ? "z" : "c"));
+    if (!c.edit_refused) {
+      mine.InternalEdit();
+      ASSERT_EQ(mine.ErrorCode(), 0) << mine.ErrorMessage();
+    }
+    for (const std::string& command : c.meanwhile)
+      ASSERT_EQ(peer->Ask(command).rfind("ready ok", 0), 0u) << command;
+    if (c.edit_refused) {
+      mine.InternalEdit();
+      EXPECT_EQ(mine.ErrorCode(), c.code);
+    } else {
+      SetName(mine, "d");
+      mine.InternalPost(false);
+      EXPECT_EQ(mine.ErrorCode(), c.code);
+    }
+    for (int again = 0; again < 2; ++again) {
+      mine.InternalPost(false);
+      EXPECT_EQ(mine.ErrorCode(), c.code_again) << "post " << again + 2;
+    }
+    mine.InternalCancel(false);
+    EXPECT_EQ(mine.ErrorCode(), 0);
+  }
+  // Nothing of either refusal is held here: the other process edits the row at once.
+  EXPECT_EQ(peer->Ask("update y x"), "ready ok");
+  EXPECT_EQ(TableFixture::Names(mine), Names{"x"});
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+}
+
+// A second thread's edit waits for the table lock a transaction of this thread holds. Its wait
+// must leave the database to this thread, which posts and commits at once and so ends the
+// wait; the edit then goes through.
+TEST_F(CrossProcessCursorTest, AnEditWaitingForATableLockLeavesTheDatabaseToOtherThreads) {
+  LocalCursor& mine = Cursor();
+  for (const char* name : {"a", "b"}) ASSERT_EQ(TableFixture::Insert(mine, name), 0);
+  auto second = std::make_unique<LocalSession>(registry);
+  second->SetDatabaseName("DB");
+  second->SetDatabaseFileName(path);
+  second->SetMultiUser(true);
+  second->SetConnected(true);
+  ASSERT_EQ(second->GetDatabaseData(), session->GetDatabaseData());
+  auto theirs = TableFixture::Open(*second, "BY_NAME");
+
+  session->StartTransaction();
+  ASSERT_TRUE(FindName("a"));
+  mine.InternalEdit();
+  ASSERT_EQ(mine.ErrorCode(), 0) << mine.ErrorMessage();
+  std::atomic<bool> waiting{false};
+  std::atomic<int32_t> edit_code{1}, post_code{1};
+  std::thread other([&] {
+    const bool found = FindName(*theirs, "b");
+    waiting = true;
+    if (!found) return;
+    theirs->InternalEdit();  // waits for this thread's transaction
+    edit_code = theirs->ErrorCode();
+    if (edit_code != 0) return;
+    SetName(*theirs, "bb");
+    theirs->InternalPost(false);
+    post_code = theirs->ErrorCode();
+  });
+  while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the wait
+  const auto start = std::chrono::steady_clock::now();
+  auto done = std::async(std::launch::async, [&] {
+    SetName(mine, "aa");
+    mine.InternalPost(false);
+    const int32_t code = mine.ErrorCode();
+    session->Commit(true);
+    return code;
+  });
+  // Blocked, the post would last until the other thread gives up (90 s at most).
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(95)), std::future_status::ready);
+  EXPECT_EQ(done.get(), 0) << mine.ErrorMessage();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  other.join();
+  EXPECT_EQ(edit_code, 0) << "the edit waiting beside the transaction";
+  EXPECT_EQ(post_code, 0) << theirs->ErrorMessage();
+  EXPECT_EQ(TableFixture::Names(mine), (Names{"aa", "bb"}));
+  theirs->CloseTable();
+  second->SetConnected(false);
+}
+
+// The same for a record lock: a second thread's edit of the row this thread is editing waits,
+// and this thread's post goes on meanwhile; the waiting edit then finds the row changed instead
+// of giving up on the lock.
+TEST_F(CrossProcessCursorTest, AnEditWaitingForARecordLockLeavesTheDatabaseToOtherThreads) {
+  LocalCursor& mine = Cursor();
+  ASSERT_EQ(TableFixture::Insert(mine, "a"), 0);
+  auto second = std::make_unique<LocalSession>(registry);
+  second->SetDatabaseName("DB");
+  second->SetDatabaseFileName(path);
+  second->SetMultiUser(true);
+  second->SetConnected(true);
+  auto theirs = TableFixture::Open(*second, "BY_NAME");
+  ASSERT_TRUE(FindName("a"));
+  mine.InternalEdit();
+  ASSERT_EQ(mine.ErrorCode(), 0) << mine.ErrorMessage();
+  std::atomic<bool> waiting{false};
+  std::atomic<int32_t> edit_code{1};
+  std::thread other([&] {
+    const bool found = FindName(*theirs, "a");
+    waiting = true;
+    if (!found) return;
+    theirs->InternalEdit();  // waits up to 1.5 s for the record
+    edit_code = theirs->ErrorCode();
+    if (edit_code == 0) theirs->InternalCancel(false);
+  });
+  while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the wait
+  SetName(mine, "aa");
+  mine.InternalPost(false);
+  EXPECT_EQ(mine.ErrorCode(), 0) << mine.ErrorMessage();
+  other.join();
+  // Had the post waited for the database, the other edit would have given up (-12) first.
+  EXPECT_EQ(edit_code, kRecordChanged) << theirs->ErrorMessage();
+  EXPECT_EQ(TableFixture::Names(*theirs), Names{"aa"});
+  theirs->CloseTable();
+  second->SetConnected(false);
+}
+
+// Renaming opens the table exclusively first: not while the other process has it open.
+TEST_F(CrossProcessCursorTest, ATableTheOtherProcessHasOpenIsNotRenamed) {
+  auto peer = Peer();
+  {
+    LocalCursor renamer(*session->GetDatabaseData(), *session, "T");
+    EXPECT_EQ(CodeOf([&] { renamer.RenameTable("U"); }), 20208);
+  }
+  EXPECT_TRUE(session->TableExists("T"));
+  EXPECT_FALSE(session->TableExists("U"));
+  EXPECT_EQ(peer->Ask("insert ann").rfind("ready ok", 0), 0u);
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+  LocalCursor renamer(*session->GetDatabaseData(), *session, "T");
+  renamer.RenameTable("U");
+  EXPECT_TRUE(session->TableExists("U"));
+  EXPECT_FALSE(session->TableExists("T"));
+  auto renamed = TableFixture::Open(*session, "BY_NAME", "U");
+  EXPECT_EQ(TableFixture::Names(*renamed), Names{"ann"});
+  renamed->CloseTable();
+}
+
+// The record a key search read may serve the read of the current record that follows only
+// while nobody has committed to the table since; the other process reads what this one stored.
+TEST_F(CrossProcessCursorTest, AReadAfterAKeySearchSeesWhatWasCommittedSince) {
+  LocalCursor& mine = Cursor();
+  for (const char* name : {"q", "x"}) ASSERT_EQ(TableFixture::Insert(mine, name), 0);
+  auto peer = Peer();
+  ASSERT_EQ(peer->Ask("seek x"), "ready ok");
+  EXPECT_EQ(peer->Ask("current"), "ready ok x");  // nothing committed in between
+  ASSERT_EQ(peer->Ask("seek x"), "ready ok");
+  ASSERT_TRUE(FindName("x"));
+  mine.InternalEdit();
+  SetName(mine, "y");
+  mine.InternalPost(false);
+  ASSERT_EQ(mine.ErrorCode(), 0) << mine.ErrorMessage();
+  EXPECT_EQ(peer->Ask("current"), "ready ok y");
+  ASSERT_EQ(peer->Ask("seek q"), "ready ok");
+  ASSERT_TRUE(FindName("q"));
+  mine.InternalDelete();
+  ASSERT_EQ(mine.ErrorCode(), 0) << mine.ErrorMessage();
+  EXPECT_NE(peer->Ask("current"), "ready ok q");
+  EXPECT_EQ(peer->Ask("names"), "ready y");
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
 }
 
 }  // namespace

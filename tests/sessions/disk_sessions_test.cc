@@ -1,6 +1,6 @@
 // Engine sessions on real database files: session numbers, what one session sees of another's
-// rows, what a disconnect gives back, wrong passwords, when the file is open, and a row seen by
-// another process.
+// rows, what a disconnect gives back (changes and locks), wrong passwords, when the file is
+// open, and a row seen by another process.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/disk/database_file.h"
+#include "db/engine/cursor_errors.h"
 #include "db/tables/disk_database_data.h"
 #include "db/sessions/disk_database_adapter.h"
 #include "tests/disk/support/disk_test_util.h"
@@ -159,6 +160,67 @@ TEST_F(DiskSessionsTest, DisconnectRollsBackTheSessionsUncommittedRows) {
   leaves->StartTransaction();
   leaves->Commit(true);
   EXPECT_EQ(NamesSeenBy(*stays), Names{});
+}
+
+// A session that leaves with a cursor still open, in the middle of an edit, gives back every
+// table and record lock it held: the next session given its number, in another process or in
+// this one, opens and edits the table as if it were the first; and the forgotten cursor,
+// closed at last, takes nothing from it.
+TEST_F(DiskSessionsTest, DisconnectGivesBackEveryLockEvenWithCursorsOpen) {
+  auto stays = Connected();
+  TableFixture::Create(*stays);
+  {
+    auto writer = TableFixture::Open(*stays);
+    ASSERT_EQ(TableFixture::Insert(*writer, "ann"), 0);
+    writer->CloseTable();
+  }
+  auto leaves = Connected();
+  const int32_t number = leaves->SessionID();
+  auto forgotten = TableFixture::Open(*leaves, "BY_NAME");
+  forgotten->InternalFirst();
+  ASSERT_EQ(forgotten->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::OK);
+  forgotten->InternalEdit();
+  ASSERT_EQ(forgotten->ErrorCode(), 0) << forgotten->ErrorMessage();
+  leaves->SetConnected(false);
+
+  {
+    HelperProcess peer("table_peer", {path});
+    EXPECT_EQ(peer.WaitReady(30000), "ready connected");
+    EXPECT_EQ(peer.Ask("update ann amy"), "ready ok");
+    EXPECT_EQ(peer.Ask("edit amy"), "ready ok");  // held while this process tries below
+    auto other = TableFixture::Open(*stays, "BY_NAME");
+    other->InternalFirst();
+    ASSERT_EQ(other->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::OK);
+    other->InternalEdit();
+    EXPECT_EQ(other->ErrorCode(), kRecordLockFailed);
+    other->CloseTable();
+    EXPECT_EQ(peer.Ask("cancel"), "ready ok");
+    peer.Send("quit");
+    EXPECT_EQ(peer.Wait(), 0);
+  }
+
+  auto newcomer = Connected();
+  EXPECT_EQ(newcomer->SessionID(), number);
+  auto cursor = TableFixture::Open(*newcomer, "BY_NAME");
+  cursor->InternalFirst();
+  ASSERT_EQ(cursor->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::OK);
+  cursor->InternalEdit();
+  ASSERT_EQ(cursor->ErrorCode(), 0) << cursor->ErrorMessage();
+  // The forgotten cursor goes; the newcomer's edit keeps its record.
+  forgotten->CloseTable();
+  auto rival = TableFixture::Open(*stays, "BY_NAME");
+  rival->InternalFirst();
+  ASSERT_EQ(rival->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::OK);
+  rival->InternalEdit();
+  EXPECT_EQ(rival->ErrorCode(), kRecordLockFailed);
+  rival->CloseTable();
+  Variant v;
+  v.SetAsAnsiString("ada");
+  cursor->SetFieldValue(v, 1, true);
+  cursor->InternalPost(false);
+  EXPECT_EQ(cursor->ErrorCode(), 0) << cursor->ErrorMessage();
+  cursor->CloseTable();
+  EXPECT_EQ(NamesSeenBy(*stays), Names{"ada"});
 }
 
 TEST_F(DiskSessionsTest, WrongPasswordLeavesNothingConnected) {

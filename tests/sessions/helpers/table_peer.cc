@@ -10,6 +10,10 @@
 //   cancel             -> cancels that edit
 //   delete NAME        -> "ready ok" or "ready error CODE"
 //   names              -> "ready NAME,NAME,..."
+//   seek NAME          -> positions the cursor on NAME by a key search, reading nothing more:
+//                         "ready ok" or "ready notfound"
+//   current            -> reads the current record again: "ready ok NAME" or "ready error"
+//   empty              -> empties the table: "ready ok" or "ready error CODE"
 //   churn N            -> N transactions, each committed with flush: it adds five rows named
 //                         after random rows among k0000..k0199 ("k0042-7-1" sorts right after
 //                         "k0042") and deletes the five the previous one added. "ready ok" or
@@ -156,6 +160,27 @@ std::string Run(vov::LocalSession& session, vov::LocalCursor& cursor, const std:
     return Outcome(cursor);
   }
   if (command == "names") return Names(cursor);
+  if (command == "seek") {
+    cursor.InternalInitKeyBuffer(cursor.KeyBuffer());
+    SetName(cursor, name, cursor.KeyBuffer());
+    cursor.SetKeyFieldCount(1);
+    return cursor.FindKey(vov::SearchCondition::Equal) ? "ok" : "notfound";
+  }
+  if (command == "current") {
+    if (cursor.GetRecordBuffer(vov::GetRecordMode::Current) != vov::GetRecordResult::OK)
+      return "error";
+    vov::Variant v;
+    cursor.GetFieldValue(v, 1, true);
+    return "ok " + (v.IsNull() ? std::string() : v.AsAnsiString());
+  }
+  if (command == "empty") {
+    // Emptying closes the cursor; it comes back in the same order.
+    const std::string index = cursor.IndexName();
+    cursor.EmptyTable();
+    cursor.OpenTableByFieldDefs();
+    cursor.SetIndexName(index);
+    return "ok";
+  }
   return "error unknown";
 }
 
