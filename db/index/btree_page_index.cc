@@ -113,7 +113,18 @@ bool BTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t added, int32_t
 
 bool BTreeRecordPageIndex::FindPageForNewRecord(int32_t session_id, int32_t* page_no) {
   RequireRoot(20107, "Index error: invalid page number");
-  return FindPageWithRoom(session_id, 1, page_no);
+  if (last_page_with_room_ >= 0) {
+    KeyPath path;
+    int32_t amount = 0;
+    if (FindAmount(session_id, last_page_with_room_, &amount, &path) && HasRoomFor(amount, 1)) {
+      *page_no = last_page_with_room_;
+      return true;
+    }
+  }
+  if (outer_pages_full_) return false;
+  if (FindPageWithRoom(session_id, 1, page_no)) return true;
+  outer_pages_full_ = true;
+  return false;
 }
 
 void BTreeRecordPageIndex::AddRecord(int32_t session_id, int32_t page_no, int32_t add_count) {
@@ -125,6 +136,7 @@ void BTreeRecordPageIndex::AddRecord(int32_t session_id, int32_t page_no, int32_
     throw Exception(20106, "Cannot add data item to page. Page is full");
   }
   SetAmount(session_id, path, page_no, amount, listed ? amount + add_count : add_count, listed);
+  last_page_with_room_ = page_no;
 }
 
 void BTreeRecordPageIndex::DeleteRecord(int32_t session_id, int32_t page_no,
@@ -136,6 +148,7 @@ void BTreeRecordPageIndex::DeleteRecord(int32_t session_id, int32_t page_no,
     throw Exception(20111, "Invalid page number");
   }
   SetAmount(session_id, path, page_no, amount, new_item_count, true);
+  outer_pages_full_ = false;
 }
 
 bool BTreeRecordPageIndex::GetFirstRecordPage(int32_t session_id, int32_t* page_no) {
