@@ -92,6 +92,8 @@ void DiskTableData::ApplyChanges(int32_t session_id, bool in_transaction) {
 }
 
 void DiskTableData::CancelChanges(int32_t session_id, bool in_transaction) {
+  // A page the cancelled change added goes back to the free space: no insert may aim at it.
+  if (record_manager_) Records()->RecordPageIndex().ForgetFullPages();
   if (!in_transaction && record_manager_) Records()->EndStateReuse();
   if (!in_transaction) view_trusted_ = false;
   if (!in_transaction) disk_.PageManager().CancelChanges(session_id);
