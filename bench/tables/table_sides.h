@@ -51,7 +51,7 @@ inline std::string TempPath(const std::string& name) {
 
 inline void RemoveFiles(const std::string& path) {
   std::error_code ignored;
-  for (const char* suffix : {"", "-journal"}) std::filesystem::remove(path + suffix, ignored);
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ignored);
 }
 
 // ---------------------------------------------------------------------------------------------

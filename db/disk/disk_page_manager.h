@@ -110,6 +110,12 @@ class DiskPageManager : public PageManager {
   int32_t InternalReadPageState(int32_t page_no);
   void InternalWritePageState(int32_t page_no, int32_t page_state);
 
+  // The header's commit counter, when no commit is marked as running (false while one runs,
+  // after one died inside, or when the header cannot be read). Every commit of any connection
+  // marks the header before its first page write and raises the counter as it ends, so a read
+  // made between two true answers with the same counter overlapped no commit.
+  bool ReadFinishedCommitCount(int32_t* count);
+
   // Raises 20237 when the file is shorter than the pages its header counts.
   void CheckPagesInFile();
 

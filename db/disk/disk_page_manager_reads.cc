@@ -38,6 +38,16 @@ bool DiskPageManager::ReadCommitMark(CommitMark* mark) {
   return true;
 }
 
+bool DiskPageManager::ReadFinishedCommitCount(int32_t* count) {
+  CommitMark mark;
+  if (!multi_user_ || !IsOpened() || !ReadCommitMark(&mark) ||
+      mark.write_changes_state != kWriteChangesDone) {
+    return false;
+  }
+  *count = mark.state;
+  return true;
+}
+
 bool DiskPageManager::ReadStablePageImage(Page& page) {
   const int64_t offset = GetPageOffset(page.PageNo());
   // Alone with the file, holding the lock every commit needs, or reading a table nobody may

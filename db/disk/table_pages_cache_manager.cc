@@ -57,6 +57,28 @@ void DiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t session_id, int3
   t.is_most_updated_loaded = true;
 }
 
+void DiskTablePagesCacheManager::BeginHeldRead(int32_t session_id, int32_t table_id,
+                                               int32_t table_state) {
+  TableInfo& t = Table(session_id, table_id);
+  if (t.table_s_lock_count == 0 && t.table_rw_lock_count == 0) t.Reset();
+  ++t.table_s_lock_count;
+  if (!t.is_most_updated_loaded) {
+    t.table_state = table_state;
+    t.is_most_updated_loaded = true;
+  }
+  SessionInfo& session = session_info_[static_cast<size_t>(session_id + 2)];
+  session.work_tables.push_back(static_cast<size_t>(&t - session.table_info.data()));
+}
+
+void DiskTablePagesCacheManager::EndHeldRead(int32_t session_id) {
+  SessionInfo& session = Session(session_id);
+  if (session.work_tables.empty()) return;
+  TableInfo& t = session.table_info[session.work_tables.back()];
+  session.work_tables.pop_back();
+  if (t.table_s_lock_count > 0) --t.table_s_lock_count;
+  if (t.table_s_lock_count == 0 && t.table_rw_lock_count == 0) t.Reset();
+}
+
 void DiskTablePagesCacheManager::BeginWorkWithTable(int32_t session_id, int32_t table_id) {
   const TableInfo& table = Table(session_id, table_id);
   SessionInfo& session = Session(session_id);

@@ -19,6 +19,11 @@ class DiskTablePagesCacheManager {
   bool GetIsMostUpdatedLoaded(int32_t session_id, int32_t table_id);
   // Keeps the first state loaded under the current locks.
   void SetIsMostUpdatedLoaded(int32_t session_id, int32_t table_id, int32_t table_state);
+  // A read that runs as though the session held a shared lock on the table with `table_state`
+  // loaded (TableIsSLocked, SetIsMostUpdatedLoaded and BeginWorkWithTable at once), for a
+  // caller that checks afterwards that no commit ran meanwhile; EndHeldRead ends it.
+  void BeginHeldRead(int32_t session_id, int32_t table_id, int32_t table_state);
+  void EndHeldRead(int32_t session_id);
   void BeginWorkWithTable(int32_t session_id, int32_t table_id);
   void EndWorkWithTable(int32_t session_id);
   // False when the session works with no table; otherwise the table's state, and whether it can

@@ -374,7 +374,13 @@ void Variant::SetText(BaseFieldType type, const void* text, int32_t max_bytes) {
   const size_t unit = IsWideStringBaseType(type) ? 2 : 1;
   const auto limit = static_cast<size_t>(std::max(max_bytes, 0));
   size_t n = 0;
-  while (n + unit <= limit && (p[n] != 0 || (unit == 2 && p[n + 1] != 0))) n += unit;
+  if (unit == 1) {
+    // Stored texts fill most of their field: the library's search runs many bytes a step.
+    const void* end = std::memchr(p, 0, limit);
+    n = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - p) : limit;
+  } else {
+    while (n + 2 <= limit && (p[n] != 0 || p[n + 1] != 0)) n += 2;
+  }
   if (n == 0) {
     Clear(type);
     return;

@@ -113,7 +113,23 @@ bool BTreePageIndex::FindPageWithRoom(int32_t session_id, int32_t added, int32_t
 
 bool BTreeRecordPageIndex::FindPageForNewRecord(int32_t session_id, int32_t* page_no) {
   RequireRoot(20107, "Index error: invalid page number");
-  return FindPageWithRoom(session_id, 1, page_no);
+  if (last_page_with_room_ >= 0 && last_page_session_ == session_id) {
+    if (HasRoomFor(last_page_amount_, 1)) {
+      *page_no = last_page_with_room_;
+      return true;
+    }
+  } else if (last_page_with_room_ >= 0) {
+    KeyPath path;
+    int32_t amount = 0;
+    if (FindAmount(session_id, last_page_with_room_, &amount, &path) && HasRoomFor(amount, 1)) {
+      *page_no = last_page_with_room_;
+      return true;
+    }
+  }
+  if (outer_pages_full_) return false;
+  if (FindPageWithRoom(session_id, 1, page_no)) return true;
+  outer_pages_full_ = true;
+  return false;
 }
 
 void BTreeRecordPageIndex::AddRecord(int32_t session_id, int32_t page_no, int32_t add_count) {
@@ -124,7 +140,11 @@ void BTreeRecordPageIndex::AddRecord(int32_t session_id, int32_t page_no, int32_
   if (listed && !HasRoomFor(amount, add_count)) {
     throw Exception(20106, "Cannot add data item to page. Page is full");
   }
-  SetAmount(session_id, path, page_no, amount, listed ? amount + add_count : add_count, listed);
+  const int32_t new_amount = listed ? amount + add_count : add_count;
+  SetAmount(session_id, path, page_no, amount, new_amount, listed);
+  last_page_with_room_ = page_no;
+  last_page_session_ = session_id;
+  last_page_amount_ = new_amount;
 }
 
 void BTreeRecordPageIndex::DeleteRecord(int32_t session_id, int32_t page_no,
@@ -136,6 +156,8 @@ void BTreeRecordPageIndex::DeleteRecord(int32_t session_id, int32_t page_no,
     throw Exception(20111, "Invalid page number");
   }
   SetAmount(session_id, path, page_no, amount, new_item_count, true);
+  outer_pages_full_ = false;
+  if (page_no == last_page_with_room_) last_page_session_ = kNoSession;
 }
 
 bool BTreeRecordPageIndex::GetFirstRecordPage(int32_t session_id, int32_t* page_no) {

@@ -49,7 +49,16 @@ class BTreeRecordPageIndex : public BTreePageIndex {
       : BTreePageIndex(page_manager), max_records_on_page_(max_records_on_page) {}
 
   bool HasRoomFor(int32_t amount, int32_t) const override { return amount < max_records_on_page_; }
+  // The page the last record went to while it has room; else the outer leaves are searched,
+  // unless a search since the last ForgetFullPages found them full (a run of inserts then adds
+  // a page when the newest one is full, instead of walking every full page again).
   bool FindPageForNewRecord(int32_t session_id, int32_t* page_no);
+  // Room may have been made where this process did not see it (another process's deletes, a
+  // rollback): the next search looks again.
+  void ForgetFullPages() {
+    outer_pages_full_ = false;
+    last_page_session_ = kNoSession;
+  }
   // Raises 20106 when the listed page is full.
   void AddRecord(int32_t session_id, int32_t page_no, int32_t add_count);
   // NewItemCount 0 removes the page; an unlisted page raises 20111.
@@ -67,6 +76,13 @@ class BTreeRecordPageIndex : public BTreePageIndex {
 
  private:
   int32_t max_records_on_page_;
+  static constexpr int32_t kNoSession = -100;
+  int32_t last_page_with_room_ = -1;  // where the last record was added; checked before use
+  // The records that page holds as the session that added the last record sees it: while
+  // nothing was reloaded since, only that session can have changed the page's entry.
+  int32_t last_page_session_ = kNoSession;
+  int32_t last_page_amount_ = 0;
+  bool outer_pages_full_ = false;
 };
 
 class BTreeBlobPageIndex : public BTreePageIndex {

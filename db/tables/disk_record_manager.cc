@@ -58,6 +58,8 @@ void DiskRecordManager::LoadMostUpdated(const uint8_t* buffer, int64_t buffer_si
   if (*offset < 0 || buffer_size - *offset < 8) throw Exception(20164, "Invalid table header data");
   table_state_ = LoadLE<int32_t>(buffer + *offset);
   record_count_ = LoadLE<int32_t>(buffer + *offset + 4);
+  // Another process, or a rollback, may have made room on pages this process saw full.
+  if (record_page_index_) record_page_index_->ForgetFullPages();
   *offset += 8;
 }
 
@@ -115,6 +117,7 @@ void DiskRecordManager::Empty(int32_t session_id) {
   }
   for (int32_t page : pages) page_manager_.RemovePage(session_id, page);
   record_page_index_->EmptyIndex(session_id);
+  record_page_index_->ForgetFullPages();
   record_count_ = 0;
 }
 

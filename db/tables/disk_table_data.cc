@@ -69,6 +69,7 @@ void DiskTableData::CreateRecordManager() {
 }
 
 void DiskTableData::KeepStateForTransaction(const TableCursor& cursor) {
+  read_run_.valid = false;  // every change starts here
   if (!record_manager_) return;
   if (cursor.InTransaction())
     Records()->ReuseStateInTransaction(cursor.SessionID());
@@ -91,6 +92,8 @@ void DiskTableData::ApplyChanges(int32_t session_id, bool in_transaction) {
 }
 
 void DiskTableData::CancelChanges(int32_t session_id, bool in_transaction) {
+  // A page the cancelled change added goes back to the free space: no insert may aim at it.
+  if (record_manager_) Records()->RecordPageIndex().ForgetFullPages();
   if (!in_transaction && record_manager_) Records()->EndStateReuse();
   if (!in_transaction) view_trusted_ = false;
   if (!in_transaction) disk_.PageManager().CancelChanges(session_id);
@@ -134,6 +137,7 @@ void DiskTableData::SaveMostUpdated(int32_t session_id) {
 void DiskTableData::LoadMostUpdated(int32_t session_id) {
   SaveUnsavedView();
   view_trusted_ = false;
+  read_run_.valid = false;  // a read under the lock starts the next run from what it loads
   std::vector<uint8_t>& block = loaded_state_;  // read before every shared read: kept for reuse
   most_updated_file_->ReadAll(session_id, disk_.MultiUser(), &block);
   const auto size = static_cast<int64_t>(block.size());
@@ -175,6 +179,7 @@ void DiskTableData::LoadMetadata() {
 }
 
 void DiskTableData::Deactivate() noexcept {
+  read_run_.valid = false;
   view_unsaved_ = false;
   view_trusted_ = false;
   index_manager_.reset();

@@ -137,6 +137,15 @@ class DiskTableData : public TableData {
   template <typename Read>
   auto SharedRead(TableCursor& cursor, int32_t code, Read read,
                   bool synchronize_temporary_indexes = true);
+  // A read of a session that has made a read under the shared lock since the last commit of any
+  // connection: it runs without the lock, as if it still held it, and is kept only when no
+  // commit began or ended meanwhile. False, with the cursor where it was, when the read must be
+  // made under the lock. (disk_table_shared_read.h)
+  template <typename Read, typename Result>
+  bool ReadInRun(TableCursor& cursor, Read read, Result* result);
+  // After a read under the shared lock, while still holding it: later reads of the session may
+  // run without the lock as long as the file shows no commit since.
+  void StartReadRun(int32_t session_id);
   // A fresh page manager of this process for the temporary indexes: they are never kept in the
   // shared file, where other processes would see pages of indexes they know nothing of.
   void UseTemporaryPages();
@@ -174,6 +183,16 @@ class DiskTableData : public TableData {
   std::vector<uint8_t> unsaved_view_;  // that view, as the stored state's bytes
   int32_t unsaved_view_size_ = 0;
   std::vector<uint8_t> loaded_state_;  // the stored state's bytes as last loaded
+  // The last read a session made under the shared lock: the file's commit counter and the
+  // state it loaded, as they stood then.
+  struct ReadRun {
+    bool valid = false;
+    int32_t session_id = -100;
+    int32_t commit_count = 0;
+    int64_t table_state = 0;
+    int64_t record_count = 0;
+  };
+  ReadRun read_run_;
 };
 
 }  // namespace vov

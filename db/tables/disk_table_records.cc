@@ -17,11 +17,20 @@ void DiskTableData::SynchronizeTemporaryIndexes(TableCursor& cursor) {
 
 void DiskTableData::ThrowLocked(int32_t code) { throw Exception(code, "Table is locked"); }
 
+void DiskTableData::StartReadRun(int32_t session_id) {
+  read_run_.valid = disk_.PageManager().ReadFinishedCommitCount(&read_run_.commit_count);
+  read_run_.session_id = session_id;
+  read_run_.table_state = Records()->TableState();
+  read_run_.record_count = Records()->RecordCount();
+}
+
 GetRecordResult DiskTableData::GetRecordBuffer(TableCursor& cursor, GetRecordMode mode) {
   auto lock = Lock();
   try {
-    return SharedRead(cursor, 20214,
-                      [&] { return TableData::GetRecordBuffer(cursor, mode); });
+    auto read = [&] { return TableData::GetRecordBuffer(cursor, mode); };
+    GetRecordResult result = GetRecordResult::Error;
+    if (disk_.MultiUser() && ReadInRun(cursor, read, &result)) return result;
+    return SharedRead(cursor, 20214, read);
   } catch (const Exception& e) {
     if (e.NativeError() == 20214) return GetRecordResult::Error;
     throw;

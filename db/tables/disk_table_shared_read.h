@@ -2,8 +2,20 @@
 // The shared read of a disk table, for the files that implement the table's reads: in a
 // multi-user database the table is held under a shared lock, from its stored state, with the
 // cursor's temporary indexes brought up to date, for the whole of `read`.
+//
+// Taking and giving back the lock costs several system calls, more than reading a record, so a
+// run of reads (a scan) takes it only while other connections commit: a read under the lock
+// notes the file's commit counter, and the session's next reads run without the lock for as
+// long as the counter stays the same with no commit running when each read is over. No commit
+// of anyone then ended since the locked read (so the loaded state and the pages checked under it
+// are still what is committed), and none ran into the read (so nothing it read from the file
+// was half written). Otherwise the read is made again under the lock.
+
+#include <atomic>
+#include <exception>
 
 #include "db/disk/disk_random.h"
+#include "db/engine/index.h"
 #include "db/tables/disk_database_data.h"
 #include "db/tables/disk_table_data.h"
 
@@ -32,6 +44,8 @@ auto DiskTableData::SharedRead(TableCursor& cursor, int32_t code, Read read,
     if (synchronize_temporary_indexes) SynchronizeTemporaryIndexes(cursor);
     auto result = read();
     cache.EndWorkWithTable(session_id);
+    // A read that skipped the temporary indexes leaves them behind the state it loaded.
+    if (synchronize_temporary_indexes) StartReadRun(session_id);
     Unlocks(session_id, LockType::S, true);
     return result;
   } catch (...) {
@@ -39,6 +53,46 @@ auto DiskTableData::SharedRead(TableCursor& cursor, int32_t code, Read read,
     Unlocks(session_id, LockType::S, true);
     throw;
   }
+}
+
+template <typename Read, typename Result>
+bool DiskTableData::ReadInRun(TableCursor& cursor, Read read, Result* result) {
+  const int32_t session_id = cursor.SessionID();
+  if (!read_run_.valid || read_run_.session_id != session_id || view_unsaved_ ||
+      !record_manager_ || Records()->TableState() != read_run_.table_state ||
+      Records()->RecordCount() != read_run_.record_count) {
+    return false;
+  }
+  const PageItemID id = cursor.CurrentRecordID();
+  const bool first = cursor.FirstPosition(), last = cursor.LastPosition();
+  DiskPageManager& pages = disk_.PageManager();
+  DiskTablePagesCacheManager& cache = pages.TablePagesCacheManager();
+  // The page manager trusts what the session checked under the state it loaded, as it would
+  // under the lock; whether that held is asked once the read is over. A commit that ended
+  // before the read, or ran into it, shows in the counter or the marker then: no check is
+  // needed before.
+  cache.BeginHeldRead(session_id, table_id_, static_cast<int32_t>(read_run_.table_state));
+  std::exception_ptr failure;
+  try {
+    *result = read();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  cache.EndHeldRead(session_id);
+  int32_t count = 0;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (pages.ReadFinishedCommitCount(&count) && count == read_run_.commit_count) {
+    if (failure) std::rethrow_exception(failure);
+    return true;
+  }
+  // What the read found may be out of date or half written. Pages it read are stamped with the
+  // table's old state, which a commit that changed the table has replaced.
+  read_run_.valid = false;
+  cursor.SetCurrentRecordID(id);
+  cursor.SetFirstPosition(first);
+  cursor.SetLastPosition(last);
+  if (IndexPositionCache* position = cursor.PositionCache()) *position = IndexPositionCache{};
+  return false;
 }
 
 }  // namespace vov

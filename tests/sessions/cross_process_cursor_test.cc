@@ -300,6 +300,96 @@ TEST_F(CrossProcessCursorTest, LookupsBetweenTheOtherProcesssCommitsFindEveryRow
   EXPECT_EQ(peer->Wait(), 0);
 }
 
+// A scan in stored order reads record after record from pages it has already checked: each
+// read must still show what the other process committed since the one before, and nothing of
+// a transaction it has not committed yet.
+TEST_F(CrossProcessCursorTest, ScansSeeEachCommitOfTheOtherProcessBetweenTwoReads) {
+  for (const char* name : {"ann", "bob", "cyd"}) {
+    ASSERT_EQ(TableFixture::Insert(Cursor(), name), 0);
+  }
+  auto scan = TableFixture::Open(*session);
+  auto next = [&] {
+    if (scan->GetRecordBuffer(GetRecordMode::Next) != GetRecordResult::OK) return std::string();
+    Variant v;
+    scan->GetFieldValue(v, 1, true);
+    return v.AsAnsiString();
+  };
+  auto peer = Peer();
+  scan->InternalFirst();
+  ASSERT_EQ(next(), "ann");
+  ASSERT_EQ(next(), "bob");
+  ASSERT_EQ(peer->Ask("update cyd cat"), "ready ok");
+  EXPECT_EQ(next(), "cat");
+  EXPECT_EQ(next(), "");
+
+  ASSERT_EQ(peer->Ask("begin"), "ready ok");
+  ASSERT_EQ(peer->Ask("update bob bea"), "ready ok");
+  ASSERT_EQ(peer->Ask("insert dan").rfind("ready ok", 0), 0u);
+  scan->InternalFirst();
+  EXPECT_EQ(next(), "ann");
+  EXPECT_EQ(next(), "bob");
+  EXPECT_EQ(next(), "cat");
+  EXPECT_EQ(next(), "");
+  scan->InternalFirst();
+  EXPECT_EQ(next(), "ann");
+  ASSERT_EQ(peer->Ask("commit"), "ready ok");
+  EXPECT_EQ(next(), "bea");
+  EXPECT_EQ(next(), "cat");
+  EXPECT_EQ(next(), "dan");
+
+  scan->InternalFirst();
+  EXPECT_EQ(next(), "ann");
+  ASSERT_EQ(peer->Ask("delete cat"), "ready ok");
+  EXPECT_EQ(next(), "bea");
+  EXPECT_EQ(next(), "dan");
+  EXPECT_EQ(next(), "");
+  scan->CloseTable();
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+}
+
+// Whole scans in stored order while the other process commits transaction after transaction
+// beside the scanned rows: every scan meets each of the rows that stay exactly once, and no
+// other row but whole, distinct rows of the other process's transactions.
+TEST_F(CrossProcessCursorTest, ScansBetweenTheOtherProcesssCommitsMeetEveryRowWholeOnce) {
+  LocalCursor& mine = Cursor();
+  auto fixed = [](int i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "k%04d", i);
+    return std::string(name);
+  };
+  session->StartTransaction();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(TableFixture::Insert(mine, fixed(i)), 0);
+  session->Commit(true);
+  auto scan = TableFixture::Open(*session);
+  auto peer = Peer();
+  peer->Send("churn 120");
+  std::string reply;
+  int rounds = 0;
+  for (bool done = false; !done; ++rounds) {
+    std::vector<std::string> names = TableFixture::Names(*scan);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> stay, added;
+    for (const std::string& name : names) (name.size() == 5 ? stay : added).push_back(name);
+    ASSERT_EQ(stay.size(), 200u) << "round " << rounds;
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(stay[static_cast<size_t>(i)], fixed(i));
+    EXPECT_EQ(std::adjacent_find(added.begin(), added.end()), added.end());
+    for (const std::string& name : added) {
+      int row = 0, transaction = 0, item = 0;
+      char rest = 0;
+      ASSERT_EQ(std::sscanf(name.c_str(), "k%4d-%d-%d%c", &row, &transaction, &item, &rest), 3)
+          << name;
+      EXPECT_TRUE(row < 200 && transaction < 120 && item < 5) << name;
+    }
+    done = peer->ReadLine(0, &reply);
+  }
+  EXPECT_EQ(reply, "ready ok");
+  EXPECT_GE(rounds, 2);  // the scans ran while the other process committed
+  scan->CloseTable();
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+}
+
 // Two sessions of this process share the table's in-memory counters. One session's reads in
 // the middle of the other's transaction load the committed counters; the transaction's next
 // insert must number from its own view again, not from what the reader loaded.

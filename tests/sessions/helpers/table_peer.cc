@@ -14,6 +14,7 @@
 //                         "ready ok" or "ready notfound"
 //   current            -> reads the current record again: "ready ok NAME" or "ready error"
 //   empty              -> empties the table: "ready ok" or "ready error CODE"
+//   begin / commit     -> starts a transaction / commits it with flush: "ready ok"
 //   churn N            -> N transactions, each committed with flush: it adds five rows named
 //                         after random rows among k0000..k0199 ("k0042-7-1" sorts right after
 //                         "k0042") and deletes the five the previous one added. "ready ok" or
@@ -126,6 +127,14 @@ std::string Run(vov::LocalSession& session, vov::LocalCursor& cursor, const std:
   std::string name, other;
   args >> name >> other;
   if (command == "churn") return Churn(session, cursor, std::stoi(name));
+  if (command == "begin") {
+    session.StartTransaction();
+    return "ok";
+  }
+  if (command == "commit") {
+    session.Commit(true);
+    return "ok";
+  }
   if (command == "insert") {
     const std::string failure = InsertRow(cursor, name);
     if (!failure.empty()) return failure;
