@@ -138,6 +138,13 @@ void BTreeRecordPageIndex::DeleteRecord(int32_t session_id, int32_t page_no,
   SetAmount(session_id, path, page_no, amount, new_item_count, true);
 }
 
+bool BTreeRecordPageIndex::ListsPage(int32_t session_id, int32_t page_no) {
+  RequireRoot(20110, "Index error: invalid page number");
+  KeyPath path;
+  int32_t amount = 0;
+  return FindAmount(session_id, page_no, &amount, &path);
+}
+
 bool BTreeRecordPageIndex::GetFirstRecordPage(int32_t session_id, int32_t* page_no) {
   RequireRoot(20110, "Index error: invalid page number");
   KeyPath path;
