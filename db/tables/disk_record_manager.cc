@@ -193,7 +193,37 @@ void DiskRecordManager::RaiseDamagedPage(const Page& page) const {
 PageUse DiskRecordManager::ListedRecordPage(int32_t session_id, int32_t page_no) {
   PageUse page = PageUse::Get(page_manager_, session_id, page_no, kAnyPageType);
   if (!IsValidRecordPage(*page)) RaiseDamagedPage(*page);
+  if (!check_pages_) return page;
+  int32_t listed = -1;
+  record_page_index_->ListsPage(session_id, page_no, &listed);
+  const int32_t held =
+      SmallRecordPage(*page, disk_record_buffer_size_, max_records_on_page_).RecordCount();
+  if (held != listed) {
+    throw Exception(20153,
+                    "Invalid page type. Possible data corruption. Page No: %d of table '%s' holds "
+                    "%d records, but the table lists %d on it",
+                    {int64_t{page_no}, table_name_ ? *table_name_ : std::string(),
+                     int64_t{held}, int64_t{listed}});
+  }
   return page;
+}
+
+void DiskRecordManager::CheckRecordCountAtEnd(int32_t session_id) {
+  if (!check_pages_) return;
+  int64_t listed = 0;
+  int32_t page_no = -1;
+  for (bool ok = record_page_index_->GetFirstRecordPage(session_id, &page_no); ok;
+       ok = record_page_index_->GetNextRecordPage(session_id, page_no, &page_no)) {
+    int32_t on_page = 0;
+    record_page_index_->ListsPage(session_id, page_no, &on_page);
+    listed += on_page;
+  }
+  if (listed != record_count_) {
+    throw Exception(20153,
+                    "Invalid page type. Possible data corruption. Table '%s' states %d records, "
+                    "but its record pages hold %d",
+                    {table_name_ ? *table_name_ : std::string(), int64_t{record_count_}, listed});
+  }
 }
 
 bool DiskRecordManager::ReadRecord(SmallRecordPage& page, PageItemID record_id, uint8_t* record) {
@@ -243,6 +273,7 @@ void DiskRecordManager::GetRecordBuffer(int32_t session_id, NavigationInfo& info
                           : record_page_index_->GetLastRecordPage(session_id, &page_no);
     PageItemID found;
     if (!listed || !FirstRecordFrom(session_id, page_no, forward, &found)) {
+      CheckRecordCountAtEnd(session_id);
       info.get_record_result = forward ? GetRecordResult::Eof : GetRecordResult::Bof;
       return;
     }
@@ -307,13 +338,19 @@ void DiskRecordManager::NavigateFrom(int32_t session_id, NavigationInfo& info) {
     int32_t next = -1;
     found = record_page_index_->GetNextRecordPage(session_id, info.record_id.page_no, &next) &&
             FirstRecordFrom(session_id, next, true, &id);
-    if (!found) info.get_record_result = GetRecordResult::Eof;
+    if (!found) {
+      CheckRecordCountAtEnd(session_id);
+      info.get_record_result = GetRecordResult::Eof;
+    }
   } else if (mode == GetRecordMode::Prior && !view.GetPriorRecordID(&id)) {
     page.Reset();
     int32_t prior = -1;
     found = record_page_index_->GetPriorRecordPage(session_id, info.record_id.page_no, &prior) &&
             FirstRecordFrom(session_id, prior, false, &id);
-    if (!found) info.get_record_result = GetRecordResult::Bof;
+    if (!found) {
+      CheckRecordCountAtEnd(session_id);
+      info.get_record_result = GetRecordResult::Bof;
+    }
   }
   if (!found) return;
   if (page && page->PageNo() != id.page_no) page.Reset();

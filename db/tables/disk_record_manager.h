@@ -84,8 +84,12 @@ class DiskRecordManager : public BaseRecordManager {
   bool IsValidRecordPage(const Page& page) const;
   // 20153 naming the page and the table: a page the table lists is not one of its record pages.
   [[noreturn]] void RaiseDamagedPage(const Page& page) const;
-  // A page the record page directory lists; raises when it is not a record page of the table.
+  // A page the record page directory lists; raises when it is not a record page of the table
+  // or holds another number of records than the directory counts for it.
   PageUse ListedRecordPage(int32_t session_id, int32_t page_no);
+  // At either end of the table: the pages must hold as many records as the table states, or
+  // a read that ends here would give a shorter table without a word.
+  void CheckRecordCountAtEnd(int32_t session_id);
   void NavigateFrom(int32_t session_id, NavigationInfo& info);
   // The page `page_no` when the file holds it; nothing when it lies beyond the file's end.
   PageUse RecordPageIfInFile(int32_t session_id, int32_t page_no);

@@ -258,10 +258,15 @@ TEST_F(DamagedRecordPageTest, EveryReadThatMeetsThePageRaisesThePageError) {
                                                   original.begin() + from + page_size_));
        }},
       {"page type byte changed", [&] { testing::PatchBytes(path_, at + 8, {11}); }},
+      // The header is sound, but eight of the page's records are gone from its occupancy bits:
+      // the reads that walk pages notice; those that go straight to a record may not.
+      {"occupancy bits cleared", [&] { testing::PatchBytes(path_, at + 40, {0}); }},
   };
   for (const Damage& damage : damages) {
     damage.apply();
     for (const auto& [name, read] : reads) {
+      const bool walks = std::string(name).find("physical") == 0 || std::string(name) == "count under a filter";
+      if (std::string(damage.name) == "occupancy bits cleared" && !walks) continue;
       SCOPED_TRACE(std::string(damage.name) + ", " + name);
       DiskDatabaseData db(path_, DiskDatabaseSettings());
       ConnectionSession session(db.ConnectSession(true, false));
