@@ -138,8 +138,7 @@ void BTreeRecordPageIndex::DeleteRecord(int32_t session_id, int32_t page_no,
   SetAmount(session_id, path, page_no, amount, new_item_count, true);
 }
 
-bool BTreeRecordPageIndex::ListsPage(int32_t session_id, int32_t page_no,
-                                     int32_t* record_count) {
+bool BTreeRecordPageIndex::ListsPage(int32_t session_id, int32_t page_no, int32_t* record_count) {
   RequireRoot(20110, "Index error: invalid page number");
   KeyPath path;
   int32_t amount = 0;

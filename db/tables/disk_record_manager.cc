@@ -202,8 +202,8 @@ PageUse DiskRecordManager::ListedRecordPage(int32_t session_id, int32_t page_no)
     throw Exception(20153,
                     "Invalid page type. Possible data corruption. Page No: %d of table '%s' holds "
                     "%d records, but the table lists %d on it",
-                    {int64_t{page_no}, table_name_ ? *table_name_ : std::string(),
-                     int64_t{held}, int64_t{listed}});
+                    {int64_t{page_no}, table_name_ ? *table_name_ : std::string(), int64_t{held},
+                     int64_t{listed}});
   }
   return page;
 }

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "db/disk/disk_constants.h"
-#include "db/tables/disk_database_data.h"
-#include "db/tables/disk_table_data.h"
 #include "db/engine/constraint_def.h"
 #include "db/engine/cursor_session.h"
 #include "db/engine/index_def.h"
 #include "db/engine/local_cursor.h"
 #include "db/engine/variant.h"
-#include "db/tables/disk_record_manager.h"
 #include "db/platform/byte_io.h"
+#include "db/tables/disk_database_data.h"
+#include "db/tables/disk_record_manager.h"
+#include "db/tables/disk_table_data.h"
 #include "tests/disk/support/disk_test_util.h"
 #include "tests/memory/support/memory_fixture.h"
 #include "tests/support/exception_code.h"
@@ -248,14 +248,13 @@ TEST_F(DamagedRecordPageTest, EveryReadThatMeetsThePageRaisesThePageError) {
     std::function<void()> apply;
   };
   const Damage damages[] = {
-      {"page zeroed",
-       [&] { testing::PatchBytes(path_, at, std::vector<uint8_t>(page_size_, 0)); }},
+      {"page zeroed", [&] { testing::PatchBytes(path_, at, std::vector<uint8_t>(page_size_, 0)); }},
       {"page of another table planted",
        [&] {
          const int64_t from = page_offsets_[record_pages_["OTHER"][0]];
-         testing::PatchBytes(path_, at,
-                             std::vector<uint8_t>(original.begin() + from,
-                                                  original.begin() + from + page_size_));
+         testing::PatchBytes(
+             path_, at,
+             std::vector<uint8_t>(original.begin() + from, original.begin() + from + page_size_));
        }},
       {"page type byte changed", [&] { testing::PatchBytes(path_, at + 8, {11}); }},
       // The header is sound, but eight of the page's records are gone from its occupancy bits:
@@ -265,7 +264,8 @@ TEST_F(DamagedRecordPageTest, EveryReadThatMeetsThePageRaisesThePageError) {
   for (const Damage& damage : damages) {
     damage.apply();
     for (const auto& [name, read] : reads) {
-      const bool walks = std::string(name).find("physical") == 0 || std::string(name) == "count under a filter";
+      const bool walks =
+          std::string(name).find("physical") == 0 || std::string(name) == "count under a filter";
       if (std::string(damage.name) == "occupancy bits cleared" && !walks) continue;
       SCOPED_TRACE(std::string(damage.name) + ", " + name);
       DiskDatabaseData db(path_, DiskDatabaseSettings());

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "db/disk/disk_page_manager.h"
-#include "db/tables/disk_blob_manager.h"
-#include "db/tables/small_blob_page.h"
 #include "db/engine/field_manager.h"
 #include "db/engine/record_layout.h"
 #include "db/platform/byte_io.h"
 #include "db/streams/compressed_blob_stream.h"
 #include "db/streams/stream.h"
+#include "db/tables/disk_blob_manager.h"
+#include "db/tables/small_blob_page.h"
 #include "tests/index/support/memory_page_manager.h"
 #include "tests/support/exception_code.h"
 #include "tests/support/temp_dir.h"
@@ -202,11 +202,10 @@ TEST_F(DiskBlobTest, LargePageListIsOneByteStreamRightAfterTheData) {
     size_t size;
     int32_t free_in_last;
   } cases[] = {
-      {8073, 7},   // the second page number runs on from the last data page into a list page
-      {8078, 2},   // half of the first number in the last data page
-      {8079, 1},
-      {8080, 0},   // the last data page is full: the list starts on a page of its own
-      {12133, 3},  // three data pages, three bytes of the first number with them
+      {8073, 7},  // the second page number runs on from the last data page into a list page
+      {8078, 2},  // half of the first number in the last data page
+      {8079, 1},  {8080, 0},  // the last data page is full: the list starts on a page of its own
+      {12133, 3},             // three data pages, three bytes of the first number with them
   };
   const int32_t data_size = pm_->PageDataSize();
   std::vector<PageItemID> references;

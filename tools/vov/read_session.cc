@@ -3,8 +3,8 @@
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/sessions_file.h"
 #include "db/disk/system_directory.h"
-#include "db/tables/disk_database_data.h"
 #include "db/platform/exception.h"
+#include "db/tables/disk_database_data.h"
 #include "tools/vov/open_database.h"
 
 namespace vov::tool {

@@ -68,9 +68,9 @@ void ReadTable(vov::LocalSession& session, const std::string& table) {
         cursor.InternalFirst();
         int n = 0;
         vov::GetRecordResult result = vov::GetRecordResult::OK;
-        for (; n < kMaxRowsPerOrder &&
-               (result = cursor.GetRecordBuffer(vov::GetRecordMode::Next)) ==
-                   vov::GetRecordResult::OK;
+        for (;
+             n < kMaxRowsPerOrder && (result = cursor.GetRecordBuffer(vov::GetRecordMode::Next)) ==
+                                         vov::GetRecordResult::OK;
              ++n) {
           for (int f = 0; f < fields.DefCount(); ++f) {
             try {
@@ -100,13 +100,16 @@ void ReadTable(vov::LocalSession& session, const std::string& table) {
         // And backwards from the end.
         cursor.InternalLast();
         n = 0;
-        for (; n < kMaxRowsPerOrder && (result = cursor.GetRecordBuffer(
-                                            vov::GetRecordMode::Prior)) == vov::GetRecordResult::OK;
+        for (;
+             n < kMaxRowsPerOrder && (result = cursor.GetRecordBuffer(vov::GetRecordMode::Prior)) ==
+                                         vov::GetRecordResult::OK;
              ++n) {
         }
         if (order.empty() && result == vov::GetRecordResult::Bof && n < stated) {
-          std::fprintf(stderr, "table %s ended after %d of %lld records backwards without an "
-                       "error\n", table.c_str(), n, static_cast<long long>(stated));
+          std::fprintf(stderr,
+                       "table %s ended after %d of %lld records backwards without an "
+                       "error\n",
+                       table.c_str(), n, static_cast<long long>(stated));
           std::abort();
         }
       } catch (const vov::Exception&) {

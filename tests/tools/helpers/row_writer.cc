@@ -12,9 +12,9 @@
 
 #include "db/engine/local_blob_stream.h"
 #include "db/engine/local_cursor.h"
-#include "db/sessions/local_session.h"
 #include "db/engine/variant.h"
 #include "db/platform/exception.h"
+#include "db/sessions/local_session.h"
 
 constexpr int kChurnKept = 20;
 
@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
         // The table holds a few rows: the sample's and the last ones of these.
         bool found = false;
         cursor.InternalFirst();
-        while (!found && cursor.GetRecordBuffer(vov::GetRecordMode::Next) ==
-                             vov::GetRecordResult::OK) {
+        while (!found &&
+               cursor.GetRecordBuffer(vov::GetRecordMode::Next) == vov::GetRecordResult::OK) {
           vov::Variant stored;
           cursor.GetFieldValue(stored, 1, true);
           found = !stored.IsNull() && stored.AsAnsiString() == "w" + std::to_string(i - kChurnKept);
