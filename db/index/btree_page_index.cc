@@ -160,6 +160,15 @@ void BTreeRecordPageIndex::DeleteRecord(int32_t session_id, int32_t page_no,
   if (page_no == last_page_with_room_) last_page_session_ = kNoSession;
 }
 
+bool BTreeRecordPageIndex::ListsPage(int32_t session_id, int32_t page_no, int32_t* record_count) {
+  RequireRoot(20110, "Index error: invalid page number");
+  KeyPath path;
+  int32_t amount = 0;
+  if (!FindAmount(session_id, page_no, &amount, &path)) return false;
+  if (record_count) *record_count = amount;
+  return true;
+}
+
 bool BTreeRecordPageIndex::GetFirstRecordPage(int32_t session_id, int32_t* page_no) {
   RequireRoot(20110, "Index error: invalid page number");
   KeyPath path;

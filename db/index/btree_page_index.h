@@ -63,6 +63,9 @@ class BTreeRecordPageIndex : public BTreePageIndex {
   void AddRecord(int32_t session_id, int32_t page_no, int32_t add_count);
   // NewItemCount 0 removes the page; an unlisted page raises 20111.
   void DeleteRecord(int32_t session_id, int32_t page_no, int32_t new_item_count);
+  // Whether the directory lists the page as one of the table's record pages, and with how
+  // many records.
+  bool ListsPage(int32_t session_id, int32_t page_no, int32_t* record_count = nullptr);
   bool GetFirstRecordPage(int32_t session_id, int32_t* page_no);
   bool GetLastRecordPage(int32_t session_id, int32_t* page_no);
   bool GetNextRecordPage(int32_t session_id, int32_t current_page_no, int32_t* page_no);

@@ -221,30 +221,31 @@ PageItemID DiskBlobManager::StoreLarge(int32_t session_id, const StoredBlob& blo
     written += chunk;
     offset += static_cast<int32_t>(chunk);
   }
-  // The page list: after the data, continued in pages chained by their next-page number.
+  // The page list: one byte stream that starts right after the data (on a new page only when
+  // the last data page is full) and runs on through pages chained by their next-page number,
+  // a page number split between two pages when it falls so.
   const int32_t data_page_count = static_cast<int32_t>(pages.size());
-  if (offset + 4 > data_size) {
-    last = PageUse::Add(page_manager_, session_id, kBlobPage);
-    std::memset(last->Data(), 0, data_size);
-    last->SetDirty(true);
-    current = last.get();
+  // A new page for the list; `chained` when the list runs on from the current page.
+  auto continue_list = [&](bool chained) {
+    PageUse next = PageUse::Add(page_manager_, session_id, kBlobPage);
+    std::memset(next->Data(), 0, data_size);
+    next->SetDirty(true);
+    if (chained) current->SetNextPageNo(next->PageNo());
+    current = next.get();
+    last = std::move(next);
     offset = 0;
-  }
+  };
+  if (offset == data_size) continue_list(false);
   StoreLE<int32_t>(header + kLocatorOffset, current->PageNo());
   StoreLE<uint16_t>(header + kLocatorOffset + 4, static_cast<uint16_t>(offset));
   StoreLE<int32_t>(header + kLocatorOffset + 6, data_page_count);
-  for (int32_t i = 0; i < data_page_count; ++i) {
-    if (offset + 4 > data_size) {
-      PageUse next = PageUse::Add(page_manager_, session_id, kBlobPage);
-      std::memset(next->Data(), 0, data_size);
-      next->SetDirty(true);
-      current->SetNextPageNo(next->PageNo());
-      current = next.get();
-      last = std::move(next);
-      offset = 0;
+  for (int32_t page_no : pages) {
+    uint8_t bytes[4];
+    StoreLE<int32_t>(bytes, page_no);
+    for (uint8_t byte : bytes) {
+      if (offset == data_size) continue_list(true);
+      current->Data()[offset++] = byte;
     }
-    StoreLE<int32_t>(current->Data() + offset, pages[i]);
-    offset += 4;
   }
   return PageItemID{first_page, kLargeItemNo};
 }
@@ -274,13 +275,20 @@ bool DiskBlobManager::LoadLarge(int32_t session_id, int32_t first_page, StoredBl
   first.Reset();
   std::vector<int32_t> data_pages;
   std::vector<int32_t> list_pages;
+  // The list is one byte stream through its pages: a page number may start in one page and
+  // end in the next.
+  uint8_t entry[4] = {};
+  int32_t filled = 0;
   while (static_cast<int32_t>(data_pages.size()) < count) {
     if (list_page <= 0) return false;
     PageUse page = PageUse::Get(page_manager_, session_id, list_page, kBlobPage);
     list_pages.push_back(list_page);
-    for (; offset + 4 <= data_size && static_cast<int32_t>(data_pages.size()) < count;
-         offset += 4) {
-      data_pages.push_back(LoadLE<int32_t>(page->Data() + offset));
+    for (; offset < data_size && static_cast<int32_t>(data_pages.size()) < count; ++offset) {
+      entry[filled++] = page->Data()[offset];
+      if (filled == 4) {
+        data_pages.push_back(LoadLE<int32_t>(entry));
+        filled = 0;
+      }
     }
     list_page = page->GetNextPageNo();
     offset = 0;

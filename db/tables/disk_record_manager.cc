@@ -185,6 +185,50 @@ bool DiskRecordManager::IsValidRecordPage(const Page& page) const {
          page.GetObjectID() == table_id_;
 }
 
+void DiskRecordManager::RaiseDamagedPage(const Page& page) const {
+  throw Exception(20153,
+                  "Invalid page type. Possible data corruption. Page No: %d of table '%s' is not "
+                  "one of its record pages (type %d, table identifier %d)",
+                  {int64_t{page.PageNo()}, table_name_ ? *table_name_ : std::string(),
+                   int64_t{page.GetPageType()}, int64_t{page.GetObjectID()}});
+}
+
+PageUse DiskRecordManager::ListedRecordPage(int32_t session_id, int32_t page_no) {
+  PageUse page = PageUse::Get(page_manager_, session_id, page_no, kAnyPageType);
+  if (!IsValidRecordPage(*page)) RaiseDamagedPage(*page);
+  if (!check_pages_) return page;
+  int32_t listed = -1;
+  record_page_index_->ListsPage(session_id, page_no, &listed);
+  const int32_t held =
+      SmallRecordPage(*page, disk_record_buffer_size_, max_records_on_page_).RecordCount();
+  if (held != listed) {
+    throw Exception(20153,
+                    "Invalid page type. Possible data corruption. Page No: %d of table '%s' holds "
+                    "%d records, but the table lists %d on it",
+                    {int64_t{page_no}, table_name_ ? *table_name_ : std::string(), int64_t{held},
+                     int64_t{listed}});
+  }
+  return page;
+}
+
+void DiskRecordManager::CheckRecordCountAtEnd(int32_t session_id) {
+  if (!check_pages_) return;
+  int64_t listed = 0;
+  int32_t page_no = -1;
+  for (bool ok = record_page_index_->GetFirstRecordPage(session_id, &page_no); ok;
+       ok = record_page_index_->GetNextRecordPage(session_id, page_no, &page_no)) {
+    int32_t on_page = 0;
+    record_page_index_->ListsPage(session_id, page_no, &on_page);
+    listed += on_page;
+  }
+  if (listed != record_count_) {
+    throw Exception(20153,
+                    "Invalid page type. Possible data corruption. Table '%s' states %d records, "
+                    "but its record pages hold %d",
+                    {table_name_ ? *table_name_ : std::string(), int64_t{record_count_}, listed});
+  }
+}
+
 bool DiskRecordManager::ReadRecord(SmallRecordPage& page, PageItemID record_id, uint8_t* record) {
   if (!page.GetRecordBuffer(record_id, temp_disk_record_.data())) return false;
   if (record) field_manager_.DiskRecordBufferToMemRecordBuffer(temp_disk_record_.data(), record);
@@ -194,8 +238,9 @@ bool DiskRecordManager::ReadRecord(SmallRecordPage& page, PageItemID record_id, 
 bool DiskRecordManager::FirstRecordFrom(int32_t session_id, int32_t page_no, bool forward,
                                         PageItemID* record_id) {
   while (true) {
-    PageUse page = PageUse::Get(page_manager_, session_id, page_no, kAnyPageType);
-    if (!IsValidRecordPage(*page)) return false;
+    // The directory read under the same lock lists the page: anything but a record page of
+    // this table is damage, never the end of the table.
+    PageUse page = ListedRecordPage(session_id, page_no);
     SmallRecordPage view(*page, disk_record_buffer_size_, max_records_on_page_);
     if (forward ? view.GetFirstRecordID(record_id) : view.GetLastRecordID(record_id)) return true;
     page.Reset();
@@ -231,6 +276,7 @@ void DiskRecordManager::GetRecordBuffer(int32_t session_id, NavigationInfo& info
                           : record_page_index_->GetLastRecordPage(session_id, &page_no);
     PageItemID found;
     if (!listed || !FirstRecordFrom(session_id, page_no, forward, &found)) {
+      CheckRecordCountAtEnd(session_id);
       info.get_record_result = forward ? GetRecordResult::Eof : GetRecordResult::Bof;
       return;
     }
@@ -268,8 +314,13 @@ void DiskRecordManager::NavigateFrom(int32_t session_id, NavigationInfo& info) {
   const GetRecordMode mode = info.get_record_mode;
   PageItemID id = info.record_id;
   PageUse page = RecordPageIfInFile(session_id, id.page_no);
-  if (!page || !IsValidRecordPage(*page)) {
+  if (page && !IsValidRecordPage(*page)) {
+    // A page given back by another connection's change is no longer listed; one still listed
+    // is damaged.
+    if (record_page_index_->ListsPage(session_id, id.page_no)) RaiseDamagedPage(*page);
     page.Reset();
+  }
+  if (!page) {
     if (mode == GetRecordMode::Prior) {
       NavigationInfo last = info;
       last.first_position = false;
@@ -290,13 +341,19 @@ void DiskRecordManager::NavigateFrom(int32_t session_id, NavigationInfo& info) {
     int32_t next = -1;
     found = record_page_index_->GetNextRecordPage(session_id, info.record_id.page_no, &next) &&
             FirstRecordFrom(session_id, next, true, &id);
-    if (!found) info.get_record_result = GetRecordResult::Eof;
+    if (!found) {
+      CheckRecordCountAtEnd(session_id);
+      info.get_record_result = GetRecordResult::Eof;
+    }
   } else if (mode == GetRecordMode::Prior && !view.GetPriorRecordID(&id)) {
     page.Reset();
     int32_t prior = -1;
     found = record_page_index_->GetPriorRecordPage(session_id, info.record_id.page_no, &prior) &&
             FirstRecordFrom(session_id, prior, false, &id);
-    if (!found) info.get_record_result = GetRecordResult::Bof;
+    if (!found) {
+      CheckRecordCountAtEnd(session_id);
+      info.get_record_result = GetRecordResult::Bof;
+    }
   }
   if (!found) return;
   if (page && page->PageNo() != id.page_no) page.Reset();
@@ -325,7 +382,7 @@ void DiskRecordManager::SetRecNo(int32_t session_id, int64_t rec_no, PageItemID*
   int32_t rec_no_on_page = -1;
   record_page_index_->GetRecordByRecNo(session_id, rec_no - 1, &page_no, &rec_no_on_page);
   if (page_no > 0) {
-    PageUse page = PageUse::Get(page_manager_, session_id, page_no, kRecordPage);
+    PageUse page = ListedRecordPage(session_id, page_no);
     SmallRecordPage view(*page, disk_record_buffer_size_, max_records_on_page_);
     if (view.GetRecordID(rec_no_on_page, record_id)) return;
   }
@@ -333,7 +390,11 @@ void DiskRecordManager::SetRecNo(int32_t session_id, int64_t rec_no, PageItemID*
 }
 
 void DiskRecordManager::GetRecNo(int32_t session_id, PageItemID record_id, int64_t* rec_no) {
-  PageUse page = PageUse::Get(page_manager_, session_id, record_id.page_no, kRecordPage);
+  PageUse page = PageUse::Get(page_manager_, session_id, record_id.page_no, kAnyPageType);
+  if (!IsValidRecordPage(*page)) {
+    if (record_page_index_->ListsPage(session_id, record_id.page_no)) RaiseDamagedPage(*page);
+    throw Exception(20147, "Record not found");
+  }
   SmallRecordPage view(*page, disk_record_buffer_size_, max_records_on_page_);
   int32_t on_page = 0;
   if (!view.GetRecNoOnPage(record_id, &on_page)) throw Exception(20147, "Record not found");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "db/disk/page_manager.h"
@@ -42,6 +43,8 @@ class DiskRecordManager : public BaseRecordManager {
   void CreateRecordPageIndex(int32_t session_id);
   // Whether navigation accepts only pages that read as record pages of this table.
   void SetCheckPages(bool check) { check_pages_ = check; }
+  // The table's name, for the messages about its damaged pages; `name` must outlive the manager.
+  void SetTableName(const std::string* name) { table_name_ = name; }
 
   void Empty(int32_t session_id) override;
   void Delete(int32_t session_id);
@@ -79,6 +82,14 @@ class DiskRecordManager : public BaseRecordManager {
   bool ReadRecord(SmallRecordPage& page, PageItemID record_id, uint8_t* record);
   // A page that navigation may read: a record page of this table when pages are checked.
   bool IsValidRecordPage(const Page& page) const;
+  // 20153 naming the page and the table: a page the table lists is not one of its record pages.
+  [[noreturn]] void RaiseDamagedPage(const Page& page) const;
+  // A page the record page directory lists; raises when it is not a record page of the table
+  // or holds another number of records than the directory counts for it.
+  PageUse ListedRecordPage(int32_t session_id, int32_t page_no);
+  // At either end of the table: the pages must hold as many records as the table states, or
+  // a read that ends here would give a shorter table without a word.
+  void CheckRecordCountAtEnd(int32_t session_id);
   void NavigateFrom(int32_t session_id, NavigationInfo& info);
   // The page `page_no` when the file holds it; nothing when it lies beyond the file's end.
   PageUse RecordPageIfInFile(int32_t session_id, int32_t page_no);
@@ -94,6 +105,7 @@ class DiskRecordManager : public BaseRecordManager {
   int32_t disk_record_buffer_size_ = 0;  // R
   std::vector<uint8_t> temp_disk_record_;
   bool check_pages_ = true;
+  const std::string* table_name_ = nullptr;  // not owned
   int32_t reuse_session_ = kNoReuse;   // the session whose transaction shares one state
   int64_t reusable_state_ = kNoReuse;  // the state that transaction took, until it ends
   static constexpr int32_t kNoReuse = -100;

@@ -63,6 +63,7 @@ void DiskTableData::CreateRecordManager() {
   DiskPageManager& pages = disk_.PageManager();
   auto records = std::make_unique<DiskRecordManager>(
       pages, *field_manager_, table_id_, [&pages] { return pages.GetNextTableState(5, 100); });
+  records->SetTableName(&table_name_);
   records->Init(field_manager_->MemoryRecordSize(), field_manager_->DiskRecordSize());
   record_manager_ = std::move(records);
   blob_manager_ = std::make_unique<DiskBlobManager>(pages, *field_manager_, false);

@@ -18,14 +18,18 @@ void SmallBlobPage::Init() { StoreLE<uint16_t>(page_.Data(), 0); }
 
 uint16_t SmallBlobPage::BlobCount() const { return LoadLE<uint16_t>(page_.Data()); }
 
+void SmallBlobPage::CheckHeaderAt(int32_t offset) const {
+  // Offsets come from the sizes a damaged page may hold: the header is checked to lie within
+  // the page data before any byte of it is read.
+  if (offset < kFirstEntry || offset > page_.DataSize() - kBlobHeaderSize) RaiseDamaged();
+}
+
 int64_t SmallBlobPage::StoredSizeAt(int32_t offset) const {
+  CheckHeaderAt(offset);
   int64_t size = LoadLE<int64_t>(page_.Data() + offset + 6);
   // An entry must end within the page data: anything else is a damaged page, never a read
   // beyond it.
-  if (offset + kBlobHeaderSize > page_.DataSize() || size < 0 ||
-      size > page_.DataSize() - offset - kBlobHeaderSize) {
-    RaiseDamaged();
-  }
+  if (size < 0 || size > page_.DataSize() - offset - kBlobHeaderSize) RaiseDamaged();
   return size;
 }
 
@@ -40,6 +44,7 @@ int32_t SmallBlobPage::EntriesEnd() const {
 int32_t SmallBlobPage::FindEntry(uint16_t item_no) const {
   int32_t offset = kFirstEntry;
   for (uint16_t i = 0; i < BlobCount(); ++i) {
+    CheckHeaderAt(offset);
     if (LoadLE<uint16_t>(page_.Data() + offset) == item_no) return offset;
     offset += kBlobHeaderSize + static_cast<int32_t>(StoredSizeAt(offset));
   }

@@ -41,6 +41,8 @@ class SmallBlobPage {
  private:
   // Data offset of the entry with `item_no`, or -1.
   int32_t FindEntry(uint16_t item_no) const;
+  // 20171 unless a whole entry header fits at `offset` of the page data.
+  void CheckHeaderAt(int32_t offset) const;
   int64_t StoredSizeAt(int32_t offset) const;
 
   Page& page_;

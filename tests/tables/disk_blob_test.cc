@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -11,13 +12,13 @@
 #include <vector>
 
 #include "db/disk/disk_page_manager.h"
-#include "db/tables/disk_blob_manager.h"
-#include "db/tables/small_blob_page.h"
 #include "db/engine/field_manager.h"
 #include "db/engine/record_layout.h"
 #include "db/platform/byte_io.h"
 #include "db/streams/compressed_blob_stream.h"
 #include "db/streams/stream.h"
+#include "db/tables/disk_blob_manager.h"
+#include "db/tables/small_blob_page.h"
 #include "tests/index/support/memory_page_manager.h"
 #include "tests/support/exception_code.h"
 #include "tests/support/temp_dir.h"
@@ -91,6 +92,25 @@ TEST_F(SmallBlobPageTest, RefusesWhatDoesNotFitOrDoesNotExist) {
   StoreLE<int64_t>(page_->Data() + 2 + 6, 5000);
   StoredBlob read;
   EXPECT_EQ(CodeOf([&] { view_.ReadBlob(0, &read); }), 20171);
+}
+
+TEST_F(SmallBlobPageTest, EntryPlacedAtThePageEndIsRefusedBeforeItIsRead) {
+  // The first entry's stored size puts a second entry (the count says two) where its header
+  // cannot fit: at the very end of the page data or a few bytes before it.
+  const int32_t data_size = page_->DataSize();
+  for (int32_t left : {0, 1, 2, 7, 8, 14, 21}) {
+    SCOPED_TRACE(left);
+    std::memset(page_->Data(), 0, static_cast<size_t>(data_size));
+    StoreLE<uint16_t>(page_->Data(), 2);
+    StoreLE<uint16_t>(page_->Data() + 2, 0);
+    StoreLE<int64_t>(page_->Data() + 2 + 6, data_size - left - 2 - kBlobHeaderSize);
+    StoredBlob read;
+    ASSERT_TRUE(view_.ReadBlob(0, &read));
+    EXPECT_EQ(CodeOf([&] { view_.ReadBlob(1, &read); }), 20171);
+    EXPECT_EQ(CodeOf([&] { view_.DeleteBlob(1); }), 20171);
+    EXPECT_EQ(CodeOf([&] { view_.EntriesEnd(); }), 20171);
+    EXPECT_EQ(CodeOf([&] { view_.AddBlob(Blob(1, 1), 0); }), 20171);
+  }
 }
 
 // Table BLOBS: ID Integer, DATA Blob, in a file of 4 KiB pages.
@@ -174,6 +194,64 @@ TEST_F(DiskBlobTest, SmallAndLargeAroundThePageSize) {
   for (const Case& c : cases) bm_->StoreBlob(kSession, Blob(c.size, 7));
   pm_->ApplyChanges(kSession);
   EXPECT_LE(pm_->GetPageCount(), full);
+}
+
+TEST_F(DiskBlobTest, LargePageListIsOneByteStreamRightAfterTheData) {
+  // 4056 data bytes a page, the first page's from offset 32: what is free in the last data page.
+  struct Case {
+    size_t size;
+    int32_t free_in_last;
+  } cases[] = {
+      {8073, 7},  // the second page number runs on from the last data page into a list page
+      {8078, 2},  // half of the first number in the last data page
+      {8079, 1},  {8080, 0},  // the last data page is full: the list starts on a page of its own
+      {12133, 3},             // three data pages, three bytes of the first number with them
+  };
+  const int32_t data_size = pm_->PageDataSize();
+  std::vector<PageItemID> references;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    references.push_back(bm_->StoreBlob(kSession, Blob(c.size, static_cast<uint32_t>(c.size))));
+    const int32_t first = references.back().page_no;
+    PageUse head = PageUse::Get(*pm_, kSession, first, 11);
+    int32_t list_page = LoadLE<int32_t>(head->Data() + 22);
+    int32_t offset = LoadLE<uint16_t>(head->Data() + 26);
+    const int32_t count = LoadLE<int32_t>(head->Data() + 28);
+    head.Reset();
+    const int64_t stored = static_cast<int64_t>(c.size) + 32;
+    ASSERT_EQ(count, (stored + data_size - 1) / data_size);
+    EXPECT_EQ(offset, c.free_in_last == 0 ? 0 : data_size - c.free_in_last);
+    // The page list, read byte by byte through its chained pages.
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> list_pages;
+    while (static_cast<int32_t>(bytes.size()) < 4 * count && list_page > 0) {
+      PageUse page = PageUse::Get(*pm_, kSession, list_page, 11);
+      list_pages.push_back(list_page);
+      for (; offset < data_size && static_cast<int32_t>(bytes.size()) < 4 * count; ++offset) {
+        bytes.push_back(page->Data()[offset]);
+      }
+      list_page = page->GetNextPageNo();
+      offset = 0;
+    }
+    ASSERT_EQ(static_cast<int32_t>(bytes.size()), 4 * count);
+    std::vector<int32_t> data_pages;
+    for (int32_t i = 0; i < count; ++i) data_pages.push_back(LoadLE<int32_t>(bytes.data() + 4 * i));
+    EXPECT_EQ(data_pages.front(), first);
+    // The list starts in the last data page unless that page is full.
+    EXPECT_EQ(list_pages.front() == data_pages.back(), c.free_in_last > 0);
+  }
+  pm_->ApplyChanges(kSession);
+  const int32_t before_removal = pm_->GetPageCount();
+  Reopen();
+  for (size_t i = 0; i < references.size(); ++i) {
+    SCOPED_TRACE(cases[i].size);
+    ExpectSame(bm_->LoadBlob(kSession, references[i]),
+               Blob(cases[i].size, static_cast<uint32_t>(cases[i].size)));
+  }
+  // Every data and list page goes, a list page that is also a data page once.
+  for (PageItemID ref : references) bm_->RemoveBlob(kSession, ref);
+  pm_->ApplyChanges(kSession);
+  EXPECT_LT(pm_->GetPageCount(), before_removal - 10);
 }
 
 TEST_F(DiskBlobTest, SmallValuesShareAPageUntilItIsFull) {

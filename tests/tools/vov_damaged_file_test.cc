@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,9 +17,11 @@
 namespace vov {
 namespace {
 
+using testing::ChildProcess;
 using testing::Contains;
 using testing::FileBytes;
 using testing::RunTool;
+using testing::ToolHelperPath;
 using testing::ToolResult;
 
 constexpr int64_t kFirstPageOffset = 380;  // a plain file's pages start after its header area
@@ -102,6 +105,59 @@ TEST_F(VovDamagedFileTest, JunkInAnyPageIsReadOrReportedNeverACrash) {
       }
     }
     EXPECT_TRUE(FileBytes(damaged_) == bytes) << "the file changed";
+  }
+}
+
+// ITEMS with 123 rows over several record pages, one of them damaged: the dump prints the rows
+// it read, then the page error naming the page and the table, and exits 1. The commands that
+// read no record page still answer.
+TEST_F(VovDamagedFileTest, ADamagedRecordPageEndsTheDumpWithItsErrorAfterTheRowsRead) {
+  ChildProcess writer(ToolHelperPath("row_writer"), {sound_, "120", "--one-transaction"});
+  ASSERT_EQ(writer.ReadLine(120000), "started");
+  ASSERT_EQ(writer.ReadLine(120000), "wrote 120");
+  ASSERT_EQ(writer.Wait(), 0);
+  bytes_ = FileBytes(sound_);
+  std::vector<int64_t> record_pages;
+  for (int64_t page = 0; page < PageCount(); ++page) {
+    const size_t type_at = static_cast<size_t>(kFirstPageOffset + page * kPageSize + 8);
+    if (bytes_[type_at] == 10 && bytes_[type_at + 1] == 0) record_pages.push_back(page);
+  }
+  ASSERT_GE(record_pages.size(), 3u);
+  const int64_t page = record_pages[1];
+  const size_t start = static_cast<size_t>(kFirstPageOffset + page * kPageSize);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string zeroed = bytes_;
+  zeroed.replace(start, kPageSize, std::string(kPageSize, '\0'));
+  std::string retyped = bytes_;
+  retyped[start + 8] = 11;
+  for (const Case& c : {Case{"zeroed", zeroed}, Case{"page type changed", retyped}}) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(damaged_, c.bytes);
+    ToolResult dump = RunTool({"dump", damaged_, "ITEMS"});
+    EXPECT_EQ(dump.exit_code, 1) << dump.out.substr(0, 300);
+    std::istringstream in(dump.out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u) << dump.out;
+    // The field names, the rows of the first record page, then the error.
+    const size_t rows = lines.size() - 2;
+    EXPECT_GT(rows, 0u);
+    EXPECT_LT(rows, 123u);
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+      EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 11) << lines[i];
+    }
+    const std::string& error = lines.back();
+    EXPECT_TRUE(Contains(error, "Page No: " + std::to_string(page))) << error;
+    EXPECT_TRUE(Contains(error, "'ITEMS'")) << error;
+    EXPECT_TRUE(Contains(error, "Native error: 20153")) << error;
+    for (const char* command : {"tables", "schema"}) {
+      ToolResult r = RunTool({command, damaged_});
+      EXPECT_EQ(r.exit_code, 0) << command << "\n" << r.out;
+    }
+    EXPECT_TRUE(FileBytes(damaged_) == c.bytes) << "the file changed";
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -94,9 +95,8 @@ TEST_F(VovSessionsTest, ASingleUserProgramKeepsTheFileToItself) {
        {std::vector<std::string>{"tables", path_}, {"schema", path_}, {"dump", path_, "ITEMS"}}) {
     ToolResult r = RunTool(args);
     EXPECT_EQ(r.exit_code, 1) << args[0];
-    EXPECT_EQ(r.out,
-              "Cannot connect session. Maximum connections quantity exceeded or database is open "
-              "in single-user mode - Native error: 20094\n")
+    EXPECT_EQ(r.out, "all 10 connection slots of " + path_ +
+                         " are in use; close a program that uses it - Native error: 20094\n")
         << args[0];
   }
   EXPECT_EQ(Sessions(),
@@ -105,6 +105,29 @@ TEST_F(VovSessionsTest, ASingleUserProgramKeepsTheFileToItself) {
   EXPECT_TRUE(FileBytes(path_) == before) << "the file changed";
   Leave(owner);
   EXPECT_EQ(Sessions(), "0 of 10 connection slots held\n");
+}
+
+// Every slot of a small file is held by other programs: the commands that read tables say so,
+// how many there are and what to do, with the engine's code.
+TEST_F(VovSessionsTest, AFileWhoseSlotsAreAllHeldIsNamedWithItsSlotCount) {
+  const std::string small = dir_.File("two slots.vov");
+  ASSERT_EQ(RunTool({"create", small, "--connections", "2"}).exit_code, 0);
+  ChildProcess first(ToolHelperPath("session_holder"), {small});
+  ASSERT_EQ(first.ReadLine(kStartMs), "connected 0");
+  ChildProcess second(ToolHelperPath("session_holder"), {small});
+  ASSERT_EQ(second.ReadLine(kStartMs), "connected 1");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tables", small}, {"schema", small}, {"dump", small, "T"}}) {
+    ToolResult r = RunTool(args);
+    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_EQ(r.out, "all 2 connection slots of " + small +
+                         " are in use; close a program that uses it - Native error: 20094\n")
+        << args[0];
+  }
+  Leave(first);
+  // One slot free again: the file reads.
+  EXPECT_EQ(RunTool({"tables", small}).exit_code, 0);
+  Leave(second);
 }
 
 // Lines of a dump of ITEMS that are rows: each has all 12 fields.
@@ -145,6 +168,54 @@ TEST_F(VovSessionsTest, ADumpAndAWriterRunSideBySide) {
   EXPECT_EQ(after.exit_code, 0);
   EXPECT_EQ(RowLines(after.out, &well_formed), 2503u);
   EXPECT_TRUE(well_formed);
+}
+
+// Rows with BLOB values come and go while the file is dumped again and again: every dump
+// finishes, and every row it prints is whole, its BLOB the one committed with its name.
+TEST_F(VovSessionsTest, DumpsBesideAWriterDeletingRowsWithBlobsFinishWithWholeRows) {
+  ChildProcess writer(ToolHelperPath("row_writer"), {path_, "400", "--churn"});
+  ASSERT_EQ(writer.ReadLine(120000), "started");
+  // Dumps run one after another while the writer works; it says when it is done.
+  std::string done;
+  std::thread waiter([&] { done = writer.ReadLine(600000); });
+  std::atomic<bool> writing{true};
+  std::thread watch([&] {
+    waiter.join();
+    writing = false;
+  });
+  int dumps = 0;
+  int failed = 0;
+  size_t churned_rows = 0;
+  for (; dumps < 400 && (writing || dumps < 3); ++dumps) {
+    ToolResult r = RunTool({"dump", path_, "ITEMS"});
+    if (r.exit_code != 0) {
+      if (++failed <= 3) ADD_FAILURE() << "dump " << dumps << ": " << r.out.substr(0, 600);
+      continue;
+    }
+    bool well_formed = false;
+    RowLines(r.out, &well_formed);
+    EXPECT_TRUE(well_formed);
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> fields;
+      std::istringstream cells(line);
+      for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+      if (fields.size() != 12 || fields[1].rfind("w", 0) != 0) continue;
+      ++churned_rows;
+      const int n = std::stoi(fields[1].substr(1));
+      static constexpr char kHex[] = "0123456789abcdef";
+      const std::string byte{kHex[(n % 256) >> 4], kHex[n % 16]};
+      std::string expected;
+      for (int i = 0; i < 6000; ++i) expected += byte;
+      EXPECT_TRUE(fields[6] == expected) << fields[1] << ": " << fields[6].substr(0, 40);
+    }
+  }
+  watch.join();
+  EXPECT_EQ(failed, 0) << "of " << dumps << " dumps";
+  EXPECT_EQ(done, "wrote 400");
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_GT(churned_rows, 0u);
 }
 
 }  // namespace

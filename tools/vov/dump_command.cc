@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/engine/local_blob_stream.h"
+#include "db/engine/table_data.h"
 #include "db/platform/exception.h"
 #include "db/platform/text_utf8.h"
 #include "tools/vov/command.h"
@@ -24,8 +25,9 @@ constexpr const char* kDumpUsage =
     "backslash, tab, line feed and carriage return are written \\\\ \\t \\n \\r, other control\n"
     "characters and bytes that are no UTF-8 \\xHH. Byte arrays and BLOBs are lower-case hex,\n"
     "memos are text. Reads as one more connection of the file, through a read-only handle; each\n"
-    "row is read under its own short shared lock, so writers are never held up for the whole\n"
-    "dump, and rows they change meanwhile may show either way.\n"
+    "row is read whole (record and BLOBs) under its own short shared lock, so writers are never\n"
+    "held up for the whole dump, each row shows as it was committed, and rows changed meanwhile\n"
+    "may show either way.\n"
     "  --password P   the password of an encrypted database\n";
 
 // Nothing in a value can end a field or a line, or steer the terminal.
@@ -111,15 +113,22 @@ int RunDump(const std::vector<std::string>& raw) {
     std::printf("%s\n", line.c_str());
     cursor->InternalFirst();
     for (;;) {
-      const GetRecordResult result = cursor->GetRecordBuffer(GetRecordMode::Next);
+      GetRecordResult result = GetRecordResult::Error;
+      // The record and its BLOB values are read under one shared lock of the table: another
+      // program's change comes between two rows, never inside one.
+      cursor->GetTableData()->SharedSearch(*cursor, 20214, [&] {
+        result = cursor->GetRecordBuffer(GetRecordMode::Next);
+        if (result != GetRecordResult::OK) return false;
+        line.clear();
+        for (int i = 0; i < fields.DefCount(); ++i) {
+          line += (i > 0 ? "\t" : "") + FieldText(*cursor, i, *fields.Field(i));
+        }
+        return true;
+      });
       if (result == GetRecordResult::Eof) break;
       if (result != GetRecordResult::OK) {
         throw Exception(20214, "Cannot read the rows of table '%s'. Table is locked",
                         {args.positional[1]});
-      }
-      line.clear();
-      for (int i = 0; i < fields.DefCount(); ++i) {
-        line += (i > 0 ? "\t" : "") + FieldText(*cursor, i, *fields.Field(i));
       }
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fputc('\n', stdout);

@@ -85,6 +85,8 @@ int Run(std::vector<std::string> args) {
                  kUsage);
     return 2;
   } catch (const vov::Exception& e) {
+    // What was read before the error comes first, then the error.
+    std::fflush(stdout);
     // what() ends at the first NUL of the text; the text itself is whole.
     std::string message = e.Text().find('\0') == std::string::npos
                               ? std::string(e.what())

@@ -1,9 +1,33 @@
 #include "tools/vov/read_session.h"
 
-#include "db/tables/disk_database_data.h"
+#include "db/disk/disk_page_manager.h"
+#include "db/disk/sessions_file.h"
+#include "db/disk/system_directory.h"
 #include "db/platform/exception.h"
+#include "db/tables/disk_database_data.h"
+#include "tools/vov/open_database.h"
 
 namespace vov::tool {
+namespace {
+
+constexpr int32_t kNoFreeSlot = 20094;
+
+// The number of connection slots of the file; 0 when it cannot be read.
+int32_t SlotCount(const ParsedArgs& args) {
+  try {
+    DiskPageManager pm;
+    OpenForReading(pm, args);
+    SystemDirectory directory(&pm);
+    directory.LoadDirectory();
+    ActiveSessionsFile sessions(&pm);
+    sessions.OpenFile(directory.GetFileFirstPageNo(DBFileType::ActiveSessionsList));
+    return sessions.MaxSessionCount();
+  } catch (const Exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
 
 ReadSession::ReadSession(const ParsedArgs& args) {
   const std::string& file = args.positional[0];
@@ -19,6 +43,13 @@ ReadSession::ReadSession(const ParsedArgs& args) {
   try {
     session_.SetConnected(true);
   } catch (const Exception& e) {
+    // Say how many slots there are and what to do; when even that cannot be read, the
+    // engine's own message stands.
+    if (const int32_t slots = e.NativeError() == kNoFreeSlot ? SlotCount(args) : 0; slots > 0) {
+      throw Exception(kNoFreeSlot,
+                      "all %d connection slots of %s are in use; close a program that uses it",
+                      {int64_t{slots}, file});
+    }
     // Without a password (an empty one is none) the check cannot match; the password was not
     // wrong, it was missing.
     if (e.NativeError() != 30445 || !password.password.empty()) throw;

@@ -1,7 +1,8 @@
 // Opens damaged database files that hold tables and reads every table through a cursor: in
 // physical order and in the order of each index, every field of every record, BLOB values
 // included. Engine exceptions are the expected answer to damage; a crash, a hang, a leak, a
-// sanitizer report or another exception is a fault.
+// sanitizer report or another exception is a fault, and so is a walk through the table's
+// pages that ends without an error before it has given as many records as the table states.
 //
 // Input: byte 0 chooses the shape. Bit 0 clear: the rest is the whole file. Bit 0 set: the rest
 // is a list of (offset low, offset high, value) patches applied to a small valid file with two
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,10 +64,13 @@ void ReadTable(vov::LocalSession& session, const std::string& table) {
     for (const std::string& order : orders) {
       try {
         cursor.SetIndexName(order);
-        cursor.GetRecordCount();
+        const int64_t stated = cursor.GetRecordCount();
         cursor.InternalFirst();
-        for (int n = 0; n < kMaxRowsPerOrder && cursor.GetRecordBuffer(vov::GetRecordMode::Next) ==
-                                                    vov::GetRecordResult::OK;
+        int n = 0;
+        vov::GetRecordResult result = vov::GetRecordResult::OK;
+        for (;
+             n < kMaxRowsPerOrder && (result = cursor.GetRecordBuffer(vov::GetRecordMode::Next)) ==
+                                         vov::GetRecordResult::OK;
              ++n) {
           for (int f = 0; f < fields.DefCount(); ++f) {
             try {
@@ -86,11 +91,26 @@ void ReadTable(vov::LocalSession& session, const std::string& table) {
             }
           }
         }
+        // Physical order walks the record pages: its end says the table holds no more.
+        if (order.empty() && result == vov::GetRecordResult::Eof && n < stated) {
+          std::fprintf(stderr, "table %s ended after %d of %lld records without an error\n",
+                       table.c_str(), n, static_cast<long long>(stated));
+          std::abort();
+        }
         // And backwards from the end.
         cursor.InternalLast();
-        for (int n = 0; n < kMaxRowsPerOrder && cursor.GetRecordBuffer(vov::GetRecordMode::Prior) ==
-                                                    vov::GetRecordResult::OK;
+        n = 0;
+        for (;
+             n < kMaxRowsPerOrder && (result = cursor.GetRecordBuffer(vov::GetRecordMode::Prior)) ==
+                                         vov::GetRecordResult::OK;
              ++n) {
+        }
+        if (order.empty() && result == vov::GetRecordResult::Bof && n < stated) {
+          std::fprintf(stderr,
+                       "table %s ended after %d of %lld records backwards without an "
+                       "error\n",
+                       table.c_str(), n, static_cast<long long>(stated));
+          std::abort();
         }
       } catch (const vov::Exception&) {
       }
