@@ -31,3 +31,19 @@ inline constexpr int32_t kUnknownSystemOp = 30338;
 inline constexpr int32_t kUnsupportedDataType = 30466;     // "Unsupported data type '%s'"
 
 }  // namespace vov::err
+
+namespace vov::err {
+
+inline constexpr int32_t kBooleanExpected = 30066;
+inline constexpr int32_t kTokenExpected = 30067;
+inline constexpr int32_t kUnexpectedEnd = 30118;
+inline constexpr int32_t kValueUnexpectedEnd = 30136;
+inline constexpr int32_t kArgumentExpected = 20267;
+inline constexpr int32_t kCoalesceArguments = 20276;
+inline constexpr int32_t kExtractField = 20278;
+inline constexpr int32_t kSubqueryParenthesis = 30492;
+// Nesting beyond ExpressionParser::kMaxDepth, and subqueries where no SELECT can be run.
+inline constexpr int32_t kExpressionTooDeep = 30068;
+inline constexpr int32_t kSubqueryUnavailable = 30069;
+
+}  // namespace vov::err
