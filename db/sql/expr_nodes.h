@@ -20,6 +20,7 @@ class ConstNode : public ExprNode {
   explicit ConstNode(Variant value);
   const Variant& GetDataValue() override { return value_; }
   const Variant& Value() const { return value_; }
+  void SetValue(Variant v) { value_ = std::move(v); }
   // Wide text compared with an 8-bit column becomes 8-bit text (its common form).
   void ReduceToAnsi();
   AdvancedFieldType GetDataType() const override;
