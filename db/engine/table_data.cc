@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "db/engine/constraint_def.h"
@@ -203,6 +204,51 @@ void TableData::Navigate(TableCursor& cursor, NavigationInfo& info) {
       return;
     info.first_position = info.last_position = false;
   }
+}
+
+bool TableData::FindNeighbour(TableCursor& cursor, PageItemID id, const uint8_t* stored,
+                              PageItemID* neighbour) {
+  const auto size = static_cast<size_t>(record_manager_->RecordBufferSize());
+  const int32_t distinct = cursor.IndexID() >= 0 ? cursor.DistinctFieldCount() : 0;
+  // A distinct view shows the first record of each value in index order; the deleted record
+  // no longer hides the others of its value.
+  auto shown_by_distinct = [&](PageItemID candidate, const uint8_t* record) {
+    std::vector<uint8_t> before(record, record + size);
+    NavigationInfo info;
+    info.index_id = cursor.IndexID();
+    info.record_id = candidate;
+    info.record_buffer = before.data();
+    info.get_record_mode = GetRecordMode::Prior;
+    IndexPositionCache scan_position;  // the cursor's own stays with its step
+    for (;;) {
+      index_manager_->GetRecordBuffer(cursor.SessionID(), info, &scan_position);
+      if (info.get_record_result != GetRecordResult::OK) return true;
+      if (info.record_id == id || !cursor.StoredRecordPasses(before.data(), info.record_id))
+        continue;
+      return index_manager_->OpenIndex(cursor.IndexID())
+                 .CompareRecordBuffersByIndex(before.data(), record, distinct) != 0;
+    }
+  };
+  std::vector<uint8_t> scratch(size);
+  for (GetRecordMode mode : {GetRecordMode::Next, GetRecordMode::Prior}) {
+    // The step starts from the record itself: the cursor's remembered place in the index may
+    // belong to a record that held the slot before it.
+    std::memcpy(scratch.data(), stored, size);
+    NavigationInfo info;
+    info.index_id = cursor.IndexID();
+    info.record_id = id;
+    info.record_buffer = scratch.data();
+    info.get_record_mode = mode;
+    for (;;) {
+      Navigate(cursor, info);
+      if (info.get_record_result != GetRecordResult::OK || info.record_id == id) break;
+      if (distinct == 0 || shown_by_distinct(info.record_id, scratch.data())) {
+        *neighbour = info.record_id;
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 bool TableData::ReadStoredRecord(int32_t session_id, PageItemID id, uint8_t* buffer) {

@@ -201,6 +201,11 @@ class TableData : public ConstraintTable {
   void Navigate(TableCursor& cursor, NavigationInfo& info);
   // Reads the record at `id` into `buffer`; false when it no longer exists.
   bool ReadStoredRecord(int32_t session_id, PageItemID id, uint8_t* buffer);
+  // Where a cursor goes when its record `id` (`stored`: the record as stored now) is deleted:
+  // the record that follows it in the cursor's view (range, filters, distinct), else the one
+  // before it. False when there is neither. Runs before the record goes.
+  bool FindNeighbour(TableCursor& cursor, PageItemID id, const uint8_t* stored,
+                     PageItemID* neighbour);
   std::vector<uint8_t> ScratchRecord() const;
   void BuildBitmap(TableCursor& cursor);
 

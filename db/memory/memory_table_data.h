@@ -120,8 +120,6 @@ class MemoryTableData : public TableData {
   void FreeRetiredBlocks();
   // The blocks of `old_record` that `new_record` (or null) no longer refers to.
   void RetireDroppedBlocks(const uint8_t* old_record, const uint8_t* new_record);
-  // The record that follows (or else precedes) the cursor's in its view; false when none.
-  bool FindNeighbour(TableCursor& cursor, PageItemID* neighbour);
   void ShowOrHide(TableCursor& cursor, PageItemID id, const uint8_t* record);
 
   int32_t alloc_records_by_;

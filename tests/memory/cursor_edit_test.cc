@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "db/engine/local_blob_stream.h"
 #include "tests/memory/cursor_fixture.h"
@@ -181,6 +184,143 @@ TEST_P(CursorEditTest, TwoCursorsSeeEachOthersChanges) {
   EXPECT_EQ(a->ErrorCode(), kRecordToDeleteGone);
   a->InternalEdit();
   EXPECT_EQ(a->ErrorCode(), kRecordToUpdateGone);
+}
+
+// After a delete the cursor is on the record that followed the deleted one in its order, else
+// on the prior one, else before the first, also when its remembered place in the index belongs
+// to a record that another cursor deleted and whose slot a new record took.
+TEST_P(CursorEditTest, DeleteLeavesTheCursorOnTheNeighbourInItsOrder) {
+  struct Case {
+    std::string what;
+    std::vector<int32_t> ids;      // inserted in this order (slots 0, 1, ...)
+    int32_t reached;               // the cursor steps forward to this record first
+    std::optional<int32_t> gone;   // another cursor deletes this record ...
+    std::optional<int32_t> added;  // ... and inserts this one into the freed slot
+    int32_t deleted;               // the cursor finds this record by key and deletes it
+    std::optional<int32_t> landed;  // where the cursor is afterwards (none: before the first)
+    std::vector<int32_t> next;      // what stepping forward gives from there
+  };
+  const std::vector<Case> cases = {
+      {"slot reused by a smaller key", {10, 20, 30, 40, 50}, 50, 50, 5, 5, 10, {20, 30, 40}},
+      {"only record, slot reused", {10}, 10, 10, 5, 5, std::nullopt, {}},
+      {"last of several", {10, 20, 30}, 30, std::nullopt, std::nullopt, 30, 20, {}},
+      {"first of several", {10, 20, 30}, 10, std::nullopt, std::nullopt, 10, 20, {30}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CursorFixture t{false, nullptr, GetParam()};
+    auto c = t.Open();
+    t.AddIndex(*c, "BY_ID", {"ID"});
+    for (int32_t id : k.ids) ASSERT_EQ(CursorFixture::Insert(*c, {id, "r", 0}), 0);
+    c->SetIndexName("BY_ID");
+    c->InternalFirst();
+    while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK &&
+           CursorFixture::Id(*c) != k.reached) {
+    }
+    ASSERT_EQ(CursorFixture::Id(*c), k.reached);
+    auto other = t.Open("BY_ID");
+    if (k.gone) {
+      ASSERT_TRUE(CursorFixture::GoTo(*other, *k.gone));
+      other->InternalDelete();
+      ASSERT_EQ(other->ErrorCode(), 0);
+    }
+    if (k.added) {
+      ASSERT_EQ(CursorFixture::Insert(*other, {*k.added, "r", 0}), 0);
+    }
+
+    c->InternalInitKeyBuffer(c->KeyBuffer());
+    Variant key;
+    key.SetAsInteger(k.deleted);
+    c->SetFieldValue(key, 0, true, c->KeyBuffer());
+    c->SetKeyFieldCount(1);
+    ASSERT_TRUE(c->FindKey(SearchCondition::Equal));
+    ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+    ASSERT_EQ(CursorFixture::Id(*c), k.deleted);
+    c->InternalDelete();
+    ASSERT_EQ(c->ErrorCode(), 0);
+    if (k.landed) {
+      EXPECT_FALSE(c->FirstPosition());
+      ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+      EXPECT_EQ(CursorFixture::Id(*c), *k.landed);
+    } else {
+      EXPECT_TRUE(c->FirstPosition());
+      EXPECT_NE(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+    }
+    std::vector<int32_t> next;
+    while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK)
+      next.push_back(CursorFixture::Id(*c).value_or(-1));
+    EXPECT_EQ(next, k.next);
+  }
+}
+
+// In a distinct view the record the cursor lands on after a delete is one the view shows.
+TEST_P(CursorEditTest, DeleteInADistinctViewLandsOnAShownRecord) {
+  struct Case {
+    std::string deleted;
+    std::string landed;  // the shown record of that name's group
+    std::vector<std::string> shown;
+  };
+  // Case-insensitive distinct: beta and BETA are one value, shown once by the first in order.
+  const std::vector<Case> cases = {
+      {"gamma", "beta", {"alpha", "beta"}},
+      {"beta", "BETA", {"alpha", "BETA", "gamma"}},
+      {"alpha", "beta", {"beta", "gamma"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.deleted);
+    CursorFixture t{false, nullptr, GetParam()};
+    auto c = t.Open();
+    int32_t id = 0;
+    for (const char* name : {"alpha", "beta", "BETA", "gamma"})
+      ASSERT_EQ(CursorFixture::Insert(*c, {++id, name, 0}), 0);
+    c->ApplyDistinct({"NAME"}, {"ASC"}, {"NO_CASE"});
+    c->InternalFirst();
+    while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK &&
+           CursorFixture::Name(*c) != k.deleted) {
+    }
+    ASSERT_EQ(CursorFixture::Name(*c), k.deleted);
+    c->InternalDelete();
+    ASSERT_EQ(c->ErrorCode(), 0);
+    ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+    EXPECT_EQ(CursorFixture::Name(*c), k.landed);
+    std::vector<std::string> shown;
+    c->InternalFirst();
+    while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK)
+      shown.push_back(CursorFixture::Name(*c));
+    EXPECT_EQ(shown, k.shown);
+  }
+}
+
+// A record deleted by another cursor stays gone for an edit begun on it, even when a
+// byte-identical record took its slot (the last slot is given out again).
+TEST_P(CursorEditTest, EditOfARecordWhoseSlotWasReusedIsRefused) {
+  auto a = f.Open();
+  for (int id : {10, 20, 30}) ASSERT_EQ(CursorFixture::Insert(*a, {id, "r", 0}), 0);
+  auto b = f.Open();
+  ASSERT_TRUE(CursorFixture::GoTo(*a, 30));
+  a->InternalEdit();
+  ASSERT_EQ(a->ErrorCode(), 0);
+  ASSERT_TRUE(CursorFixture::GoTo(*b, 30));
+  b->InternalDelete();
+  ASSERT_EQ(b->ErrorCode(), 0);
+  ASSERT_EQ(CursorFixture::Insert(*b, {30, "r", 0}), 0);
+  ASSERT_EQ(b->CurrentRecordID(), a->CurrentRecordID());  // the same slot
+  CursorFixture::Fill(*a, {30, "mine", 1});
+  a->InternalPost(false);
+  EXPECT_EQ(a->ErrorCode(), kRecordToUpdateGone);
+  a->InternalPost(false);  // posting again is refused the same way
+  EXPECT_EQ(a->ErrorCode(), kRecordToUpdateGone);
+  a->InternalCancel(false);
+  ASSERT_TRUE(CursorFixture::GoTo(*b, 30));
+  EXPECT_EQ(CursorFixture::Name(*b), "r");
+  // An edit begun on the new record posts as usual.
+  ASSERT_TRUE(CursorFixture::GoTo(*a, 30));
+  a->InternalEdit();
+  CursorFixture::Fill(*a, {30, "mine", 1});
+  a->InternalPost(false);
+  EXPECT_EQ(a->ErrorCode(), 0);
+  ASSERT_TRUE(CursorFixture::GoTo(*b, 30));
+  EXPECT_EQ(CursorFixture::Name(*b), "mine");
 }
 
 TEST_P(CursorEditTest, BlobStreamsReadAndWriteThroughTheCursor) {
