@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "db/engine/local_blob_stream.h"
+#include "db/engine/record_layout.h"
+#include "db/memory/temporary_database_data.h"
 #include "tests/memory/cursor_fixture.h"
 #include "tests/memory/support/memory_fixture.h"
 
@@ -420,6 +422,115 @@ TEST_P(CursorEditTest, CopyingABlobBetweenCursorsCopiesTheValue) {
   char text[6] = {};
   ASSERT_EQ(r->Read(text, 5), 5);
   EXPECT_STREQ(text, "first");
+}
+
+// A BLOB value copied into a table of another engine or layout is read through the source
+// table and written through the target table, in the target field's stored form.
+TEST(CursorBlobCopyTest, CopyingABlobBetweenTablesCopiesTheValue) {
+  TestSession session;
+  MemoryDatabaseData memory(FactoryFor(IndexKind::Model));
+  TemporaryDatabaseData temporary(ModelIndexFactory());
+  struct Form {
+    int32_t algorithm;
+    int32_t mode;
+    int32_t block_size;
+  };
+  const Form zlib{1, 6, 4096}, plain{0, 0, 1024};
+  // A table of ID, optionally PAD, and DATA; its cursor is open.
+  auto make = [&](DatabaseData& database, const std::string& name, bool pad, Form form) {
+    FieldDefs fields;
+    auto add = [&](const char* field, AdvancedFieldType type, int32_t size) {
+      FieldDef* f = fields.AddCreated();
+      f->SetName(field);
+      f->SetFieldDefDataType(type, size);
+      return f;
+    };
+    add("ID", AdvancedFieldType::Integer, 0);
+    if (pad) add("PAD", AdvancedFieldType::String, 30);
+    FieldDef* data = add("DATA", AdvancedFieldType::Blob, 0);
+    data->SetBLOBCompressionAlgorithm(form.algorithm);
+    data->SetBLOBCompressionMode(form.mode);
+    data->SetBLOBBlockSize(form.block_size);
+    fields.RecalcFieldOffsets();
+    IndexDefs indexes;
+    ConstraintDefs constraints;
+    auto c = std::make_unique<LocalCursor>(database, session, name);
+    c->SetDesignMode(true);
+    c->OpenTableByFieldDefs(&fields, &indexes, &constraints);
+    return c;
+  };
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += static_cast<char>(i * 31 % 253);
+  const std::vector<std::string> values = {big, "", "short"};  // "" is null
+  auto insert = [&](LocalCursor& c, int32_t id, int32_t data_field, const std::string& value) {
+    c.InternalInsert();
+    Variant v;
+    v.SetAsInteger(id);
+    c.SetFieldValue(v, 0, true);
+    if (!value.empty())
+      c.InternalCreateBlobStream(true, false, data_field, BLOBOpenMode::Write)
+          ->Write(value.data(), static_cast<int64_t>(value.size()));
+    c.InternalPost(true);
+    ASSERT_EQ(c.ErrorCode(), 0);
+  };
+  auto read = [](LocalCursor& c, int32_t data_field) {
+    LocalBLOBStream* s = c.InternalCreateBlobStream(false, false, data_field, BLOBOpenMode::Read);
+    std::string out(static_cast<size_t>(s->Size()), '\0');
+    if (!out.empty()) {
+      EXPECT_EQ(s->Read(out.data(), s->Size()), s->Size());
+    }
+    c.InternalCloseBLOB(data_field);
+    return out;
+  };
+  struct Case {
+    std::string what;
+    DatabaseData* source_database;
+    bool source_pad;
+    Form source_form;
+    DatabaseData* target_database;
+    bool target_pad;
+    Form target_form;
+  };
+  const std::vector<Case> cases = {
+      {"memory to temporary", &memory, false, zlib, &temporary, false, zlib},
+      {"temporary to memory", &temporary, false, zlib, &memory, false, zlib},
+      {"temporary to temporary", &temporary, false, zlib, &temporary, false, zlib},
+      {"memory with a field before to memory", &memory, true, zlib, &memory, false, zlib},
+      {"memory to memory stored another way", &memory, false, zlib, &memory, true, plain},
+      {"temporary to memory stored another way", &temporary, true, plain, &memory, false, zlib},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ++n;
+    auto source = make(*k.source_database, "S" + std::to_string(n), k.source_pad, k.source_form);
+    auto target = make(*k.target_database, "D" + std::to_string(n), k.target_pad, k.target_form);
+    const int32_t from = k.source_pad ? 2 : 1, to = k.target_pad ? 2 : 1;
+    for (size_t i = 0; i < values.size(); ++i)
+      insert(*source, static_cast<int32_t>(i), from, values[i]);
+    source->InternalFirst();
+    while (source->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK) {
+      target->InternalInsert();
+      source->CopyFieldValue(0, true, 0, *target);
+      EXPECT_NO_THROW(source->CopyFieldValue(from, true, to, *target));
+      target->InternalPost(true);
+      ASSERT_EQ(target->ErrorCode(), 0);
+    }
+    std::vector<std::string> copied;
+    target->InternalFirst();
+    while (target->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK) {
+      EXPECT_EQ(IsFieldNull(to, target->CurrentRecordBuffer()), copied.size() == 1);
+      copied.push_back(read(*target, to));
+    }
+    // Compared whole, reported by length: the values are too long to print.
+    ASSERT_EQ(copied.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+      EXPECT_TRUE(copied[i] == values[i]) << i << ": " << copied[i].size() << " bytes";
+    // The source keeps its own values.
+    source->InternalFirst();
+    ASSERT_EQ(source->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::OK);
+    EXPECT_TRUE(read(*source, from) == big);
+  }
 }
 
 TEST_P(CursorEditTest, RenameTableRefusesAnotherTablesName) {
