@@ -465,7 +465,8 @@ void TableData::WriteBLOBValue(TableCursor& target, int32_t field_no, StoredBLOB
     descriptor.uncompressed_size = value.form.uncompressed_size;
     descriptor.compressed_size = static_cast<int64_t>(value.bytes.size());
   }
-  SetDirectBlobData(target, field_no, descriptor, value.bytes.empty() ? nullptr : value.bytes.data());
+  SetDirectBlobData(target, field_no, descriptor,
+                    value.bytes.empty() ? nullptr : value.bytes.data());
 }
 
 // The records under a temporary index may have changed back: rebuild before the next use.

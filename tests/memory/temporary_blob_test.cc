@@ -296,10 +296,10 @@ TEST_F(TemporaryBlobTest, DamagedEntriesAreRefused) {
     EXPECT_EQ(CodeOf([&] { f.ReadBlob(*c); }), k.open_code);
     PartialTemporaryBLOBDescriptor descriptor;
     uint8_t* data = nullptr;
-    EXPECT_EQ(CodeOf([&] {
-                f.table().GetDirectBlobData(*c, c->CurrentRecordBuffer(), kData, &descriptor, &data);
-              }),
-              k.direct_code);
+    const uint8_t* record = c->CurrentRecordBuffer();
+    EXPECT_EQ(
+        CodeOf([&] { f.table().GetDirectBlobData(*c, record, kData, &descriptor, &data); }),
+        k.direct_code);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(MemoryManager::Instance().TotalMemAllocated(), allocated);
   }
