@@ -29,6 +29,10 @@ class BaseRecordManager {
   // -1, 0, +1 in physical order.
   virtual int CompareRecordID(PageItemID id1, PageItemID id2) const = 0;
   virtual int64_t GetApproximateRecNo(int32_t session_id, PageItemID record_id) = 0;
+  // Tells records that held the same address apart: changes whenever the record at `id` is
+  // deleted and another takes its place. An engine whose addresses are never given to another
+  // record while a cursor may still hold one answers 0 throughout.
+  virtual uint64_t Incarnation(PageItemID /*record_id*/) const { return 0; }
 
   int64_t RecordCount() const { return record_count_; }
   // Changes with every successful add, update and delete; never repeats in the process.

@@ -3,6 +3,7 @@
 #include "db/engine/local_cursor.h"
 
 #include <cstring>
+#include <utility>
 
 #include "db/engine/cursor_errors.h"
 #include "db/engine/cursor_session.h"
@@ -242,7 +243,15 @@ void LocalCursor::CopyFieldValue(int32_t source_field_no, bool direct_access, in
   const int32_t to = dest.TableFieldNo(dest_field_no, direct_access, err::kSetFieldValueFieldNo);
   const FieldDef& source = *field_defs_.Field(from);
   if (IsBlobBaseType(source.BaseType())) {
-    dest.table_data_->CopyBLOBValue(current_.data(), from, dest, to);
+    if (dest.table_data_ == table_data_) {
+      table_data_->CopyBLOBValue(current_.data(), from, dest, to);
+      return;
+    }
+    // Each table reads and writes its own values: the value is read through this table, then
+    // written through the other one, never under both locks at once.
+    TableData::StoredBLOBValue value = table_data_->ReadBLOBValue(*this, current_.data(), from);
+    lock.unlock();
+    dest.table_data_->WriteBLOBValue(dest, to, std::move(value));
     return;
   }
   Variant value;

@@ -162,6 +162,11 @@ class LocalCursor : public Cursor {
   PageItemID found_record_id_;
   uint64_t found_record_change_count_ = 0;
   int64_t found_record_state_ = 0;
+  // The record an edit began on, told apart from a later record at the same address: a post
+  // must not change a record that merely took the edited one's place.
+  bool edit_incarnation_known_ = false;
+  PageItemID edit_incarnation_id_;
+  uint64_t edit_incarnation_ = 0;
 };
 
 }  // namespace vov

@@ -142,6 +142,9 @@ void LocalCursor::InternalEdit() {
   }
   StoreBookmark(id, current_[static_cast<size_t>(bookmark_offset_) + PageItemID::kStoredSize]);
   edit_ = current_;
+  edit_incarnation_known_ = true;
+  edit_incarnation_id_ = id;
+  edit_incarnation_ = table_data_->RecordManager()->Incarnation(id);
   editing_ = true;
   inserting_ = false;
   releaser.Dismiss();
@@ -201,7 +204,11 @@ void LocalCursor::InternalPost(bool to_insert) {
   }
   current_record_id_ = edited_id;
   const std::vector<uint8_t> copy = current_;
-  if (!ReadRecord(current_record_id_, current_.data())) {
+  // Another record in the edited one's place, however alike, is not the record edited.
+  const bool replaced =
+      edit_incarnation_known_ && edit_incarnation_id_ == edited_id &&
+      table_data_->RecordManager()->Incarnation(edited_id) != edit_incarnation_;
+  if (replaced || !ReadRecord(current_record_id_, current_.data())) {
     current_ = copy;
     error_code_ = kRecordToUpdateGone;
     editing_ = false;
@@ -222,6 +229,7 @@ void LocalCursor::InternalPost(bool to_insert) {
     error_message_ = e.what();
   }
   if (!done) error_code_ = kUpdateFailed;
+  if (done) edit_incarnation_known_ = false;
   editing_ = false;
 }
 
@@ -286,6 +294,7 @@ void LocalCursor::InternalCancel(bool to_insert) {
   table_data_->CancelBLOBChanges(*this);
   const bool was_editing = editing_;
   inserting_ = editing_ = false;
+  edit_incarnation_known_ = false;
   if (!to_insert && was_editing && table_data_->IsMultiUser()) {
     table_data_->UnlockRecord(*this, current_record_id_);
     if (!InTransaction()) table_data_->UnlockTable(*this, kLockSIRW, false);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <random>
 
 #include "db/engine/constraint_def.h"
@@ -12,6 +14,7 @@
 #include "db/engine/table_errors.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
+#include "db/platform/memory_manager.h"
 
 namespace vov {
 
@@ -205,6 +208,51 @@ void TableData::Navigate(TableCursor& cursor, NavigationInfo& info) {
   }
 }
 
+bool TableData::FindNeighbour(TableCursor& cursor, PageItemID id, const uint8_t* stored,
+                              PageItemID* neighbour) {
+  const auto size = static_cast<size_t>(record_manager_->RecordBufferSize());
+  const int32_t distinct = cursor.IndexID() >= 0 ? cursor.DistinctFieldCount() : 0;
+  // A distinct view shows the first record of each value in index order; the deleted record
+  // no longer hides the others of its value.
+  auto shown_by_distinct = [&](PageItemID candidate, const uint8_t* record) {
+    std::vector<uint8_t> before(record, record + size);
+    NavigationInfo info;
+    info.index_id = cursor.IndexID();
+    info.record_id = candidate;
+    info.record_buffer = before.data();
+    info.get_record_mode = GetRecordMode::Prior;
+    IndexPositionCache scan_position;  // the cursor's own stays with its step
+    for (;;) {
+      index_manager_->GetRecordBuffer(cursor.SessionID(), info, &scan_position);
+      if (info.get_record_result != GetRecordResult::OK) return true;
+      if (info.record_id == id || !cursor.StoredRecordPasses(before.data(), info.record_id))
+        continue;
+      return index_manager_->OpenIndex(cursor.IndexID())
+                 .CompareRecordBuffersByIndex(before.data(), record, distinct) != 0;
+    }
+  };
+  std::vector<uint8_t> scratch(size);
+  for (GetRecordMode mode : {GetRecordMode::Next, GetRecordMode::Prior}) {
+    // The step starts from the record itself: the cursor's remembered place in the index may
+    // belong to a record that held the slot before it.
+    std::memcpy(scratch.data(), stored, size);
+    NavigationInfo info;
+    info.index_id = cursor.IndexID();
+    info.record_id = id;
+    info.record_buffer = scratch.data();
+    info.get_record_mode = mode;
+    for (;;) {
+      Navigate(cursor, info);
+      if (info.get_record_result != GetRecordResult::OK || info.record_id == id) break;
+      if (distinct == 0 || shown_by_distinct(info.record_id, scratch.data())) {
+        *neighbour = info.record_id;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool TableData::ReadStoredRecord(int32_t session_id, PageItemID id, uint8_t* buffer) {
   NavigationInfo info;
   info.get_record_mode = GetRecordMode::Current;
@@ -340,7 +388,86 @@ void TableData::WriteBLOBFieldToRecordBuffer(TableCursor&, int32_t, BLOBValueStr
   NoBlobStorage();
 }
 void TableData::CancelBLOBChanges(TableCursor&) {}
-void TableData::CopyBLOBValue(const uint8_t*, int32_t, TableCursor&, int32_t) { NoBlobStorage(); }
+void TableData::GetDirectBlobData(TableCursor&, const uint8_t*, int32_t,
+                                  PartialTemporaryBLOBDescriptor*, uint8_t**) {
+  NoBlobStorage();
+}
+void TableData::SetDirectBlobData(TableCursor&, int32_t, const PartialTemporaryBLOBDescriptor&,
+                                  const uint8_t*) {
+  NoBlobStorage();
+}
+
+void TableData::CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no,
+                              TableCursor& target, int32_t target_field_no) {
+  auto lock = Lock();
+  WriteBLOBValue(target, target_field_no, ReadBLOBValue(target, source_record, source_field_no));
+}
+
+namespace {
+
+BLOBDescriptor StoredFormOf(const FieldDef& field) {
+  BLOBDescriptor form;
+  form.block_size = field.BLOBBlockSize();
+  form.compression_algorithm = static_cast<CompressionAlgorithm>(field.BLOBCompressionAlgorithm());
+  form.compression_mode = field.BLOBCompressionMode();
+  return form;
+}
+
+bool SameStoredForm(const BLOBDescriptor& a, const BLOBDescriptor& b) {
+  return a.block_size == b.block_size && a.compression_algorithm == b.compression_algorithm &&
+         a.compression_mode == b.compression_mode;
+}
+
+}  // namespace
+
+TableData::StoredBLOBValue TableData::ReadBLOBValue(TableCursor& reader, const uint8_t* record,
+                                                    int32_t field_no) {
+  auto lock = Lock();
+  PartialTemporaryBLOBDescriptor descriptor;
+  uint8_t* data = nullptr;
+  GetDirectBlobData(reader, record, field_no, &descriptor, &data);
+  MemoryBlock block(data);
+  StoredBLOBValue value;
+  value.form = StoredFormOf(*field_manager_->GetFieldDefs().Field(field_no));
+  if (!data || descriptor.compressed_size <= 0) return value;
+  value.form.num_blocks = descriptor.num_blocks;
+  value.form.uncompressed_size = descriptor.uncompressed_size;
+  value.bytes.assign(data, data + descriptor.compressed_size);
+  return value;
+}
+
+void TableData::WriteBLOBValue(TableCursor& target, int32_t field_no, StoredBLOBValue value) {
+  auto lock = Lock();
+  const BLOBDescriptor form = StoredFormOf(*field_manager_->GetFieldDefs().Field(field_no));
+  if (!value.bytes.empty() && !SameStoredForm(value.form, form)) {
+    // Read in the form it was stored in, stored again in this field's.
+    if (form.block_size == 0) NoBlobStorage();
+    value.form.start_position = 0;
+    auto stored = std::make_unique<TemporaryStream>(disable_temp_files_);
+    stored->WriteBuffer(value.bytes.data(), static_cast<int64_t>(value.bytes.size()));
+    stored->SetPosition(0);
+    BLOBValueStream reader(field_no, BLOBOpenMode::Read, value.form, std::move(stored), false);
+    std::vector<uint8_t> plain(static_cast<size_t>(reader.Size()));
+    reader.ReadBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+    BLOBValueStream writer(field_no, BLOBOpenMode::Write, form, nullptr, true);
+    writer.WriteBuffer(plain.data(), static_cast<int64_t>(plain.size()));
+    Stream& out = writer.Stored();
+    value.form = writer.Descriptor();
+    value.bytes.resize(static_cast<size_t>(out.Size()));
+    out.SetPosition(0);
+    out.ReadBuffer(value.bytes.data(), out.Size());
+  }
+  PartialTemporaryBLOBDescriptor descriptor;
+  if (!value.bytes.empty()) {
+    if (value.form.num_blocks > std::numeric_limits<int32_t>::max())
+      throw Exception(30004, "Memory limit exceeded (Limit = %d bytes)", {value.form.num_blocks});
+    descriptor.num_blocks = static_cast<int32_t>(value.form.num_blocks);
+    descriptor.uncompressed_size = value.form.uncompressed_size;
+    descriptor.compressed_size = static_cast<int64_t>(value.bytes.size());
+  }
+  SetDirectBlobData(target, field_no, descriptor,
+                    value.bytes.empty() ? nullptr : value.bytes.data());
+}
 
 // The records under a temporary index may have changed back: rebuild before the next use.
 void TableData::Rollback(int32_t session_id) { RebuildTemporaryIndexes(session_id); }

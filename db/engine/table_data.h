@@ -102,9 +102,31 @@ class TableData : public ConstraintTable {
                                             BLOBValueStream& stream);
   // An edit or insertion that is cancelled: the buffer points to the stored values again.
   virtual void CancelBLOBChanges(TableCursor& cursor);
-  // Copies a BLOB value (never its storage) from a record into the cursor's buffer.
+  // Copies a BLOB value (never its storage) from a record of this table into the buffer of a
+  // cursor on this table, in the target field's stored form.
   virtual void CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no,
                              TableCursor& target, int32_t target_field_no);
+  // The stored bytes of a value, moved without decompressing: a new block the caller gives
+  // back through FreeDirectBlobData (none for a null value). `reader` is the cursor whose
+  // session reads the stored value.
+  virtual void GetDirectBlobData(TableCursor& reader, const uint8_t* record, int32_t field_no,
+                                 PartialTemporaryBLOBDescriptor* descriptor, uint8_t** blob_data);
+  // Stored bytes become the field's value in the cursor's buffer; none makes the field null.
+  virtual void SetDirectBlobData(TableCursor& cursor, int32_t field_no,
+                                 const PartialTemporaryBLOBDescriptor& descriptor,
+                                 const uint8_t* blob_data);
+
+  // A BLOB value as one field stores it: its stored bytes (none for null) and the form that
+  // reads them.
+  struct StoredBLOBValue {
+    BLOBDescriptor form;
+    std::vector<uint8_t> bytes;
+  };
+  // Reads a value of a record of this table, under this table's lock.
+  StoredBLOBValue ReadBLOBValue(TableCursor& reader, const uint8_t* record, int32_t field_no);
+  // Makes a value (of any table) the field's value in the cursor's buffer, under this table's
+  // lock, storing it again when this field stores values another way.
+  void WriteBLOBValue(TableCursor& target, int32_t field_no, StoredBLOBValue value);
 
   // Table and record locks between connections (engines shared by processes take them; one
   // process needs none). The lock type ordinals are the stored ones of the lock table.
@@ -206,6 +228,11 @@ class TableData : public ConstraintTable {
   void Navigate(TableCursor& cursor, NavigationInfo& info);
   // Reads the record at `id` into `buffer`; false when it no longer exists.
   bool ReadStoredRecord(int32_t session_id, PageItemID id, uint8_t* buffer);
+  // Where a cursor goes when its record `id` (`stored`: the record as stored now) is deleted:
+  // the record that follows it in the cursor's view (range, filters, distinct), else the one
+  // before it. False when there is neither. Runs before the record goes.
+  bool FindNeighbour(TableCursor& cursor, PageItemID id, const uint8_t* stored,
+                     PageItemID* neighbour);
   std::vector<uint8_t> ScratchRecord() const;
   void BuildBitmap(TableCursor& cursor);
 

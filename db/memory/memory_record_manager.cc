@@ -1,5 +1,6 @@
 #include "db/memory/memory_record_manager.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -75,6 +76,14 @@ void MemoryRecordManager::Empty(int32_t) {
 bool MemoryRecordManager::AddRecord(int32_t, const uint8_t* record, PageItemID* record_id) {
   const int64_t slot = record_count_ != 0 ? last_record_id_ + 1 : 0;
   GrowFor(slot);
+  if (record_count_ == 0) {
+    epoch_incarnation_ = ++last_incarnation_;
+    highest_used_slot_ = -1;
+    reused_.clear();
+  } else if (slot <= highest_used_slot_) {
+    reused_[slot] = ++last_incarnation_;
+  }
+  highest_used_slot_ = std::max(highest_used_slot_, slot);
   std::memcpy(records_.get() + slot * record_buffer_size_, record,
               static_cast<size_t>(record_buffer_size_));
   SetDeleted(slot, false);
@@ -170,6 +179,11 @@ void MemoryRecordManager::GetRecordBuffer(int32_t, NavigationInfo& info) {
       info.get_record_result = GetRecordResult::Bof;
       return;
   }
+}
+
+uint64_t MemoryRecordManager::Incarnation(PageItemID record_id) const {
+  const auto it = reused_.find(record_id.page_no);
+  return it != reused_.end() ? it->second : epoch_incarnation_;
 }
 
 int MemoryRecordManager::CompareRecordID(PageItemID id1, PageItemID id2) const {

@@ -5,6 +5,7 @@
 // is empty.
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "db/engine/base_record_manager.h"
 #include "db/platform/memory_manager.h"
@@ -25,6 +26,9 @@ class MemoryRecordManager : public BaseRecordManager {
   void GetRecordBuffer(int32_t session_id, NavigationInfo& info) override;
   int CompareRecordID(PageItemID id1, PageItemID id2) const override;
   int64_t GetApproximateRecNo(int32_t session_id, PageItemID record_id) override;
+  // Slots are given out again (after the last record, or from 0 in an empty table): a new
+  // record in a slot gets a new incarnation.
+  uint64_t Incarnation(PageItemID record_id) const override;
 
   // Slot of the rec_no-th record in slot order (1-based); -1 when there is none.
   int64_t SlotOfRecNo(int64_t rec_no) const;
@@ -53,6 +57,13 @@ class MemoryRecordManager : public BaseRecordManager {
   int64_t first_record_id_ = 0;
   int64_t last_record_id_ = 0;
   bool no_records_deleted_ = true;  // slot = record number - 1 while true
+  // Incarnations: every record added since the table last started again from slot 0 has
+  // `epoch_incarnation_`, unless it took a slot that had held a record since then, which gets a
+  // number of its own in `reused_`. Numbers are never handed out twice.
+  uint64_t last_incarnation_ = 0;
+  uint64_t epoch_incarnation_ = 0;
+  int64_t highest_used_slot_ = -1;  // since the epoch began
+  std::unordered_map<int64_t, uint64_t> reused_;
 };
 
 }  // namespace vov

@@ -225,7 +225,7 @@ void MemoryTableData::CancelBLOBChanges(TableCursor& cursor) {
   }
 }
 
-void MemoryTableData::GetDirectBlobData(const uint8_t* record, int32_t field_no,
+void MemoryTableData::GetDirectBlobData(TableCursor&, const uint8_t* record, int32_t field_no,
                                         PartialTemporaryBLOBDescriptor* descriptor,
                                         uint8_t** blob_data) {
   auto lock = Lock();
@@ -264,21 +264,6 @@ void MemoryTableData::FreeDirectBlobData(uint8_t*& blob_data) {
   void* p = blob_data;
   MemoryManager::Instance().FreeAndNillMem(p);
   blob_data = nullptr;
-}
-
-void MemoryTableData::CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no,
-                                    TableCursor& target, int32_t target_field_no) {
-  auto lock = Lock();
-  PartialTemporaryBLOBDescriptor descriptor;
-  uint8_t* data = nullptr;
-  GetDirectBlobData(source_record, source_field_no, &descriptor, &data);
-  try {
-    SetDirectBlobData(target, target_field_no, descriptor, data);
-  } catch (...) {
-    FreeDirectBlobData(data);
-    throw;
-  }
-  FreeDirectBlobData(data);
 }
 
 }  // namespace vov

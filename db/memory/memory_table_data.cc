@@ -253,23 +253,6 @@ bool MemoryTableData::UpdateRecord(TableCursor& cursor) {
   });
 }
 
-bool MemoryTableData::FindNeighbour(TableCursor& cursor, PageItemID* neighbour) {
-  std::vector<uint8_t> scratch = ScratchRecord();
-  for (GetRecordMode mode : {GetRecordMode::Next, GetRecordMode::Prior}) {
-    NavigationInfo info;
-    info.index_id = cursor.IndexID();
-    info.record_id = cursor.CurrentRecordID();
-    info.record_buffer = scratch.data();
-    info.get_record_mode = mode;
-    Navigate(cursor, info);
-    if (info.get_record_result == GetRecordResult::OK) {
-      *neighbour = info.record_id;
-      return true;
-    }
-  }
-  return false;
-}
-
 bool MemoryTableData::DeleteRecord(TableCursor& cursor) {
   auto lock = Lock();
   return RunRecordChange(cursor, [&] {
@@ -280,7 +263,7 @@ bool MemoryTableData::DeleteRecord(TableCursor& cursor) {
     std::vector<uint8_t> stored = ScratchRecord();
     if (!ReadStoredRecord(session, id, stored.data())) return false;
     PageItemID neighbour;
-    const bool has_neighbour = FindNeighbour(cursor, &neighbour);
+    const bool has_neighbour = FindNeighbour(cursor, id, stored.data(), &neighbour);
     index_manager_->DeleteRecord(cursor);
     const int64_t state_before = Records()->TableState();
     if (!Records()->DeleteRecord(session, id)) {

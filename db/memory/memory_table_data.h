@@ -78,16 +78,14 @@ class MemoryTableData : public TableData {
   void CancelBLOBChanges(TableCursor& cursor) override;
   // The stored bytes of a value, copied into a new block the caller gives back through
   // FreeDirectBlobData; a null field gives a zeroed descriptor and no block.
-  void GetDirectBlobData(const uint8_t* record, int32_t field_no,
-                         PartialTemporaryBLOBDescriptor* descriptor, uint8_t** blob_data);
+  void GetDirectBlobData(TableCursor& reader, const uint8_t* record, int32_t field_no,
+                         PartialTemporaryBLOBDescriptor* descriptor,
+                         uint8_t** blob_data) override;
   // Stores a copy of the bytes as the field's value in the cursor's buffer.
   void SetDirectBlobData(TableCursor& cursor, int32_t field_no,
                          const PartialTemporaryBLOBDescriptor& descriptor,
-                         const uint8_t* blob_data);
+                         const uint8_t* blob_data) override;
   void FreeDirectBlobData(uint8_t*& blob_data);
-  // Copies a BLOB value (never the block) from a record into the cursor's buffer.
-  void CopyBLOBValue(const uint8_t* source_record, int32_t source_field_no, TableCursor& target,
-                     int32_t target_field_no) override;
 
   // The pages of the table's indexes; each memory table has its own.
   MemoryPageManager* PageManager() { return page_manager_.get(); }
@@ -120,8 +118,6 @@ class MemoryTableData : public TableData {
   void FreeRetiredBlocks();
   // The blocks of `old_record` that `new_record` (or null) no longer refers to.
   void RetireDroppedBlocks(const uint8_t* old_record, const uint8_t* new_record);
-  // The record that follows (or else precedes) the cursor's in its view; false when none.
-  bool FindNeighbour(TableCursor& cursor, PageItemID* neighbour);
   void ShowOrHide(TableCursor& cursor, PageItemID id, const uint8_t* record);
 
   int32_t alloc_records_by_;

@@ -173,7 +173,8 @@ void TemporaryTableData::WriteBLOBFieldToRecordBuffer(TableCursor& cursor, int32
   SetFieldNull(false, field_no, record);
 }
 
-void TemporaryTableData::GetDirectBlobData(const uint8_t* record, int32_t field_no,
+void TemporaryTableData::GetDirectBlobData(TableCursor&, const uint8_t* record,
+                                           int32_t field_no,
                                            PartialTemporaryBLOBDescriptor* descriptor,
                                            uint8_t** blob_data) {
   auto lock = Lock();

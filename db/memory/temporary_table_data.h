@@ -88,11 +88,12 @@ class TemporaryTableData : public TableData {
                                     BLOBValueStream& stream) override;
   // The stored bytes of a value, in a new block the caller gives back through
   // FreeDirectBlobData; a null field gives a zeroed descriptor and no block.
-  void GetDirectBlobData(const uint8_t* record, int32_t field_no,
-                         PartialTemporaryBLOBDescriptor* descriptor, uint8_t** blob_data);
+  void GetDirectBlobData(TableCursor& reader, const uint8_t* record, int32_t field_no,
+                         PartialTemporaryBLOBDescriptor* descriptor,
+                         uint8_t** blob_data) override;
   void SetDirectBlobData(TableCursor& cursor, int32_t field_no,
                          const PartialTemporaryBLOBDescriptor& descriptor,
-                         const uint8_t* blob_data);
+                         const uint8_t* blob_data) override;
   void FreeDirectBlobData(uint8_t*& blob_data);
 
   TemporaryPageManager* PageManager() { return page_manager_.get(); }

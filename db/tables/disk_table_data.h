@@ -91,12 +91,13 @@ class DiskTableData : public TableData {
   // the caller gives back through FreeDirectBlobData (none for a null or empty value). `reader`
   // is the cursor whose session reads the stored value; 20291 when it cannot be read.
   void GetDirectBlobData(TableCursor& reader, const uint8_t* record, int32_t field_no,
-                         PartialTemporaryBLOBDescriptor* descriptor, uint8_t** blob_data);
+                         PartialTemporaryBLOBDescriptor* descriptor,
+                         uint8_t** blob_data) override;
   // A copy of the bytes becomes the field's value in the cursor's buffer, written with the
   // record; a compressed size of 0 makes the field null.
   void SetDirectBlobData(TableCursor& cursor, int32_t field_no,
                          const PartialTemporaryBLOBDescriptor& descriptor,
-                         const uint8_t* blob_data);
+                         const uint8_t* blob_data) override;
   static void FreeDirectBlobData(uint8_t*& blob_data);
 
   bool IsMultiUser() const override;

@@ -6,8 +6,13 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "db/engine/local_blob_stream.h"
+#include "db/engine/record_layout.h"
+#include "db/memory/temporary_database_data.h"
 #include "tests/memory/cursor_fixture.h"
 #include "tests/memory/support/memory_fixture.h"
 
@@ -183,6 +188,143 @@ TEST_P(CursorEditTest, TwoCursorsSeeEachOthersChanges) {
   EXPECT_EQ(a->ErrorCode(), kRecordToUpdateGone);
 }
 
+// After a delete the cursor is on the record that followed the deleted one in its order, else
+// on the prior one, else before the first, also when its remembered place in the index belongs
+// to a record that another cursor deleted and whose slot a new record took.
+TEST_P(CursorEditTest, DeleteLeavesTheCursorOnTheNeighbourInItsOrder) {
+  struct Case {
+    std::string what;
+    std::vector<int32_t> ids;      // inserted in this order (slots 0, 1, ...)
+    int32_t reached;               // the cursor steps forward to this record first
+    std::optional<int32_t> gone;   // another cursor deletes this record ...
+    std::optional<int32_t> added;  // ... and inserts this one into the freed slot
+    int32_t deleted;               // the cursor finds this record by key and deletes it
+    std::optional<int32_t> landed;  // where the cursor is afterwards (none: before the first)
+    std::vector<int32_t> next;      // what stepping forward gives from there
+  };
+  const std::vector<Case> cases = {
+      {"slot reused by a smaller key", {10, 20, 30, 40, 50}, 50, 50, 5, 5, 10, {20, 30, 40}},
+      {"only record, slot reused", {10}, 10, 10, 5, 5, std::nullopt, {}},
+      {"last of several", {10, 20, 30}, 30, std::nullopt, std::nullopt, 30, 20, {}},
+      {"first of several", {10, 20, 30}, 10, std::nullopt, std::nullopt, 10, 20, {30}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CursorFixture t{false, nullptr, GetParam()};
+    auto c = t.Open();
+    t.AddIndex(*c, "BY_ID", {"ID"});
+    for (int32_t id : k.ids) ASSERT_EQ(CursorFixture::Insert(*c, {id, "r", 0}), 0);
+    c->SetIndexName("BY_ID");
+    c->InternalFirst();
+    while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK &&
+           CursorFixture::Id(*c) != k.reached) {
+    }
+    ASSERT_EQ(CursorFixture::Id(*c), k.reached);
+    auto other = t.Open("BY_ID");
+    if (k.gone) {
+      ASSERT_TRUE(CursorFixture::GoTo(*other, *k.gone));
+      other->InternalDelete();
+      ASSERT_EQ(other->ErrorCode(), 0);
+    }
+    if (k.added) {
+      ASSERT_EQ(CursorFixture::Insert(*other, {*k.added, "r", 0}), 0);
+    }
+
+    c->InternalInitKeyBuffer(c->KeyBuffer());
+    Variant key;
+    key.SetAsInteger(k.deleted);
+    c->SetFieldValue(key, 0, true, c->KeyBuffer());
+    c->SetKeyFieldCount(1);
+    ASSERT_TRUE(c->FindKey(SearchCondition::Equal));
+    ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+    ASSERT_EQ(CursorFixture::Id(*c), k.deleted);
+    c->InternalDelete();
+    ASSERT_EQ(c->ErrorCode(), 0);
+    if (k.landed) {
+      EXPECT_FALSE(c->FirstPosition());
+      ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+      EXPECT_EQ(CursorFixture::Id(*c), *k.landed);
+    } else {
+      EXPECT_TRUE(c->FirstPosition());
+      EXPECT_NE(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+    }
+    std::vector<int32_t> next;
+    while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK)
+      next.push_back(CursorFixture::Id(*c).value_or(-1));
+    EXPECT_EQ(next, k.next);
+  }
+}
+
+// In a distinct view the record the cursor lands on after a delete is one the view shows.
+TEST_P(CursorEditTest, DeleteInADistinctViewLandsOnAShownRecord) {
+  struct Case {
+    std::string deleted;
+    std::string landed;  // the shown record of that name's group
+    std::vector<std::string> shown;
+  };
+  // Case-insensitive distinct: beta and BETA are one value, shown once by the first in order.
+  const std::vector<Case> cases = {
+      {"gamma", "beta", {"alpha", "beta"}},
+      {"beta", "BETA", {"alpha", "BETA", "gamma"}},
+      {"alpha", "beta", {"beta", "gamma"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.deleted);
+    CursorFixture t{false, nullptr, GetParam()};
+    auto c = t.Open();
+    int32_t id = 0;
+    for (const char* name : {"alpha", "beta", "BETA", "gamma"})
+      ASSERT_EQ(CursorFixture::Insert(*c, {++id, name, 0}), 0);
+    c->ApplyDistinct({"NAME"}, {"ASC"}, {"NO_CASE"});
+    c->InternalFirst();
+    while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK &&
+           CursorFixture::Name(*c) != k.deleted) {
+    }
+    ASSERT_EQ(CursorFixture::Name(*c), k.deleted);
+    c->InternalDelete();
+    ASSERT_EQ(c->ErrorCode(), 0);
+    ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+    EXPECT_EQ(CursorFixture::Name(*c), k.landed);
+    std::vector<std::string> shown;
+    c->InternalFirst();
+    while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK)
+      shown.push_back(CursorFixture::Name(*c));
+    EXPECT_EQ(shown, k.shown);
+  }
+}
+
+// A record deleted by another cursor stays gone for an edit begun on it, even when a
+// byte-identical record took its slot (the last slot is given out again).
+TEST_P(CursorEditTest, EditOfARecordWhoseSlotWasReusedIsRefused) {
+  auto a = f.Open();
+  for (int id : {10, 20, 30}) ASSERT_EQ(CursorFixture::Insert(*a, {id, "r", 0}), 0);
+  auto b = f.Open();
+  ASSERT_TRUE(CursorFixture::GoTo(*a, 30));
+  a->InternalEdit();
+  ASSERT_EQ(a->ErrorCode(), 0);
+  ASSERT_TRUE(CursorFixture::GoTo(*b, 30));
+  b->InternalDelete();
+  ASSERT_EQ(b->ErrorCode(), 0);
+  ASSERT_EQ(CursorFixture::Insert(*b, {30, "r", 0}), 0);
+  ASSERT_EQ(b->CurrentRecordID(), a->CurrentRecordID());  // the same slot
+  CursorFixture::Fill(*a, {30, "mine", 1});
+  a->InternalPost(false);
+  EXPECT_EQ(a->ErrorCode(), kRecordToUpdateGone);
+  a->InternalPost(false);  // posting again is refused the same way
+  EXPECT_EQ(a->ErrorCode(), kRecordToUpdateGone);
+  a->InternalCancel(false);
+  ASSERT_TRUE(CursorFixture::GoTo(*b, 30));
+  EXPECT_EQ(CursorFixture::Name(*b), "r");
+  // An edit begun on the new record posts as usual.
+  ASSERT_TRUE(CursorFixture::GoTo(*a, 30));
+  a->InternalEdit();
+  CursorFixture::Fill(*a, {30, "mine", 1});
+  a->InternalPost(false);
+  EXPECT_EQ(a->ErrorCode(), 0);
+  ASSERT_TRUE(CursorFixture::GoTo(*b, 30));
+  EXPECT_EQ(CursorFixture::Name(*b), "mine");
+}
+
 TEST_P(CursorEditTest, BlobStreamsReadAndWriteThroughTheCursor) {
   auto c = f.Open();
   std::string value(20000, '\0');
@@ -280,6 +422,115 @@ TEST_P(CursorEditTest, CopyingABlobBetweenCursorsCopiesTheValue) {
   char text[6] = {};
   ASSERT_EQ(r->Read(text, 5), 5);
   EXPECT_STREQ(text, "first");
+}
+
+// A BLOB value copied into a table of another engine or layout is read through the source
+// table and written through the target table, in the target field's stored form.
+TEST(CursorBlobCopyTest, CopyingABlobBetweenTablesCopiesTheValue) {
+  TestSession session;
+  MemoryDatabaseData memory(FactoryFor(IndexKind::Model));
+  TemporaryDatabaseData temporary(ModelIndexFactory());
+  struct Form {
+    int32_t algorithm;
+    int32_t mode;
+    int32_t block_size;
+  };
+  const Form zlib{1, 6, 4096}, plain{0, 0, 1024};
+  // A table of ID, optionally PAD, and DATA; its cursor is open.
+  auto make = [&](DatabaseData& database, const std::string& name, bool pad, Form form) {
+    FieldDefs fields;
+    auto add = [&](const char* field, AdvancedFieldType type, int32_t size) {
+      FieldDef* f = fields.AddCreated();
+      f->SetName(field);
+      f->SetFieldDefDataType(type, size);
+      return f;
+    };
+    add("ID", AdvancedFieldType::Integer, 0);
+    if (pad) add("PAD", AdvancedFieldType::String, 30);
+    FieldDef* data = add("DATA", AdvancedFieldType::Blob, 0);
+    data->SetBLOBCompressionAlgorithm(form.algorithm);
+    data->SetBLOBCompressionMode(form.mode);
+    data->SetBLOBBlockSize(form.block_size);
+    fields.RecalcFieldOffsets();
+    IndexDefs indexes;
+    ConstraintDefs constraints;
+    auto c = std::make_unique<LocalCursor>(database, session, name);
+    c->SetDesignMode(true);
+    c->OpenTableByFieldDefs(&fields, &indexes, &constraints);
+    return c;
+  };
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += static_cast<char>(i * 31 % 253);
+  const std::vector<std::string> values = {big, "", "short"};  // "" is null
+  auto insert = [&](LocalCursor& c, int32_t id, int32_t data_field, const std::string& value) {
+    c.InternalInsert();
+    Variant v;
+    v.SetAsInteger(id);
+    c.SetFieldValue(v, 0, true);
+    if (!value.empty())
+      c.InternalCreateBlobStream(true, false, data_field, BLOBOpenMode::Write)
+          ->Write(value.data(), static_cast<int64_t>(value.size()));
+    c.InternalPost(true);
+    ASSERT_EQ(c.ErrorCode(), 0);
+  };
+  auto read = [](LocalCursor& c, int32_t data_field) {
+    LocalBLOBStream* s = c.InternalCreateBlobStream(false, false, data_field, BLOBOpenMode::Read);
+    std::string out(static_cast<size_t>(s->Size()), '\0');
+    if (!out.empty()) {
+      EXPECT_EQ(s->Read(out.data(), s->Size()), s->Size());
+    }
+    c.InternalCloseBLOB(data_field);
+    return out;
+  };
+  struct Case {
+    std::string what;
+    DatabaseData* source_database;
+    bool source_pad;
+    Form source_form;
+    DatabaseData* target_database;
+    bool target_pad;
+    Form target_form;
+  };
+  const std::vector<Case> cases = {
+      {"memory to temporary", &memory, false, zlib, &temporary, false, zlib},
+      {"temporary to memory", &temporary, false, zlib, &memory, false, zlib},
+      {"temporary to temporary", &temporary, false, zlib, &temporary, false, zlib},
+      {"memory with a field before to memory", &memory, true, zlib, &memory, false, zlib},
+      {"memory to memory stored another way", &memory, false, zlib, &memory, true, plain},
+      {"temporary to memory stored another way", &temporary, true, plain, &memory, false, zlib},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ++n;
+    auto source = make(*k.source_database, "S" + std::to_string(n), k.source_pad, k.source_form);
+    auto target = make(*k.target_database, "D" + std::to_string(n), k.target_pad, k.target_form);
+    const int32_t from = k.source_pad ? 2 : 1, to = k.target_pad ? 2 : 1;
+    for (size_t i = 0; i < values.size(); ++i)
+      insert(*source, static_cast<int32_t>(i), from, values[i]);
+    source->InternalFirst();
+    while (source->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK) {
+      target->InternalInsert();
+      source->CopyFieldValue(0, true, 0, *target);
+      EXPECT_NO_THROW(source->CopyFieldValue(from, true, to, *target));
+      target->InternalPost(true);
+      ASSERT_EQ(target->ErrorCode(), 0);
+    }
+    std::vector<std::string> copied;
+    target->InternalFirst();
+    while (target->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK) {
+      EXPECT_EQ(IsFieldNull(to, target->CurrentRecordBuffer()), copied.size() == 1);
+      copied.push_back(read(*target, to));
+    }
+    // Compared whole, reported by length: the values are too long to print.
+    ASSERT_EQ(copied.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+      EXPECT_TRUE(copied[i] == values[i]) << i << ": " << copied[i].size() << " bytes";
+    // The source keeps its own values.
+    source->InternalFirst();
+    ASSERT_EQ(source->GetRecordBuffer(GetRecordMode::Next), GetRecordResult::OK);
+    EXPECT_TRUE(read(*source, from) == big);
+  }
 }
 
 TEST_P(CursorEditTest, RenameTableRefusesAnotherTablesName) {

@@ -74,7 +74,7 @@ TEST_F(MemoryBlobTest, ValuesRoundTripCompressed) {
   // Direct data: the stored bytes and the descriptor of the header.
   PartialTemporaryBLOBDescriptor d;
   uint8_t* data = nullptr;
-  f.table().GetDirectBlobData(reader->CurrentRecordBuffer(), kData, &d, &data);
+  f.table().GetDirectBlobData(*reader, reader->CurrentRecordBuffer(), kData, &d, &data);
   EXPECT_EQ(d.uncompressed_size, static_cast<int64_t>(big_.size()));
   EXPECT_EQ(d.num_blocks, (static_cast<int64_t>(big_.size()) + 4095) / 4096);
   EXPECT_EQ(d.compressed_size, MemoryManager::Instance().GetMemSize(Block(*reader)) -
@@ -99,7 +99,7 @@ TEST_F(MemoryBlobTest, EmptyValueIsNullAndNullReadsEmpty) {
   EXPECT_EQ(ReadValue(*c), "");
   PartialTemporaryBLOBDescriptor d;
   uint8_t* data = reinterpret_cast<uint8_t*>(1);
-  f.table().GetDirectBlobData(c->CurrentRecordBuffer(), kData, &d, &data);
+  f.table().GetDirectBlobData(*c, c->CurrentRecordBuffer(), kData, &d, &data);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(d.uncompressed_size, 0);
   // A stream that was only read stores nothing.

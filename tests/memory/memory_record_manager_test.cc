@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -152,6 +153,46 @@ TEST(MemoryRecordManagerTest, EdgeCases) {
   EXPECT_EQ(ten.GetApproximateRecNo(0, PageItemID{10, 0}), -1);
   EXPECT_EQ(ErrorText([] { MemoryRecordManager zero(0, 1); }),
             "Invalid record size = 0 - Native error: 10011");
+}
+
+// A record that takes a slot another record held gets an incarnation of its own; the records
+// that stay keep theirs.
+TEST(MemoryRecordManagerTest, ARecordInAReusedSlotIsAnotherIncarnation) {
+  MemoryRecordManager m(kSize, 4);
+  PageItemID id;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(m.AddRecord(0, Record(i).data(), &id));
+  auto of = [&](int32_t slot) { return m.Incarnation(PageItemID{slot, 0}); };
+  const uint64_t first = of(0), second = of(1);
+  std::vector<uint64_t> seen = {of(2)};
+  // The last slot given out again, twice.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(m.DeleteRecord(0, PageItemID{2, 0}));
+    ASSERT_TRUE(m.AddRecord(0, Record(2).data(), &id));
+    ASSERT_EQ(id.page_no, 2);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), of(2)), 0) << round;
+    seen.push_back(of(2));
+    EXPECT_EQ(of(0), first);
+    EXPECT_EQ(of(1), second);
+  }
+  // Slot 0 again after every record went, one by one or all at once.
+  seen = {of(0)};
+  for (bool emptied : {false, true}) {
+    if (emptied) {
+      m.Empty(0);
+    } else {
+      for (int32_t slot = 0; slot < 3; ++slot) {
+        ASSERT_TRUE(m.DeleteRecord(0, PageItemID{slot, 0}));
+      }
+    }
+    ASSERT_TRUE(m.AddRecord(0, Record(5).data(), &id));
+    ASSERT_EQ(id.page_no, 0);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), of(0)), 0) << emptied;
+    seen.push_back(of(0));
+    if (!emptied) {
+      ASSERT_TRUE(m.AddRecord(0, Record(6).data(), &id));
+      ASSERT_TRUE(m.AddRecord(0, Record(7).data(), &id));
+    }
+  }
 }
 
 // The memory limit reached while the array grows fails that insert with the memory manager's

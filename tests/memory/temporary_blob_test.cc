@@ -223,8 +223,9 @@ TEST_F(TemporaryBlobTest, AShortReadRaisesAndTheNextOpenReadsTheValue) {
     plan.Reset(0, n);
     PartialTemporaryBLOBDescriptor descriptor;
     uint8_t* data = nullptr;
-    const int32_t direct = CodeOf(
-        [&] { f.table().GetDirectBlobData(c->CurrentRecordBuffer(), kData, &descriptor, &data); });
+    const int32_t direct = CodeOf([&] {
+      f.table().GetDirectBlobData(*c, c->CurrentRecordBuffer(), kData, &descriptor, &data);
+    });
     EXPECT_EQ(direct, n <= 2 ? 10510 : 0);
     f.table().FreeDirectBlobData(data);
     plan.Reset(0);
@@ -246,7 +247,7 @@ TEST_F(TemporaryBlobTest, DirectDataCopiesStoredBytesBetweenTables) {
     PartialTemporaryBLOBDescriptor descriptor;
     uint8_t* data = nullptr;
     const int64_t position = source.table().BLOBFile()->Position();
-    source.table().GetDirectBlobData(s->CurrentRecordBuffer(), kData, &descriptor, &data);
+    source.table().GetDirectBlobData(*s, s->CurrentRecordBuffer(), kData, &descriptor, &data);
     EXPECT_EQ(source.table().BLOBFile()->Position(), position);
     EXPECT_EQ(data == nullptr, descriptor.compressed_size == 0);
     target.Fill(*t, source.Read(s->CurrentRecordBuffer()));
@@ -295,10 +296,10 @@ TEST_F(TemporaryBlobTest, DamagedEntriesAreRefused) {
     EXPECT_EQ(CodeOf([&] { f.ReadBlob(*c); }), k.open_code);
     PartialTemporaryBLOBDescriptor descriptor;
     uint8_t* data = nullptr;
-    EXPECT_EQ(CodeOf([&] {
-                f.table().GetDirectBlobData(c->CurrentRecordBuffer(), kData, &descriptor, &data);
-              }),
-              k.direct_code);
+    const uint8_t* record = c->CurrentRecordBuffer();
+    EXPECT_EQ(
+        CodeOf([&] { f.table().GetDirectBlobData(*c, record, kData, &descriptor, &data); }),
+        k.direct_code);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(MemoryManager::Instance().TotalMemAllocated(), allocated);
   }

@@ -584,6 +584,79 @@ TEST_F(DiskBlobTableTest, DirectDataMovesStoredBytesBetweenRecords) {
   Table(again).CancelBLOBChanges(again);
 }
 
+// A value copied between a disk table and a memory table is read through the table that holds
+// it and stored in the target field's own form, both ways.
+TEST_F(DiskBlobTableTest, ValuesCopyBetweenDiskAndMemoryTables) {
+  TestCursor& disk = OpenSounds(session_);
+  DiskTableData& t = Table(disk);
+  t.FieldManager()->InitRecordBuffer(disk.CurrentRecordBuffer());
+  SetValue(disk, 1, Text(50000, 'a'));  // compressed
+  SetValue(disk, 2, Text(4040, 'r'));   // not compressed
+  disk.inserting = true;
+  ASSERT_TRUE(t.InsertRecord(disk));
+  disk.inserting = false;
+  disk.GoFirst();
+  ASSERT_EQ(t.GetRecordBuffer(disk, GetRecordMode::Next), GetRecordResult::OK);
+
+  // A memory table whose DATA comes after another field and is stored another way.
+  MemoryDatabaseData memory(MemoryTableData::BTreeIndexes());
+  FieldDefs fields;
+  FieldDef* id = fields.AddCreated();
+  id->SetName("ID");
+  id->SetFieldDefDataType(AdvancedFieldType::Integer, 0);
+  FieldDef* pad = fields.AddCreated();
+  pad->SetName("PAD");
+  pad->SetFieldDefDataType(AdvancedFieldType::String, 30);
+  FieldDef* data = fields.AddCreated();
+  data->SetName("DATA");
+  data->SetFieldDefDataType(AdvancedFieldType::Blob, 0);
+  data->SetBLOBCompressionAlgorithm(static_cast<uint8_t>(CompressionAlgorithm::ZLIB));
+  data->SetBLOBCompressionMode(6);
+  data->SetBLOBBlockSize(1024);
+  fields.RecalcFieldOffsets();
+  TestCursor m("COPIES", fields.GetMemoryRecordBufferSize());
+  auto& mt = static_cast<MemoryTableData&>(memory.FindOrCreateTableData(m));
+  mt.CreateTable(&m, fields, IndexDefs(), ConstraintDefs());
+  mt.OpenTable(m);
+  auto memory_value = [&] {
+    auto stream = mt.InternalCreateBlobStream(m, 2, BLOBOpenMode::Read);
+    std::string value(static_cast<size_t>(stream->Size()), '\0');
+    stream->ReadBuffer(value.data(), stream->Size());
+    return value;
+  };
+
+  TestCursor& target = OpenSounds(session_);
+  t.FieldManager()->InitRecordBuffer(target.CurrentRecordBuffer());
+  for (const auto& [field, expected] :
+       std::vector<std::pair<int32_t, std::string>>{{1, Text(50000, 'a')}, {2, Text(4040, 'r')}}) {
+    mt.FieldManager()->InitRecordBuffer(m.CurrentRecordBuffer());
+    m.inserting = true;
+    mt.WriteBLOBValue(m, 2, t.ReadBLOBValue(disk, disk.CurrentRecordBuffer(), field));
+    EXPECT_TRUE(memory_value() == expected) << "disk field " << field << " to memory";
+    // Back into the other disk field, stored as that field stores values.
+    const int32_t other = 3 - field;
+    t.WriteBLOBValue(target, other, mt.ReadBLOBValue(m, m.CurrentRecordBuffer(), 2));
+    ASSERT_TRUE(mt.InsertRecord(m));
+    m.inserting = false;
+  }
+  uint8_t key[4];
+  StoreLE<int32_t>(key, 2);
+  t.FieldManager()->SetFieldData(0, key, target.CurrentRecordBuffer());
+  target.inserting = true;
+  ASSERT_TRUE(t.InsertRecord(target));
+  target.inserting = false;
+  mt.CloseTable(m);
+
+  Reconnect();
+  TestCursor& again = OpenSounds(session_);
+  again.GoFirst();
+  ASSERT_EQ(Table(again).GetRecordBuffer(again, GetRecordMode::Next), GetRecordResult::OK);
+  ASSERT_EQ(Table(again).GetRecordBuffer(again, GetRecordMode::Next), GetRecordResult::OK);
+  EXPECT_EQ(IdOf(again), 2);
+  EXPECT_TRUE(Value(again, 1) == Text(4040, 'r'));
+  EXPECT_TRUE(Value(again, 2) == Text(50000, 'a'));
+}
+
 TEST_F(DiskTableTest, FailedCommitOfARowKeepsWhatWasCommittedAndLocksNothing) {
   TestCursor& c = Open(session_);
   for (int32_t id = 0; id < 30; ++id) ASSERT_TRUE(Insert(c, id, "kept"));
