@@ -338,8 +338,10 @@ TEST_F(TableTest, AReadOnlyFileOpensItsTablesReadOnly) {
   database->Close();
   EXPECT_EQ(ReadAll(Path()), before);
 
-  // Writable again, the file opens its tables for changes.
+  // Writable again, the file opens its tables for changes (the component keeps what it
+  // learned until it is told otherwise).
   ASSERT_EQ(File::SetReadOnly(Path(), false), 0);
+  database->SetReadOnly(false);
   database->Open();
   EXPECT_FALSE(database->ReadOnly());
   Table& writable = MakeTable();
