@@ -227,7 +227,7 @@ class FileFailureTest : public SharedFileTest {
   void ShowWindow() {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QTest::qWaitFor([&] { return !dialogs.errors.isEmpty(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.errors.isEmpty(); }, 5000));
   }
   // Activates the window again as a user would, twice: restoring it from the tray, and
   // switching back to it from another program.
