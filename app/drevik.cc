@@ -342,11 +342,15 @@ void Drevik::TellFileFailure(const QString& message) {
 }
 
 void Drevik::HoldOrShow(const QString& message) {
-  if (window_up_) {
+  QWindow* handle = windowHandle();
+  if (window_up_ && (!isVisible() || (handle != nullptr && handle->isExposed()))) {
     ShowError(message);
-  } else {
-    held_boxes_.append(message);
+    return;
   }
+  held_boxes_.append(message);
+  // A window restored from the tray is on the screen a moment after it is shown.
+  if (window_up_ && held_boxes_.size() == 1)
+    QTimer::singleShot(0, this, [this] { ShowHeldBoxes(0); });
 }
 
 void Drevik::ShowHeldBoxes(int waited_ms) {

@@ -233,7 +233,9 @@ class FileFailureTest : public SharedFileTest {
   // switching back to it from another program.
   void ActivateAgain() {
     window->ApplicationEvents1Minimize();
+    QCoreApplication::processEvents();
     tray.double_click();
+    QCoreApplication::processEvents();
     window->ApplicationStateChanged(Qt::ApplicationInactive);
     window->ApplicationStateChanged(Qt::ApplicationActive);
     QCoreApplication::processEvents();
@@ -353,6 +355,7 @@ TEST_F(FileFailureTest, AnActivationShowsABoxOnlyForANewFailure) {
 
   WriteJunk();
   ActivateAgain();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.errors.size() >= 2; }, 5000));
   ASSERT_EQ(dialogs.errors.size(), 2) << dialogs.errors.join("\n").toStdString();
   EXPECT_TRUE(Expected("%1: .+").match(dialogs.errors[1]).hasMatch()) << dialogs.errors[1].toStdString();
   ExpectOverTheWindow(1);

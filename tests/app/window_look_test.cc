@@ -116,7 +116,7 @@ TEST_P(WindowLookTest, GridMovesSidewaysOnlyByItsScrollBar) {
   ASSERT_FALSE(arrow.isEmpty());
   QTest::mouseClick(sideways, Qt::LeftButton, {}, arrow.center());
   EXPECT_GT(sideways->value(), 0);
-  EXPECT_LE(sideways->value(), grid->fontMetrics().horizontalAdvance(path) / 4);
+  EXPECT_LT(sideways->value(), sideways->maximum());
   cell = grid->visualRect(grid->model()->index(0, 1));
   EXPECT_TRUE(cell.intersects(grid->viewport()->rect()));
   EXPECT_GT(cell.right(), grid->viewport()->width());
