@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <exception>
 
 #include "app/flag_scope.h"
@@ -12,6 +13,12 @@
 
 namespace quelmar {
 namespace {
+
+// A schedule file that can only be read: the bells still ring, nothing is stored.
+constexpr const char* kReadOnlyNotice =
+    "A csengetési rend nem menthető: a(z) '%1' állomány csak olvasható. A csengő a megadott "
+    "időpontokban így is megszólal, de sort hozzáadni, módosítani vagy törölni nem lehet, és "
+    "hogy melyik sor szólt már ma, azt a program csak addig tartja számon, amíg fut.";
 
 QFont ArialPixels(int pixels, bool bold = false) {
   QFont f("Arial");
@@ -49,7 +56,11 @@ Drevik::Drevik(ScheduleStore& store, DrevikPorts ports, QString app_dir, QWidget
       settings_(app_dir_ + "settings.ini") {
   BuildControls();
   ConnectHandlers();
-  Guard([this] { FormCreate(); });
+  try {
+    FormCreate();
+  } catch (const std::exception& e) {
+    TellFileFailure(QString::fromUtf8(e.what()));
+  }
 }
 
 Drevik::~Drevik() {
@@ -210,17 +221,29 @@ void Drevik::ShowError(const QString& message) {
 }
 
 void Drevik::FormCreate() {
-  store_.SetDatabaseFileName(app_dir_ + "adatok.vov");
+  store_.SetDatabaseFileName(DatabaseFile());
   {
     FlagScope editing(self_edit_);
     store_.ExecuteReset();
     store_.CloseReset();
+    rung_today_.clear();
   }
   last_hour_.clear();
 }
 
 void Drevik::FormActivate() {
-  Table1().Open();
+  // The file: a failure ends the activation; the next one tries again.
+  try {
+    Table1().Open();
+  } catch (const std::exception& e) {
+    TellFileFailure(QString::fromUtf8(e.what()));
+    return;
+  }
+  last_file_failure_.clear();
+  if (!Table1().CanModify() && !read_only_told_) {
+    read_only_told_ = true;
+    HoldOrShow(QString(kReadOnlyNotice).arg(DatabaseFile()));
+  }
   detektal();
   QString player = settings_.ReadString("fobeall", "extplayer", QString());
   Edit1->setText(player);
@@ -301,8 +324,51 @@ void Drevik::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!shown_once_) {
     shown_once_ = true;
-    Guard([this] { FormActivate(); });
+    try {
+      FormActivate();
+    } catch (const std::exception& e) {
+      HoldOrShow(QString::fromUtf8(e.what()));
+    }
+    QTimer::singleShot(0, this, [this] { ShowHeldBoxes(0); });
   }
+}
+
+void Drevik::TellFileFailure(const QString& message) {
+  const QString named =
+      message.contains(DatabaseFile()) ? message : DatabaseFile() + ": " + message;
+  if (named == last_file_failure_) return;
+  last_file_failure_ = named;
+  HoldOrShow(named);
+}
+
+void Drevik::HoldOrShow(const QString& message) {
+  QWindow* handle = windowHandle();
+  if (window_up_ && (!isVisible() || (handle != nullptr && handle->isExposed()))) {
+    ShowError(message);
+    return;
+  }
+  held_boxes_.append(message);
+  // A window restored from the tray is on the screen a moment after it is shown.
+  if (window_up_ && held_boxes_.size() == 1)
+    QTimer::singleShot(0, this, [this] { ShowHeldBoxes(0); });
+}
+
+void Drevik::ShowHeldBoxes(int waited_ms) {
+  // The window system puts a shown window on the screen a moment later; a box that came first
+  // would stand on its own. A window that does not get there in two seconds gets its boxes.
+  constexpr int kStepMs = 20;
+  constexpr int kMostMs = 2000;
+  QWindow* handle = windowHandle();
+  if (isVisible() && handle != nullptr && !handle->isExposed() && waited_ms < kMostMs) {
+    QTimer::singleShot(kStepMs, this, [this, waited_ms] { ShowHeldBoxes(waited_ms + kStepMs); });
+    return;
+  }
+  window_up_ = true;
+  {
+    FlagScope box(error_box_open_);  // the clock's boxes wait meanwhile
+    while (!held_boxes_.isEmpty()) ShowError(held_boxes_.takeFirst());
+  }
+  ShowPlayerFailures();
 }
 
 void Drevik::changeEvent(QEvent* event) {

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTimeEdit>
 #include <QTimer>
 #include <exception>
@@ -96,6 +97,17 @@ class Drevik : public QWidget {
   void BuildControls();
   void ConnectHandlers();
   void SetPlayerChoice(int index);
+  // The schedule file could not be used (the creation's reset, the activation's open): the box
+  // names the file, and is shown only when the failure differs from the last one shown.
+  void TellFileFailure(const QString& message);
+  // A box that comes before the window is on the screen waits for it (HoldOrShow), so that it
+  // stands over the window; ShowHeldBoxes shows them once the window is exposed.
+  void HoldOrShow(const QString& message);
+  void ShowHeldBoxes(int waited_ms);
+  QString DatabaseFile() const { return app_dir_ + "adatok.vov"; }
+  // The cursor row's `vege`. A file that can only be read keeps the day's marks in memory:
+  // "I" for a row rung or passed since the last reset, "N" for every other row.
+  QVariant RowVege();
   // Runs a handler; a failure ends it and is shown in the standard error box.
   template <typename F>
   void Guard(F&& handler) {
@@ -129,6 +141,11 @@ class Drevik : public QWidget {
   bool shown_once_ = false;
   bool error_box_open_ = false;    // one box at a time from the clock
   bool app_was_inactive_ = false;  // activation follows a switch back from another program
+  bool window_up_ = false;         // the window is on the screen: boxes no longer wait
+  QStringList held_boxes_;         // boxes waiting for the window
+  QString last_file_failure_;      // the failure of the file shown last; empty after a success
+  bool read_only_told_ = false;
+  QSet<qlonglong> rung_today_;  // `kod` of the rows marked today when the file is read-only
   // The last ring of the built-in player: what it plays, and whether its failure was told.
   QString ring_path_;
   QString ring_url_;

@@ -31,7 +31,8 @@ void Drevik::Lejtszs1Click() { lejatszo(); }
 void Drevik::DBGrid1DblClick() { lejatszo(); }
 
 void Drevik::Edit2Click() {
-  auto chosen = ports_.dialogs.OpenFile(this, "Minden állomány (*.*)", QString());
+  // "*", not "*.*": names without an extension are files too.
+  auto chosen = ports_.dialogs.OpenFile(this, "Minden állomány (*)", QString());
   if (chosen) Edit2->setText(*chosen);
 }
 
@@ -53,7 +54,7 @@ void Drevik::Table1AfterScroll() {
 
 void Drevik::DBGrid1DrawColumnCell(vov::framework::DrawCellContext& cell) {
   cell.text_color = Qt::black;
-  if (!cell.focused && Table1().FieldByName("vege")->AsString() == "I")
+  if (!cell.focused && RowVege().toString() == "I")
     cell.text_color = QColor(192, 192, 192);
 }
 

@@ -42,6 +42,8 @@ void Drevik::Timer1Timer() {
       if (previous == "23" && hour == "00") {
         store_.ExecuteReset();
         store_.CloseReset();
+        rung_today_.clear();
+        DBGrid1->viewport()->update();
         Table1().Refresh();
         detektal();
       }
@@ -90,9 +92,17 @@ void Drevik::ShowPlayerFailures() {
   }
 }
 
+QVariant Drevik::RowVege() {
+  auto& table = Table1();
+  if (table.CanModify()) return table.FieldValues("vege");
+  const QVariant kod = table.FieldValues("kod");
+  if (kod.isNull() || !kod.isValid()) return QVariant();
+  return QString(rung_today_.contains(kod.toLongLong()) ? "I" : "N");
+}
+
 bool Drevik::CurrentRowDue(const QString& clock) {
   auto& table = Table1();
-  const QVariant vege = table.FieldValues("vege");
+  const QVariant vege = RowVege();
   if (vege.isNull() || !vege.isValid() || vege.toString() != "N") return false;
   const QString start = table.FieldValues("ido").toString();
   const QString end = start.left(std::max<qsizetype>(0, start.size() - 2)) + "05";
@@ -101,6 +111,13 @@ bool Drevik::CurrentRowDue(const QString& clock) {
 
 Drevik::MarkResult Drevik::MarkCurrentRowRung(bool tolerate_other_copy) {
   auto& table = Table1();
+  if (!table.CanModify()) {
+    // Nothing can be stored: the mark lives in memory until the next reset.
+    const QVariant kod = table.FieldValues("kod");
+    if (!kod.isNull() && kod.isValid()) rung_today_.insert(kod.toLongLong());
+    DBGrid1->viewport()->update();
+    return MarkResult::Marked;
+  }
   FlagScope editing(self_edit_);
   try {
     table.Edit();

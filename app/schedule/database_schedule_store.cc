@@ -52,6 +52,8 @@ void DatabaseScheduleStore::ExecuteReset() {
   auto& rows = reset_table_;
   try {
     rows.Open();
+    // A file that can only be read keeps its marks; the window keeps the day's in memory.
+    if (rows.ReadOnly()) return;
     for (rows.First(); !rows.Eof(); rows.Next()) {
       // A row another copy reset (or deleted) meanwhile is read again and looked at once more.
       for (bool retried = false; !rows.IsEmpty() && rows.FieldValues("vege").toString() != "N";

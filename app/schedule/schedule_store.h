@@ -17,7 +17,8 @@ class ScheduleStore {
   virtual void SetDatabaseFileName(const QString& file_name) = 0;
   // `Table1`: the rows of `lista` in `ido` order.
   virtual vov::framework::DataSet& Table() = 0;
-  // `Query1`: runs "update lista set vege='N'"; the table sees it after a refresh.
+  // `Query1`: runs "update lista set vege='N'"; the table sees it after a refresh. A table that
+  // can only be read is left as it is.
   virtual void ExecuteReset() = 0;
   virtual void CloseReset() = 0;
 };

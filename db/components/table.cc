@@ -76,6 +76,7 @@ std::unique_ptr<LocalCursor> Table::CreateHandle() {
   index_defs_stale_ = true;
   LocalSession& session = EngineSession();
   auto cursor = std::make_unique<LocalCursor>(*session.GetDatabaseData(), session, Trim(table_name_));
+  cursor->SetReadOnly(ReadOnly() || (GetDatabase() != nullptr && GetDatabase()->ReadOnly()));
   cursor->SetInMemory(InMemory());
   cursor->SetTemporary(temporary_);
   if (InMemory() || temporary_) {
@@ -90,6 +91,8 @@ std::unique_ptr<LocalCursor> Table::CreateHandle() {
   } else {
     cursor->OpenTableByFieldDefs();
   }
+  // A table that can only be read refuses every change here, before it reaches the file.
+  SetReadOnly(cursor->ReadOnly());
   exclusive_locked_ = false;
   if (exclusive_) {
     TableData* data = cursor->GetTableData();

@@ -45,7 +45,9 @@ class Table : public DataSet {
   // Fields of the index in force; 0 without one.
   int IndexFieldCount() const;
 
-  // False for a missing database file or table, and for any failure to find out.
+  // False without a database name, for a database file that is not there (none is made) and
+  // for a table the database does not hold. Any other failure to find out, such as a file that
+  // is there but cannot be opened or is no database, raises.
   bool Exists();
 
   // The user's definitions: what CreateTable makes, and what an open table reads back.

@@ -135,6 +135,10 @@ class Cursor : public TableCursor {
   const FieldDefs& VisibleFieldDefs() const { return visible_field_defs_; }
   const IndexDefs& IndexDefsCopy() const { return index_defs_; }
   bool IsOpen() const { return is_open_; }
+  // Opened for reading only: the table component sets it when its table or its database
+  // cannot be written, and the dataset then refuses every change.
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool v) { read_only_ = v; }
   bool Temporary() const { return temporary_; }
   void SetTemporary(bool v) { temporary_ = v; }
   bool InMemory() const { return in_memory_; }

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QtDebug>
@@ -79,8 +80,11 @@ DataGrid::DataGrid(QWidget* parent)
   // Titles read from the left, as the values below them do; a centred title of a column wider
   // than the grid would sit out of sight.
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  // One line per record: a long value scrolls sideways instead of wrapping.
+  // One line per record: a long value scrolls sideways instead of wrapping, a step of pixels
+  // at a time. Scrolled by whole columns, a column wider than the grid could only be shown
+  // from its blank end.
   setWordWrap(false);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   ApplyRowHeight();
   connect(model_.get(), &DataGridModel::CursorMoved, this, [this](int row) { FollowCursor(row); });
@@ -182,6 +186,15 @@ void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& pre
     QMetaObject::invokeMethod(
         this, [this] { FollowCursor(model_->CursorRow()); }, Qt::QueuedConnection);
   }
+}
+
+// Following the cursor or a click moves the view up and down only: making the focused cell of
+// a column wider than the grid "visible" would scroll the other columns and the titles away.
+void DataGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  QScrollBar* sideways = horizontalScrollBar();
+  const int left = sideways->value();
+  QTableView::scrollTo(index, hint);
+  sideways->setValue(left);
 }
 
 // The dataset moved: select and focus its row, keeping the focused column.

@@ -47,6 +47,8 @@ class DataGrid : public QTableView {
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // Brings the row into view; sideways the view stays where its scroll bar left it.
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
   // Rows and default column widths follow the font.
   void changeEvent(QEvent* event) override;
   // Only the left button picks a row: a right click opens the pop-up menu for the row the

@@ -85,6 +85,8 @@ class DataSet {
   void Open();
   void Close();
   bool Active() const { return state_ != DataSetState::Inactive; }
+  // Whether records may be inserted, changed or deleted: false for a read-only dataset.
+  virtual bool CanModify() const { return true; }
   void SetActive(bool active);
   DataSetState State() const { return state_; }
 
@@ -223,7 +225,6 @@ class DataSet {
   virtual int GetRecNo(const RecordBuffer& buffer) const = 0;
   // Puts the cursor on record `rec_no` without reading it; false when there is none.
   virtual bool InternalSetRecNo(int rec_no) = 0;
-  virtual bool CanModify() const { return true; }
   // Post and Cancel in set-key state: the key being edited is kept, or given up.
   virtual void InternalPostKey() {}
   virtual void InternalCancelKey() {}

@@ -1,6 +1,8 @@
 // Adding, changing, deleting and playing rows, following the cursor, and the grey rows.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "tests/app/support/window_fixture.h"
 
 namespace quelmar::testing {
@@ -115,7 +117,15 @@ TEST_P(EditingTest, ChoosingAMediaFile) {
   dialogs.answers = {QString("/music/bell one.wav"), std::nullopt};
   window->Edit2Click();
   EXPECT_EQ(window->Edit2->text(), "/music/bell one.wav");
-  EXPECT_EQ(dialogs.filters.value(0), "Minden állomány (*.*)");
+  // Its one entry shows every file, with an extension or without.
+  const QString entry = dialogs.filters.value(0);
+  EXPECT_EQ(entry, "Minden állomány (*)");
+  const qsizetype open = entry.indexOf('('), close = entry.lastIndexOf(')');
+  ASSERT_TRUE(open >= 0 && close > open) << entry.toStdString();
+  const QStringList patterns = entry.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
+  for (const char* name : {"csengo", "bell.mp3", "Reggeli csengő.WAV", "szünet.2"}) {
+    EXPECT_TRUE(QDir::match(patterns, name)) << name;
+  }
   window->Edit2Click();
   EXPECT_EQ(window->Edit2->text(), "/music/bell one.wav");
   EXPECT_TRUE(Rows().empty());  // nothing is stored until add or modify

@@ -7,6 +7,7 @@
 #include <QAudioDevice>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,28 +18,56 @@
 namespace quelmar::testing {
 namespace {
 
-// Runs `act` on the file dialog once it is open, polling for it while the dialog's own event
-// loop runs; a dialog that never shows is given up after a few seconds.
+// Runs `act` on the file dialog once it is open and has the focus in its name box, as when a
+// user is about to type, polling while the dialog's own event loop runs. Nothing waits without
+// a bound: a dialog that never opens is given up, and a dialog (or a box it raised) still open
+// a few seconds after `act` is rejected, failing the test instead of hanging it.
 void WhenFileDialogOpens(std::function<void(QFileDialog*)> act) {
+  constexpr int kTickMs = 10;
+  constexpr int kBoundTicks = 500;
   auto* poll = new QTimer;
-  auto waited = std::make_shared<int>(0);
-  QObject::connect(poll, &QTimer::timeout, [poll, waited, act] {
+  auto ticks = std::make_shared<int>(0);
+  auto acted = std::make_shared<bool>(false);
+  auto visible_dialogs = [] {
+    QList<QDialog*> open;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* dialog = qobject_cast<QFileDialog*>(w);
-      if (dialog && dialog->isVisible()) {
-        poll->stop();
-        poll->deleteLater();
-        act(dialog);
-        return;
-      }
+      auto* dialog = qobject_cast<QDialog*>(w);
+      if (dialog && dialog->isVisible()) open.append(dialog);
     }
-    if (++*waited > 500) {
-      poll->stop();
-      poll->deleteLater();
+    return open;
+  };
+  auto finish = [poll] {
+    poll->stop();
+    poll->deleteLater();
+  };
+  QObject::connect(poll, &QTimer::timeout, [=] {
+    ++*ticks;
+    const QList<QDialog*> open = visible_dialogs();
+    if (*acted) {
+      if (open.isEmpty()) return finish();
+      if (*ticks <= kBoundTicks) return;
+      for (QDialog* dialog : open) dialog->reject();
+      ADD_FAILURE() << "a dialog stayed open after the answer: "
+                    << open.first()->metaObject()->className();
+      return finish();
+    }
+    for (QDialog* dialog : open) {
+      auto* file_dialog = qobject_cast<QFileDialog*>(dialog);
+      if (!file_dialog) continue;
+      auto* name = file_dialog->findChild<QLineEdit*>("fileNameEdit");
+      const bool ready = name && name->hasFocus() && file_dialog->isActiveWindow();
+      if (!ready && *ticks <= kBoundTicks) return;
+      *acted = true;
+      *ticks = 0;
+      act(file_dialog);
+      return;
+    }
+    if (*ticks > kBoundTicks) {
       ADD_FAILURE() << "no file dialog opened";
+      finish();
     }
   });
-  poll->start(10);
+  poll->start(kTickMs);
 }
 
 TEST(QtDialogsTest, OpenFileOpensOnTheChosenEntry) {
@@ -69,8 +98,12 @@ TEST(QtDialogsTest, OpenFileGivesTheChosenFilesFullPath) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
   WhenFileDialogOpens([&](QFileDialog* dialog) {
+    // Typed into the name box, as a user would: a selection made while the box has the focus
+    // leaves the box empty, and the dialog would refuse to close on it.
     dialog->setDirectory(dir.path());
-    dialog->selectFile("mpv");
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(program);
     static_cast<QDialog*>(dialog)->accept();  // public on the base
   });
   QtDialogs dialogs;

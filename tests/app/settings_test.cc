@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTest>
 
 #include "tests/app/support/window_fixture.h"
 
@@ -93,7 +94,7 @@ TEST_P(SettingsTest, PlayerDialogOpensOnAnEntryThatShowsPrograms) {
   }
   // The media file dialog keeps its one entry.
   window->Edit2Click();
-  EXPECT_EQ(dialogs.filters.value(1), "Minden állomány (*.*)");
+  EXPECT_EQ(dialogs.filters.value(1), "Minden állomány (*)");
 }
 
 TEST_P(SettingsTest, OverlongChosenPlayerIsRefused) {
@@ -212,8 +213,15 @@ TEST_P(SettingsTest, CreationResetsEveryRow) {
 TEST_P(SettingsTest, FailingCreationResetIsReportedAndClearsSelfEdit) {
   store.fail_reset = true;
   CreateWindow();
-  EXPECT_EQ(dialogs.errors, QStringList{"reset failed"});
   EXPECT_FALSE(window->SelfEdit());
+  // The box waits for the window, and names the file the reset failed on.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.errors.isEmpty(); }, 5000));
+  EXPECT_EQ(dialogs.errors, QStringList{dir.path() + "/adatok.vov: reset failed"});
+  EXPECT_EQ(dialogs.parents.value(0), window.get());
+  EXPECT_TRUE(dialogs.parent_shown.value(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SettingsTest, kBothStores, StoreKindParamName());

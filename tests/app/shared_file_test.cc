@@ -1,14 +1,18 @@
 // quelmar over a real adatok.vov that other copies of the program use too: rows another copy
-// rang or removed meanwhile, and a file that is missing, held alone by another process or full.
+// rang or removed meanwhile; a file that is missing, held alone by another process, full,
+// damaged or without the schedule; and a file that can only be read.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTest>
 
+#include "app/schedule/database_schedule_store.h"
 #include "db/components/database.h"
 #include "db/components/table.h"
 #include "tests/app/support/window_fixture.h"
 #include "tests/disk/support/disk_test_util.h"
+#include "tools/vov/schedule_file.h"
 
 namespace quelmar::testing {
 namespace {
@@ -32,6 +36,12 @@ class OtherCopy {
     GoTo(ido);
     table_.Edit();
     table_.SetFieldValues("vege", vege);
+    table_.Post();
+  }
+  void Add(const QString& ido, const QString& utvonal) {
+    table_.Append();
+    table_.SetFieldValues("ido", ido);
+    table_.SetFieldValues("utvonal", utvonal);
     table_.Post();
   }
   void Remove(const QString& ido) {
@@ -195,34 +205,97 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"Deleted", true, {"08:00.00", "10:00.00", "11:00.00"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The file cannot be used: one box at creation and one at each activation, the window stays
-// up with an empty grid, the clock runs and nothing rings; no file is made.
+// How the file is made unusable.
+enum class Unusable { Missing, HeldExclusively, Full, Damaged, WithoutList };
+
+// The file cannot be used: nothing shows before the window, then one box over it that names
+// the file; the window stays up with an empty grid, the clock runs and nothing rings; every
+// later activation tries again without a box while the failure stays the same; no file is
+// made.
 struct UnusableCase {
   const char* name;
-  const char* holder_mode;  // another process holding the file, or none for a missing file
-  int holder_connections;
+  Unusable how;
   // The box's text; %1 stands for the file's name.
   const char* pattern;
 };
 
 void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.name; }
 
-class UnusableFileTest : public SharedFileTest,
+class FileFailureTest : public SharedFileTest {
+ protected:
+  // Shows the window and waits for the boxes it brings.
+  void ShowWindow() {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.errors.isEmpty(); }, 5000));
+  }
+  // Activates the window again as a user would, twice: restoring it from the tray, and
+  // switching back to it from another program.
+  void ActivateAgain() {
+    window->ApplicationEvents1Minimize();
+    QCoreApplication::processEvents();
+    tray.double_click();
+    QCoreApplication::processEvents();
+    window->ApplicationStateChanged(Qt::ApplicationInactive);
+    window->ApplicationStateChanged(Qt::ApplicationActive);
+    QCoreApplication::processEvents();
+  }
+  // The box `index` was shown over the window, once that was on the screen.
+  void ExpectOverTheWindow(int index) {
+    EXPECT_EQ(dialogs.parents.value(index), window.get()) << index;
+    EXPECT_TRUE(dialogs.parent_shown.value(index)) << index;
+    EXPECT_EQ(dialogs.titles.value(index), QString(kApplicationTitle)) << index;
+  }
+  QRegularExpression Expected(const QString& pattern) const {
+    return QRegularExpression(
+        "^" + QString(pattern).replace("%1", QRegularExpression::escape(DatabaseFile())) + "$");
+  }
+  // Makes the schedule file unusable in the given way; `holder` keeps it held.
+  void MakeUnusable(Unusable how, std::unique_ptr<vov::testing::HelperProcess>& holder) {
+    switch (how) {
+      case Unusable::Missing:
+        ASSERT_TRUE(QFile::remove(DatabaseFile()));
+        break;
+      case Unusable::HeldExclusively:
+      case Unusable::Full:
+        holder = std::make_unique<vov::testing::HelperProcess>(
+            "database_holder",
+            std::vector<std::string>{DatabaseFile().toStdString(),
+                                     how == Unusable::Full ? "multi" : "exclusive",
+                                     how == Unusable::Full ? "10" : "1"});
+        ASSERT_EQ(holder->WaitReady(60000), "ready open");
+        break;
+      case Unusable::Damaged:
+        WriteJunk();
+        break;
+      case Unusable::WithoutList: {
+        vov::Database database;
+        database.SetName("Maker");
+        database.SetDatabaseName("maker");
+        database.SetDatabaseFileName(DatabaseFile().toStdString());
+        vov::Table table;
+        table.SetDatabaseName("maker");
+        table.SetTableName("lista");
+        table.RenameTable("regi_lista");
+        break;
+      }
+    }
+  }
+  void WriteJunk() const {
+    QFile file(DatabaseFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(8192, 'x'));
+  }
+};
+
+class UnusableFileTest : public FileFailureTest,
                          public ::testing::WithParamInterface<UnusableCase> {};
 
-TEST_P(UnusableFileTest, OneBoxEachTimeAndTheWindowRunsOn) {
+TEST_P(UnusableFileTest, OneBoxOverTheShownWindowAndTheWindowRunsOn) {
   const UnusableCase& c = GetParam();
   std::unique_ptr<vov::testing::HelperProcess> holder;
-  if (c.holder_mode == nullptr) {
-    ASSERT_TRUE(QFile::remove(DatabaseFile()));
-  } else {
-    holder = std::make_unique<vov::testing::HelperProcess>(
-        "database_holder", std::vector<std::string>{DatabaseFile().toStdString(), c.holder_mode,
-                                                    std::to_string(c.holder_connections)});
-    ASSERT_EQ(holder->WaitReady(60000), "ready open");
-  }
-  const QRegularExpression expected(
-      "^" + QString(c.pattern).replace("%1", QRegularExpression::escape(DatabaseFile())) + "$");
+  MakeUnusable(c.how, holder);
+  const QRegularExpression expected = Expected(c.pattern);
   auto boxes_match = [&](int count) {
     if (dialogs.errors.size() != count) return false;
     for (const QString& e : dialogs.errors)
@@ -231,20 +304,21 @@ TEST_P(UnusableFileTest, OneBoxEachTimeAndTheWindowRunsOn) {
   };
   clock.SetTime("07:59:00");
   CreateWindow();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(boxes_match(0)) << dialogs.errors.join("\n").toStdString();
+  ShowWindow();
   EXPECT_TRUE(boxes_match(1)) << dialogs.errors.join("\n").toStdString();
-  window->show();  // the first activation
-  EXPECT_TRUE(boxes_match(2)) << dialogs.errors.join("\n").toStdString();
+  ExpectOverTheWindow(0);
   EXPECT_EQ(window->DBGrid1->model()->rowCount(), 0);
   for (int s = 0; s < 6; ++s) TickAt(QDateTime(kWednesday, QTime(8, 0, s)));
   EXPECT_EQ(window->Panel1->text(), "08:00.05");
   EXPECT_TRUE(player.calls.filter("play").isEmpty());
-  EXPECT_TRUE(boxes_match(2)) << dialogs.errors.join("\n").toStdString();
-  window->ApplicationEvents1Minimize();
-  tray.double_click();  // restoring activates again
-  EXPECT_TRUE(boxes_match(3)) << dialogs.errors.join("\n").toStdString();
-  EXPECT_EQ(dialogs.titles.value(0), QString(kApplicationTitle));
+  EXPECT_TRUE(boxes_match(1)) << dialogs.errors.join("\n").toStdString();
+  ActivateAgain();
+  ActivateAgain();
+  EXPECT_TRUE(boxes_match(1)) << dialogs.errors.join("\n").toStdString();
   EXPECT_TRUE(window->isVisible());
-  if (c.holder_mode == nullptr) {
+  if (c.how == Unusable::Missing) {
     EXPECT_FALSE(QFile::exists(DatabaseFile()));
   }
 }
@@ -252,14 +326,125 @@ TEST_P(UnusableFileTest, OneBoxEachTimeAndTheWindowRunsOn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableFileTest,
     ::testing::Values(
-        UnusableCase{"Missing", nullptr, 0, "VOVDatabase1: Database file '%1' does not exist"},
-        UnusableCase{"HeldExclusively", "exclusive", 1,
+        UnusableCase{"Missing", Unusable::Missing,
+                     "VOVDatabase1: Database file '%1' does not exist"},
+        UnusableCase{"HeldExclusively", Unusable::HeldExclusively,
                      "Cannot open file:'%1' Error code: \\d+\\. ErrorMessage: .+ - Native "
                      "error: 30364"},
-        UnusableCase{"Full", "multi", 10,
-                     "Cannot connect session\\. Maximum connections quantity exceeded or "
-                     "database is open in single-user mode - Native error: 20094"}),
+        UnusableCase{"Full", Unusable::Full,
+                     "%1: Cannot connect session\\. Maximum connections quantity exceeded or "
+                     "database is open in single-user mode - Native error: 20094"},
+        UnusableCase{"Damaged", Unusable::Damaged, "%1: .+"},
+        UnusableCase{"WithoutList", Unusable::WithoutList, "%1: .*lista.*"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A failure that differs from the last one shown gets its box; once the file can be used the
+// window shows the schedule.
+TEST_F(FileFailureTest, AnActivationShowsABoxOnlyForANewFailure) {
+  std::unique_ptr<vov::testing::HelperProcess> holder;
+  MakeUnusable(Unusable::Missing, holder);
+  clock.SetTime("07:59:00");
+  CreateWindow();
+  ShowWindow();
+  ASSERT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join("\n").toStdString();
+  EXPECT_TRUE(Expected("VOVDatabase1: Database file '%1' does not exist")
+                  .match(dialogs.errors[0])
+                  .hasMatch());
+  ActivateAgain();
+  EXPECT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join("\n").toStdString();
+
+  WriteJunk();
+  ActivateAgain();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.errors.size() >= 2; }, 5000));
+  ASSERT_EQ(dialogs.errors.size(), 2) << dialogs.errors.join("\n").toStdString();
+  EXPECT_TRUE(Expected("%1: .+").match(dialogs.errors[1]).hasMatch()) << dialogs.errors[1].toStdString();
+  ExpectOverTheWindow(1);
+  ActivateAgain();
+  EXPECT_EQ(dialogs.errors.size(), 2) << dialogs.errors.join("\n").toStdString();
+
+  ASSERT_TRUE(QFile::remove(DatabaseFile()));
+  ASSERT_EQ(vov::tool::CreateScheduleFile(DatabaseFile().toStdString(), false).refusal,
+            vov::tool::ScheduleRefusal::None);
+  {
+    OtherCopy other(DatabaseFile());
+    other.Add("09:00.00", "/bells/a.mp3");
+  }
+  ActivateAgain();
+  EXPECT_EQ(dialogs.errors.size(), 2) << dialogs.errors.join("\n").toStdString();
+  EXPECT_EQ(window->DBGrid1->model()->rowCount(), 1);
+  EXPECT_EQ(CurrentIdo(), "09:00.00");
+}
+
+// A schedule file that can only be read: one box at start says so and names the file; the
+// rows still ring, each once, with the rung marks kept in memory for the day, and the file
+// stays as it was.
+TEST_F(SharedFileTest, AReadOnlyFileRingsEachRowOnceAndSaysItCannotBeSaved) {
+  Seed({{"08:00.00", "/bells/a.mp3", "I"},
+        {"08:01.00", "/bells/b.mp3", "N"},
+        {"09:00.00", "/bells/c.mp3", "N"}});
+  store.Table().Close();
+  static_cast<DatabaseScheduleStore&>(store.Inner()).Database().Close();
+  ASSERT_TRUE(QFile::setPermissions(DatabaseFile(),
+                                    QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  auto file_bytes = [&] {
+    QFile file(DatabaseFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const QByteArray before = file_bytes();
+  clock.SetTime("07:59:30");
+  CreateWindow();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.errors.isEmpty(); }, 5000));
+  ASSERT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join("\n").toStdString();
+  EXPECT_TRUE(dialogs.errors[0].contains(DatabaseFile())) << dialogs.errors[0].toStdString();
+  EXPECT_TRUE(dialogs.errors[0].contains("nem menthető")) << dialogs.errors[0].toStdString();
+  EXPECT_EQ(dialogs.parents.value(0), window.get());
+  EXPECT_TRUE(dialogs.parent_shown.value(0));
+  EXPECT_EQ(CurrentIdo(), "08:00.00");
+
+  // The greys of the grid come from the marks in memory.
+  auto grey = [&](int row) {
+    vov::framework::DrawCellContext cell{row, 0, nullptr, false, Qt::red};
+    EXPECT_TRUE(window->DBGrid1->Model()->WithRow(row, [&] { window->DBGrid1DrawColumnCell(cell); }));
+    return cell.text_color == QColor(192, 192, 192);
+  };
+  EXPECT_FALSE(grey(0));  // the file's "I" is yesterday's: the day starts with every row due
+
+  auto ring_day = [&](const QDate& day) {
+    for (const QTime start : {QTime(8, 0), QTime(8, 1)})
+      for (int s = 0; s < 6; ++s) TickAt(QDateTime(day, start.addSecs(s)));
+  };
+  ring_day(kWednesday);
+  EXPECT_EQ(player.calls.filter(QRegularExpression("^URL \"file")),
+            (QStringList{"URL \"file:///bells/a.mp3\"", "URL \"file:///bells/b.mp3\""}));
+  EXPECT_EQ(CurrentIdo(), "09:00.00");
+  EXPECT_TRUE(grey(0));
+  EXPECT_TRUE(grey(1));
+  EXPECT_FALSE(grey(2));
+
+  // Activating again neither rings nor tells again.
+  window->ApplicationStateChanged(Qt::ApplicationInactive);
+  window->ApplicationStateChanged(Qt::ApplicationActive);
+  ring_day(kWednesday);
+  EXPECT_EQ(player.calls.filter("play").size(), 2);
+
+  // Midnight starts a new day: the rows ring again.
+  TickAt(QDateTime(kWednesday, QTime(23, 59, 59)));
+  TickAt(QDateTime(kWednesday.addDays(1), QTime(0, 0, 0)));
+  EXPECT_FALSE(grey(0));
+  clock.Set(QDateTime(kWednesday.addDays(1), QTime(7, 59, 30)));
+  window->ApplicationStateChanged(Qt::ApplicationInactive);
+  window->ApplicationStateChanged(Qt::ApplicationActive);
+  ring_day(kWednesday.addDays(1));
+  EXPECT_EQ(player.calls.filter("play").size(), 4);
+
+  EXPECT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join("\n").toStdString();
+  window.reset();
+  EXPECT_EQ(file_bytes(), before);
+}
 
 }  // namespace
 }  // namespace quelmar::testing

@@ -1,10 +1,12 @@
 // How the window looks and answers the mouse and keyboard, measured on the real widgets.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include "tests/app/support/window_fixture.h"
@@ -49,6 +51,80 @@ TEST_P(WindowLookTest, GridShowsWholePathsInRowsAsHighAsTheFont) {
   EXPECT_GE(grid->rowHeight(0), fm.height() + 2);
   // At least 30 rows show at once in the 584-pixel grid.
   EXPECT_GE(grid->viewport()->height() / grid->rowHeight(0), 30);
+}
+
+// The grid scrolls sideways only when the user moves its scroll bar, one step per arrow
+// click: a click into a path, and every move of the cursor, leave the view where it was, so
+// the titles and the times stay in sight.
+TEST_P(WindowLookTest, GridMovesSidewaysOnlyByItsScrollBar) {
+  const QString path = "/home/iskola/Zenék/csengetés/reggeli becsengetés (hosszú változat).mp3";
+  std::vector<Row> rows;
+  for (int hour = 6; hour < 20; ++hour) {
+    for (int minute : {0, 15, 30, 45}) {
+      rows.push_back({QTime(hour, minute).toString("hh:mm") + ".00", path, "N"});
+    }
+  }
+  clock.SetTime("05:00:00");
+  CreateWindow();
+  Seed(rows);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* grid = window->DBGrid1;
+  QScrollBar* sideways = grid->horizontalScrollBar();
+  ASSERT_GT(sideways->maximum(), 0);
+  // What the user sees: the times' column and both titles from their start.
+  auto times_in_sight = [&] {
+    return grid->horizontalHeader()->sectionViewportPosition(0) == 0 &&
+           grid->visualRect(grid->model()->index(grid->currentIndex().row(), 0)).left() == 0;
+  };
+  EXPECT_EQ(sideways->value(), 0);
+  EXPECT_TRUE(times_in_sight());
+
+  // A click into a path picks its row and leaves the view as it was.
+  const QModelIndex path_cell = grid->model()->index(2, 1);
+  QRect cell = grid->visualRect(path_cell);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(grid->viewport()->width() - 5,
+                                                                 cell.center().y()));
+  EXPECT_EQ(CurrentIdo(), rows[2].ido);
+  EXPECT_EQ(sideways->value(), 0);
+  EXPECT_TRUE(times_in_sight());
+
+  // Cursor moves, down the grid and after a change, follow up and down only.
+  QScrollBar* updown = grid->verticalScrollBar();
+  store.Table().Last();
+  EXPECT_GT(updown->value(), 0);
+  EXPECT_EQ(sideways->value(), 0);
+  window->DateTimePicker1->setTime(QTime(21, 0));
+  QTest::mouseClick(window->BitBtn3, Qt::LeftButton);
+  EXPECT_EQ(sideways->value(), 0);
+  EXPECT_TRUE(times_in_sight());
+  store.Table().First();
+  EXPECT_EQ(updown->value(), 0);
+  EXPECT_EQ(sideways->value(), 0);
+
+  // One click on the right arrow moves the view one step, and the paths are still there.
+  QStyleOptionSlider option;
+  option.initFrom(sideways);
+  option.orientation = Qt::Horizontal;
+  option.minimum = sideways->minimum();
+  option.maximum = sideways->maximum();
+  option.sliderPosition = option.sliderValue = sideways->value();
+  option.singleStep = sideways->singleStep();
+  option.pageStep = sideways->pageStep();
+  const QRect arrow = sideways->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                        QStyle::SC_ScrollBarAddLine, sideways);
+  ASSERT_FALSE(arrow.isEmpty());
+  QTest::mouseClick(sideways, Qt::LeftButton, {}, arrow.center());
+  EXPECT_GT(sideways->value(), 0);
+  EXPECT_LT(sideways->value(), sideways->maximum());
+  cell = grid->visualRect(grid->model()->index(0, 1));
+  EXPECT_TRUE(cell.intersects(grid->viewport()->rect()));
+  EXPECT_GT(cell.right(), grid->viewport()->width());
+  // Moving the cursor keeps that view.
+  const int scrolled = sideways->value();
+  store.Table().Next();
+  EXPECT_EQ(sideways->value(), scrolled);
+  EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
 }
 
 // The player choice's items show their whole text, and the second stays clear of the player

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "db/components/session.h"
 #include "db/platform/exception.h"
+#include "db/platform/file.h"
 #include "tests/components/support/data_set_fixture.h"
 #include "tests/disk/support/disk_test_util.h"
 
@@ -298,6 +300,59 @@ TEST_F(TableTest, ExclusiveOpenAndAddIndexAreRefusedWhileAnotherProcessHasTheTab
   adder.AddIndex("X", "ID");
 }
 
+
+// A file that can only be read opens its tables read-only: they read as ever, every change is
+// refused before it reaches the file, and the file stays as it was.
+TEST_F(TableTest, AReadOnlyFileOpensItsTablesReadOnly) {
+  AddNames({"b", "a"});
+  database->Close();
+  ASSERT_EQ(File::SetReadOnly(Path(), true), 0);
+  const std::vector<uint8_t> before = ReadAll(Path());
+  database->Open();
+  ASSERT_TRUE(database->ReadOnly());
+  Table& table = MakeTable();
+  table.SetIndexFieldNames("NAME");
+  EXPECT_FALSE(table.ReadOnly());
+  table.Open();
+  EXPECT_TRUE(table.ReadOnly());
+  EXPECT_TRUE(table.Handle()->ReadOnly());
+  EXPECT_EQ(Names(table), (std::vector<std::string>{"a", "b"}));
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"edit", [&] { table.Edit(); }},
+      {"insert", [&] { table.Insert(); }},
+      {"append", [&] { table.Append(); }},
+      {"delete", [&] { table.Delete(); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    table.First();
+    EXPECT_EQ(DatabaseErrorOf(c.make), "Table1: Cannot modify a read-only dataset");
+    EXPECT_EQ(table.State(), framework::DataSetState::Browse);
+  }
+  EXPECT_EQ(Names(table), (std::vector<std::string>{"a", "b"}));
+  table.Close();
+  database->Close();
+  EXPECT_EQ(ReadAll(Path()), before);
+
+  // Writable again, the file opens its tables for changes (the component keeps what it
+  // learned until it is told otherwise).
+  ASSERT_EQ(File::SetReadOnly(Path(), false), 0);
+  database->SetReadOnly(false);
+  database->Open();
+  EXPECT_FALSE(database->ReadOnly());
+  Table& writable = MakeTable();
+  writable.Open();
+  EXPECT_FALSE(writable.ReadOnly());
+  EXPECT_FALSE(writable.Handle()->ReadOnly());
+  writable.Append();
+  writable.SetFieldValues("NAME", "c");
+  writable.Post();
+  EXPECT_EQ(writable.RecordCount(), 3);
+}
 
 // A table in memory is made by its first open from the component's definitions.
 TEST_F(TableTest, AnInMemoryTableIsMadeFromItsDefinitionsWhenOpened) {

@@ -108,7 +108,8 @@ int RunDump(const std::vector<std::string>& raw) {
     const FieldDefs& fields = cursor->GetFieldDefs();
     std::string line;
     for (int i = 0; i < fields.DefCount(); ++i) {
-      line += (i > 0 ? "\t" : "") + Escaped(fields.Field(i)->Name());
+      if (i > 0) line += '\t';
+      line += Escaped(fields.Field(i)->Name());
     }
     std::printf("%s\n", line.c_str());
     cursor->InternalFirst();
@@ -121,7 +122,8 @@ int RunDump(const std::vector<std::string>& raw) {
         if (result != GetRecordResult::OK) return false;
         line.clear();
         for (int i = 0; i < fields.DefCount(); ++i) {
-          line += (i > 0 ? "\t" : "") + FieldText(*cursor, i, *fields.Field(i));
+          if (i > 0) line += '\t';
+          line += FieldText(*cursor, i, *fields.Field(i));
         }
         return true;
       });

@@ -49,10 +49,12 @@ int RunTables(const std::vector<std::string>& raw) {
     for (const std::string& name : session.Tables()) {
       auto cursor = session.Open(name);
       Row row{Printable(name), cursor->GetRecordCount(), ""};
+      std::string indexes;
       for (const IndexDef* index : StoredIndexes(*cursor)) {
-        row.indexes += (row.indexes.empty() ? "" : ", ") + Printable(index->Name());
+        if (!indexes.empty()) indexes += ", ";
+        indexes += Printable(index->Name());
       }
-      if (row.indexes.empty()) row.indexes = "-";
+      row.indexes = indexes.empty() ? std::string("-") : std::move(indexes);
       width = std::max(width, DisplayWidth(row.name));
       rows.push_back(std::move(row));
     }

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QWidget>
+#include <QWindow>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -90,7 +91,10 @@ class FakeDialogs : public Dialogs {
     answers.pop_front();
     return a;
   }
-  void ErrorBox(QWidget*, const QString& title, const QString& message) override {
+  void ErrorBox(QWidget* parent, const QString& title, const QString& message) override {
+    parents.append(parent);
+    parent_shown.append(parent != nullptr && parent->isVisible() && parent->windowHandle() &&
+                        parent->windowHandle()->isExposed());
     titles.append(title);
     errors.append(message);
     if (on_error) on_error();
@@ -98,6 +102,8 @@ class FakeDialogs : public Dialogs {
   std::deque<std::optional<QString>> answers;  // nullopt = the user cancels
   QStringList filters;
   QStringList selected_filters;  // the entry each dialog opened on ("" = the first)
+  QList<QWidget*> parents;   // the window each box was shown over
+  QList<bool> parent_shown;  // that window was on the screen when its box came
   QStringList titles;
   QStringList errors;
   std::function<void()> on_error;  // runs while the "box" is open
