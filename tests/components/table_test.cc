@@ -232,6 +232,14 @@ TEST_F(TableTest, EmptyRenameAndDeleteTable) {
   table.DeleteTable();
   EXPECT_FALSE(table.Active());
   EXPECT_FALSE(MakeTable("U").Exists());
+  // A table of the deleted one's name can be made again, and opened.
+  Table& again = MakeTable("U");
+  again.AdvancedFieldDefs().Add("X", AdvancedFieldType::Integer);
+  again.CreateTable();
+  EXPECT_TRUE(MakeTable("U").Exists());
+  again.Open();
+  EXPECT_EQ(again.RecordCount(), 0);
+  again.Close();
 }
 
 // A fresh connection has no object for a stored table until something opens it: the
