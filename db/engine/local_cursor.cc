@@ -130,6 +130,10 @@ void LocalCursor::DeleteTable() {
     session_.RemoveSequenceValue(fields.Field(i)->ObjectID());
   CloseTable();
   table->DeleteTable(this, false);
+  // A stored table's object outlives its deletion; left in the list it would stand for a
+  // table of that name that is no longer there (a rename onto the name would be refused).
+  if (database_data_.FindTableData(table_name_) == table && !database_data_.TableExists(table_name_))
+    database_data_.RemoveTableData(table);
 }
 
 void LocalCursor::EmptyTable() {

@@ -232,7 +232,9 @@ TEST_F(TableTest, EmptyRenameAndDeleteTable) {
   table.DeleteTable();
   EXPECT_FALSE(table.Active());
   EXPECT_FALSE(MakeTable("U").Exists());
-  // A table of the deleted one's name can be made again, and opened.
+  // Its name is free for a rename and for a new table, which opens.
+  MakeTable("R").RenameTable("U");
+  MakeTable("U").RenameTable("R");
   Table& again = MakeTable("U");
   again.AdvancedFieldDefs().Add("X", AdvancedFieldType::Integer);
   again.CreateTable();
