@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QTime>
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "db/components/table.h"
@@ -206,34 +207,44 @@ TEST_F(TableCopyTest, AStoppedCopyAnswersFalseAndLeavesNoTable) {
   EXPECT_EQ(TableNames(), before);
 }
 
-TEST_F(TableCopyTest, AFailedWriteDuringACopyLeavesTheSourceAndNothingHeld) {
+TEST_F(TableCopyTest, AFailedWriteDuringACopyOrImportLeavesTheSourceAndNothingHeld) {
   const Rows original = Read("ALL", "helyi", "BY_ID");
   const std::vector<std::string> before = TableNames();
   auto& disk = dynamic_cast<DiskDatabaseData&>(*Local(*database).GetDatabaseData());
-  int failed = 0;
-  for (int nth : {1, 2, 3, 5, 8, 13, 21}) {
-    SCOPED_TRACE(nth);
-    Table& source = MakeTable("ALL");
-    bool ok = false;
-    {
-      WriteFailures failures(disk.PageManager().GetDatabaseFile(), EIO);
-      failures.FailNth(nth);
-      try {
-        ok = source.CopyTable("ALL_COPY");
-      } catch (const std::exception&) {
-        ok = false;
+  struct Case {
+    const char* label;
+    std::function<bool(Table& source)> run;
+  };
+  const std::vector<Case> cases = {
+      {"copy", [](Table& source) { return source.CopyTable("ALL_COPY"); }},
+      {"import", [this](Table& source) { return MakeTable("ALL_COPY").ImportTable(source); }},
+  };
+  for (const Case& c : cases) {
+    int failed = 0;
+    for (int nth : {1, 2, 3, 5, 8, 13, 21}) {
+      SCOPED_TRACE(std::string(c.label) + " " + std::to_string(nth));
+      Table& source = MakeTable("ALL");
+      bool ok = false;
+      {
+        WriteFailures failures(disk.PageManager().GetDatabaseFile(), EIO);
+        failures.FailNth(nth);
+        try {
+          ok = c.run(source);
+        } catch (const std::exception&) {
+          ok = false;
+        }
+        if (failures.Failures() > 0) ++failed;
       }
-      if (failures.Failures() > 0) ++failed;
+      if (ok) {
+        // The write that failed was not one the copy needed: the copy is whole.
+        EXPECT_EQ(Read("ALL_COPY", "helyi", "BY_ID"), original);
+        MakeTable("ALL_COPY").DeleteTable();
+      }
+      EXPECT_EQ(Read("ALL", "helyi", "BY_ID"), original);
+      EXPECT_EQ(TableNames(), before);
     }
-    if (ok) {
-      // The write that failed was not one the copy needed: the copy is whole.
-      EXPECT_EQ(Read("ALL_COPY", "helyi", "BY_ID"), original);
-      MakeTable("ALL_COPY").DeleteTable();
-    }
-    EXPECT_EQ(Read("ALL", "helyi", "BY_ID"), original);
-    EXPECT_EQ(TableNames(), before);
+    EXPECT_GT(failed, 0) << c.label;
   }
-  EXPECT_GT(failed, 0);
   tables.clear();
   database->Close();
   EXPECT_TRUE(FileFree(Path()));
