@@ -369,6 +369,10 @@ bool Table::ImportTable(framework::DataSet& source, std::string& log,
   MutableFieldDefs().clear();
   const bool was_open = source.Active();
   if (!was_open) source.Open();
+  // A source that was closed ends closed.
+  AfterScope close_source([&source, was_open] {
+    if (!was_open) source.Close();
+  });
   if (auto* table_source = dynamic_cast<Table*>(&source)) {
     adv_field_defs_.Assign(table_source->restructure_field_defs_);
     adv_index_defs_.Assign(table_source->IndexDefs(), true);

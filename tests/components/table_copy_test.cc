@@ -389,13 +389,22 @@ TEST_F(TableCopyTest, ImportAndExportBetweenTablesAndOtherDataSets) {
   EXPECT_EQ(log, "Error exporting table. Cannot create table due to error: no room\n");
 }
 
-TEST_F(TableCopyTest, AStoppedImportAnswersFalseAndLeavesNoTable) {
+TEST_F(TableCopyTest, AStoppedImportOrExportAnswersFalse) {
   const std::vector<std::string> before = TableNames();
   Table& source = MakeTable("ALL");
   Table& imported = MakeTable("IMPORTED");
   imported.ImportEvents().progress = [](Table&, int percent, bool& go_on) { go_on = percent < 50; };
   EXPECT_FALSE(imported.ImportTable(source));
+  // A stopped import leaves no table, and its source as it was: closed.
   EXPECT_EQ(TableNames(), before);
+  EXPECT_FALSE(source.Active());
+  framework::MemoryDataSet out;
+  source.ExportEvents().progress = [](Table&, int, bool& go_on) { go_on = false; };
+  EXPECT_FALSE(source.ExportTable(out, [&] {
+    out.AddFieldDef(framework::FieldKind::String, "S", 20);
+  }));
+  EXPECT_EQ(out.RecordCount(), 1);
+  EXPECT_FALSE(source.Active());
 }
 
 TEST_F(TableCopyTest, BatchMoveReportsTheRecordsItCouldNotInsert) {
