@@ -159,6 +159,8 @@ void DataSet::InternalClose() {
   if (handle_ && !keep_handle_) {
     DestroyHandle(handle_);
     handle_.reset();
+    sql_expressions_.reset();
+    sql_expressions_cursor_ = nullptr;
   }
   SetDBFlag(DatabaseUse::Open, false);
 }

@@ -89,9 +89,9 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   bool Locate(const QString& key_fields, const QVariantList& key_values,
               framework::LocateOptions options = {});
 
-  // A filter text, judged by the cursor through `builder` (from the SQL layer; not owned, must
-  // outlive the dataset's use of it), on top of OnFilterRecord while Filtered is on. Without a
-  // builder a filter text is refused with 10599.
+  // A filter text, judged by the cursor through `builder` (not owned, must outlive the
+  // dataset's use of it), on top of OnFilterRecord while Filtered is on. Without a builder of
+  // its own the dataset reads the text as an SQL condition over its fields.
   struct FilterOptions {
     bool case_insensitive = false;
     bool no_partial_compare = false;
@@ -235,6 +235,8 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   // Raises what the filter event raised during the last cursor call.
   void RethrowFilterFailure() const;
   void ApplyFilterState();
+  // The given builder, else the SQL expressions of the current cursor.
+  CursorExpressionBuilder* Expressions();
   void SetFilterData(const std::string& text, const FilterOptions& options);
   // The current record buffer of the state, as the cursor sees it; null when there is none.
   EngineRecordBuffer* CurrentEngineBuffer() const;
@@ -263,6 +265,9 @@ class DataSet : public framework::DataSet, public AttachedDataSet {
   std::string filter_text_;
   FilterOptions filter_options_;
   CursorExpressionBuilder* expression_builder_ = nullptr;  // not owned
+  // The SQL expressions of the cursor they were made for, when no builder was given.
+  std::unique_ptr<CursorExpressionBuilder> sql_expressions_;
+  const LocalCursor* sql_expressions_cursor_ = nullptr;
   bool searching_ = false;
   bool keep_handle_ = false;  // the next close keeps the cursor for an open on it  // FindRecord
                               // has the filter event judge an unfiltered dataset

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "db/components/data_set.h"
+#include "db/sql/expression_hooks.h"
 #include "db/platform/exception.h"
 
 namespace vov {
@@ -15,7 +16,17 @@ constexpr int32_t kLocateClosed = 10271;
 
 void DataSet::SetExpressionBuilder(CursorExpressionBuilder* builder) {
   expression_builder_ = builder;
-  if (handle_) handle_->SetExpressionBuilder(builder);
+  if (handle_) handle_->SetExpressionBuilder(Expressions());
+}
+
+CursorExpressionBuilder* DataSet::Expressions() {
+  if (expression_builder_) return expression_builder_;
+  if (!handle_) return nullptr;
+  if (!sql_expressions_ || sql_expressions_cursor_ != handle_.get()) {
+    sql_expressions_ = std::make_unique<SqlCursorExpressions>(*handle_);
+    sql_expressions_cursor_ = handle_.get();
+  }
+  return sql_expressions_.get();
 }
 
 void DataSet::SetFilterData(const std::string& text, const FilterOptions& options) {
@@ -30,7 +41,7 @@ void DataSet::SetFilterData(const std::string& text, const FilterOptions& option
 
 void DataSet::ApplyFilterState() {
   LocalCursor& cursor = EngineCursor();
-  cursor.SetExpressionBuilder(expression_builder_);
+  cursor.SetExpressionBuilder(Expressions());
   if ((Filtered() || searching_) && !filter_text_.empty())
     cursor.ActivateFilters(filter_text_, filter_options_.case_insensitive,
                            !filter_options_.no_partial_compare);

@@ -5,6 +5,7 @@
 #include "db/components/session.h"
 #include "db/sessions/base_session.h"
 #include "db/sessions/database_registry.h"
+#include "db/sql/expression_hooks.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
 
@@ -18,6 +19,8 @@ SessionList& SessionList::Instance() {
 }
 
 SessionList::SessionList() {
+  // Field defaults such as 'N' or SYSDATE are expressions from here on.
+  InstallDefaultValueExpressions();
   default_session_.reset(new Session(nullptr, *this));
   default_session_->session_name_ = "Default";
 }

@@ -197,7 +197,8 @@ TEST_F(DataSetTest, FilterTextGoesToTheCursorWithTheEventOnTop) {
   auto data_set = OpenDataSet();
   data_set->SetFilter("a");
   EXPECT_EQ(data_set->RecordCount(), 4);  // not filtered yet
-  EXPECT_EQ(CodeOf([&] { data_set->SetFiltered(true); }), 10599);
+  // Without a builder of its own the text is SQL, and "a" names no field.
+  EXPECT_EQ(CodeOf([&] { data_set->SetFiltered(true); }), 30115);
   data_set->SetFiltered(false);
 
   NamePrefixFilters builder;
@@ -220,6 +221,20 @@ TEST_F(DataSetTest, FilterTextGoesToTheCursorWithTheEventOnTop) {
   EXPECT_TRUE(data_set->FindLast());
   EXPECT_EQ(data_set->FieldValues("NAME").toString(), "ab");
   EXPECT_EQ(data_set->RecordCount(), 4);
+}
+
+TEST_F(DataSetTest, FilterTextIsAnSqlConditionWithoutABuilderOfItsOwn) {
+  AddNames({"a1", "b1", "a2", "ab", "B2"});
+  auto data_set = OpenDataSet();
+  data_set->SetFilter("NAME LIKE 'a%' AND ID <> 3");
+  data_set->SetFiltered(true);
+  EXPECT_EQ(Names(*data_set), (Strings{"a1", "ab"}));
+  data_set->SetFilterOptions({true, false});
+  data_set->SetFilter("NAME = 'b*'");
+  EXPECT_EQ(Names(*data_set), (Strings{"B2", "b1"}));
+  EXPECT_EQ(CodeOf([&] { data_set->SetFilter("NOSUCHFIELD = 1"); }), 30115);
+  data_set->SetFiltered(false);
+  EXPECT_EQ(data_set->RecordCount(), 5);
 }
 
 }  // namespace
