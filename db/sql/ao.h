@@ -171,8 +171,8 @@ class AO : public RowSource {
   bool executed_ = false;
 
  private:
-  // Fills the result table from DoFirst/DoNext applying filter, TOP and DISTINCT.
-  void FillResult(LocalCursor& result);
+  // Fills the result table's `columns` from DoFirst/DoNext applying filter, TOP and DISTINCT.
+  void FillResult(LocalCursor& result, const std::vector<int32_t>& columns);
   void DropResultTable() noexcept;
 
   std::vector<FieldLink> links_;

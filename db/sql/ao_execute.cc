@@ -1,5 +1,8 @@
 // Executing an operator: its children first, then its rows stored in a result table.
 
+#include <algorithm>
+
+#include "db/engine/constraint_def.h"
 #include "db/engine/field_def.h"
 #include "db/engine/index_def.h"
 #include "db/platform/collation.h"
@@ -45,10 +48,19 @@ void AO::Execute(bool is_root_ao, AO* parent_query_ao) {
 
 void AO::Materialize() {
   const std::vector<int32_t> output = OutputColumns();
+  // Columns ordered by but not shown are stored too, so the result can be sorted on them.
+  std::vector<int32_t> stored = output;
+  for (const std::string& name : index_fields_) {
+    std::vector<int32_t> found;
+    FieldExists(name, "", false, &found);
+    if (!found.empty() && std::find(stored.begin(), stored.end(), found.front()) == stored.end())
+      stored.push_back(found.front());
+  }
   FieldDefs fields;
-  for (int32_t f : output) {
+  for (size_t k = 0; k < stored.size(); ++k) {
+    const int32_t f = stored[k];
     const FieldLink& link = links_[f];
-    if (link.is_hidden)
+    if (link.is_hidden && k < output.size())
       throw Exception(err::kHiddenFieldOutput,
                       "Cannot access hidden field: table name = %s, field name = %s, display "
                       "name = %s, FieldNo = %d",
@@ -64,6 +76,7 @@ void AO::Materialize() {
   }
   fields.RecalcFieldOffsets();
   IndexDefs indexes;
+  ConstraintDefs constraints;
   if (distinct_applied_) {
     std::vector<std::string> names;
     for (int32_t f : distinct_fields_map_)
@@ -74,9 +87,13 @@ void AO::Materialize() {
       def->AssignByNames(names, std::vector<std::string>(names.size(), "ASC"),
                          std::vector<std::string>(names.size(), "CASE"));
       def->SetUnique(true);
+      // The unique constraint on that index is what rejects a repeated row.
+      ConstraintDefUnique* unique = constraints.AddUnique();
+      unique->SetName("TEMPORARY_UNIQUE_" + NewGuidText());
+      unique->index_name = def->Name();
+      for (const std::string& name : names) unique->columns.push_back({name, -1});
     }
   }
-  ConstraintDefs constraints;
   if (!store_.database || !store_.session)
     throw Exception(err::kAONilPointer, "Nil pointer occured");
   auto result = std::make_unique<LocalCursor>(*store_.database, *store_.session,
@@ -85,13 +102,13 @@ void AO::Materialize() {
   result->CreateTable(fields, indexes, constraints);
   owned_result_ = std::move(result);
   owned_result_->OpenTableByFieldDefs();
-  FillResult(*owned_result_);
+  FillResult(*owned_result_, stored);
   top_row_count_ = -1;
   first_row_no_ = -1;
 
   // From now on every output column reads the result table.
-  for (size_t k = 0; k < output.size(); ++k) {
-    FieldLink& link = links_[output[k]];
+  for (size_t k = 0; k < stored.size(); ++k) {
+    FieldLink& link = links_[stored[k]];
     link.dataset = owned_result_.get();
     link.field_no = static_cast<int32_t>(k);
     link.ao = nullptr;
@@ -110,8 +127,7 @@ void AO::Materialize() {
   right_ao_.reset();
 }
 
-void AO::FillResult(LocalCursor& result) {
-  const std::vector<int32_t> output = OutputColumns();
+void AO::FillResult(LocalCursor& result, const std::vector<int32_t>& output) {
   std::vector<Variant> row(output.size());
   std::vector<Variant> previous;
   int64_t stored = 0;
