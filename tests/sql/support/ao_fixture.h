@@ -110,6 +110,14 @@ class AOFixture {
     return nullptr;
   }
 
+  // A scan showing every column, as SELECT * gives it.
+  std::unique_ptr<AO> ScanAll(const std::string& name) {
+    auto scan = Scan(name);
+    SelectList all;
+    scan->SetResultFields(all, false);
+    return scan;
+  }
+
   // The output rows of an executed operator, each as its values joined by "|".
   static std::vector<std::string> Read(AO& ao) {
     std::vector<std::string> out;
