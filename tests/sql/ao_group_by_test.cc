@@ -61,7 +61,8 @@ TEST_F(AOGroupByTest, HavingFiltersGroups) {
 TEST_F(AOGroupByTest, ExpressionsOfGroupColumnsAndAggregates) {
   SelectList list = Select(ExprItem("K || '!'", "KK"), ExprItem("SUM(V) * 10 + COUNT(*)"));
   auto g = Group("G", list, {{"", "K"}});
-  EXPECT_EQ(Result(*g), (Out{"!|122", "a!|22", "b!|73"})  // || reads NULL as empty text);
+  // || reads a NULL operand as empty text.
+  EXPECT_EQ(Result(*g), (Out{"!|122", "a!|22", "b!|73"}));
 }
 
 TEST_F(AOGroupByTest, WithoutGroupByTheWholeInputIsOneGroup) {
