@@ -69,7 +69,28 @@ double RoundTo(double x, int32_t digits, RoundMode mode) {
   return digits >= 0 ? r / scale : r * scale;
 }
 
+void ArithmeticNode::AddStep(DataOperator op, ExprNodePtr operand) {
+  // Steps before the first explicit one repeat the node's own operator.
+  while (steps_.size() + 1 < children_.size()) steps_.push_back(op_);
+  steps_.push_back(op);
+  AddChild(std::move(operand));
+}
+
+void ArithmeticNode::Apply(DataOperator op, const Variant& operand) {
+  switch (op) {
+    case D::ADD: value_.Add(operand); break;
+    case D::SUB: value_.Sub(operand); break;
+    case D::MUL: value_.Mul(operand); break;
+    default: value_.Division(operand); break;
+  }
+}
+
 const Variant& ArithmeticNode::GetDataValue() {
+  if (!steps_.empty()) {
+    value_.Assign(children_[0]->GetDataValue(), true);
+    for (size_t i = 1; i < children_.size(); ++i) Apply(steps_[i - 1], children_[i]->GetDataValue());
+    return value_;
+  }
   switch (op_) {
     case D::ADD:
       value_.Assign(children_[0]->GetDataValue(), true);

@@ -102,10 +102,15 @@ class ArithmeticNode : public ExprNode {
   AdvancedFieldType GetDataType() const override;
   int32_t GetDataSize() const override;
   void SetRoundMode(RoundMode mode) { round_mode_ = mode; }
+  // A left-associative chain kept flat: (((c0 op1 c1) op2 c2) ...), where every op is + or -
+  // in an ADD node and * or / in a MUL node.
+  void AddStep(DataOperator op, ExprNodePtr operand);
 
  private:
   void Function(const Variant& arg);
+  void Apply(DataOperator op, const Variant& operand);
   RoundMode round_mode_ = RoundMode::HalfEven;
+  std::vector<DataOperator> steps_;  // the operator before each child after the first
 };
 
 // x rounded at `digits` decimals (negative: tens, hundreds ...) in `mode`.

@@ -73,16 +73,20 @@ const Variant& StringFunctionNode::GetDataValue() {
       const Variant& v = c->GetDataValue();
       if (IsWide(v)) wide = true;
     }
-    value_.Clear(wide ? B::WideVarchar : B::Varchar);
-    Variant part;
+    // The parts are gathered first, so a long chain costs its total length, not its square.
+    std::string narrow;
+    std::u16string broad;
     for (auto& c : children_) {
       const Variant& v = c->GetDataValue();
       if (v.IsNull()) continue;
-      part.Assign(v, true);
-      if (!part.IsStringDataType() || (wide && !part.IsWideStringDataType()))
-        part.Cast(wide ? B::WideVarchar : B::Varchar);
-      value_.Add(part);
+      if (wide)
+        broad += v.AsWideString();
+      else
+        narrow += v.AsAnsiString();
     }
+    value_.Clear(wide ? B::WideVarchar : B::Varchar);
+    if (wide && !broad.empty()) value_.SetAsWideString(broad);
+    if (!wide && !narrow.empty()) value_.SetAsAnsiString(narrow);
     return value_;
   }
   const Variant& arg = children_[0]->GetDataValue();

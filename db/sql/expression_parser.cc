@@ -160,10 +160,13 @@ ExprNodePtr ExpressionParser::ParseValue() {
 
 ExprNodePtr ExpressionParser::Or() {
   DepthGuard guard(*this);
-  ExprNodePtr left = And();
-  while (AcceptWord(W::Or))
-    left = Binary(std::make_unique<BooleanNode>(D::OR), std::move(left), And());
-  return left;
+  ExprNodePtr first = And();
+  if (!IsWord(W::Or)) return first;
+  // One n-ary node: a long chain must not become a deep tree.
+  auto node = std::make_unique<BooleanNode>(D::OR);
+  node->AddChild(std::move(first));
+  while (AcceptWord(W::Or)) node->AddChild(And());
+  return node;
 }
 
 ExprNodePtr ExpressionParser::And() {
@@ -335,28 +338,30 @@ ExprNodePtr ExpressionParser::Concat() {
   return node;
 }
 
-ExprNodePtr ExpressionParser::Sum() {
-  ExprNodePtr left = Term();
+// A left-associative chain of two operators of one level, kept as one flat node.
+ExprNodePtr ExpressionParser::Chain(D node_op, const char* first_symbol, D first_op,
+                                    const char* second_symbol, D second_op,
+                                    ExprNodePtr (ExpressionParser::*operand)()) {
+  ExprNodePtr first = (this->*operand)();
+  if (!IsSymbol(first_symbol) && !IsSymbol(second_symbol)) return first;
+  auto node = std::make_unique<ArithmeticNode>(node_op);
+  node->AddChild(std::move(first));
   for (;;) {
-    if (AcceptSymbol("+"))
-      left = Binary(std::make_unique<ArithmeticNode>(D::ADD), std::move(left), Term());
-    else if (AcceptSymbol("-"))
-      left = Binary(std::make_unique<ArithmeticNode>(D::SUB), std::move(left), Term());
+    if (AcceptSymbol(first_symbol))
+      node->AddStep(first_op, (this->*operand)());
+    else if (AcceptSymbol(second_symbol))
+      node->AddStep(second_op, (this->*operand)());
     else
-      return left;
+      return node;
   }
 }
 
+ExprNodePtr ExpressionParser::Sum() {
+  return Chain(D::ADD, "+", D::ADD, "-", D::SUB, &ExpressionParser::Term);
+}
+
 ExprNodePtr ExpressionParser::Term() {
-  ExprNodePtr left = Signed();
-  for (;;) {
-    if (AcceptSymbol("*"))
-      left = Binary(std::make_unique<ArithmeticNode>(D::MUL), std::move(left), Signed());
-    else if (AcceptSymbol("/"))
-      left = Binary(std::make_unique<ArithmeticNode>(D::DIV), std::move(left), Signed());
-    else
-      return left;
-  }
+  return Chain(D::MUL, "*", D::MUL, "/", D::DIV, &ExpressionParser::Signed);
 }
 
 ExprNodePtr ExpressionParser::Signed() {

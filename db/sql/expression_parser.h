@@ -45,6 +45,9 @@ class ExpressionParser {
   ExprNodePtr Concat();
   ExprNodePtr Sum();
   ExprNodePtr Term();
+  ExprNodePtr Chain(DataOperator node_op, const char* first_symbol, DataOperator first_op,
+                    const char* second_symbol, DataOperator second_op,
+                    ExprNodePtr (ExpressionParser::*operand)());
   ExprNodePtr Signed();
   ExprNodePtr Primary();
   ExprNodePtr Function(ReservedWord word);

@@ -270,5 +270,29 @@ TEST(ExpressionParser, DeepNestingRaisesInsteadOfOverflowing) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST(ExpressionParser, LongOperatorChainsStayFlat) {
+  // Chains of one operator are as long as the text allows; they must not build trees whose
+  // evaluation or destruction recurses once per operand.
+  struct Chain {
+    const char* first;
+    const char* step;
+    const char* expected;
+  };
+  const Chain chains[] = {{"0", " + 1", "INTEGER:50000"},
+                          {"0", " - 1", "INTEGER:-50000"},
+                          {"1", " * 1", "INTEGER:1"},
+                          {"8", " / 1", "INTEGER:8"},
+                          {"A = 0", " OR A = 0", "LOGICAL:False"},
+                          {"'x'", " || 'y'", ""}};
+  for (const Chain& c : chains) {
+    SCOPED_TRACE(c.step);
+    std::string text = c.first;
+    for (int i = 0; i < 50000; ++i) text += c.step;
+    const std::string value = ParseAndRun(text, std::string(c.step) == " OR A = 0");
+    if (*c.expected) EXPECT_EQ(value, c.expected);
+    else EXPECT_EQ(value.size(), std::string("STRING:x").size() + 50000);
+  }
+}
+
 }  // namespace
 }  // namespace vov::testing
