@@ -71,6 +71,8 @@ AOJoin::AOJoin(std::unique_ptr<AO> left, std::unique_ptr<AO> right, JoinType joi
 }
 
 void AOJoin::Execute(bool is_root_ao, AO* parent_query_ao) {
+  // A parent may ask again after this join was materialised and its children freed.
+  if (executed_) return;
   if (join_condition_) join_condition_->AssignRows(this, parent_query_ao);
   // The children are executed by the base; their rows must arrive sorted on the join columns.
   is_root_ao_ = is_root_ao;

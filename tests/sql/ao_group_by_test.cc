@@ -7,6 +7,7 @@
 
 #include "db/sql/ao_errors.h"
 #include "db/sql/ao_group_by.h"
+#include "db/sql/ao_join.h"
 #include "db/sql/ao_table_expr.h"
 #include "tests/sql/support/ao_fixture.h"
 #include "tests/support/exception_code.h"
@@ -122,6 +123,23 @@ TEST_F(AOGroupByTest, OrderedGroupsUnderAStage) {
   stage->SetResultFields(all, false);
   stage->SetIndex("S", "S", "");
   EXPECT_EQ(Result(*stage), (Out{"NULL|12", "b|7", "a|2"}));
+}
+
+TEST_F(AOGroupByTest, GroupsOverAJoin) {
+  Table("N", {{"K", AdvancedFieldType::String, 5}, {"W", AdvancedFieldType::Integer}},
+        {{"a", 100}, {"b", 1000}, {"b", 2000}, {kNull, 9}});
+  auto join = std::make_unique<AOJoin>(Scan("G"), Scan("N"), JoinType::Inner, false,
+                                       std::vector<JoinField>{{"G", "K"}},
+                                       std::vector<JoinField>{{"N", "K"}}, nullptr);
+  SelectList list = Select(Col("K", "N"), ExprItem("COUNT(*)"), ExprItem("SUM(W + V)", "S"));
+  auto g = std::make_unique<AOGroupBy>(std::move(join), list, std::vector<JoinField>{{"N", "K"}});
+  g->SetResultFields(list, false);
+  AOTableExpr order(std::move(g));
+  SelectList all;
+  order.SetResultFields(all, false);
+  order.SetIndex("S", "S", "");
+  // a: (2, NULL) x 100; b: (1, 3, 3) x (1000, 2000).
+  EXPECT_EQ(Result(order), (Out{"b|6|9014", "a|2|102"}));
 }
 
 }  // namespace
