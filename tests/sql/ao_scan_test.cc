@@ -51,6 +51,16 @@ TEST_F(AOScan, ComputedColumnsAndFilterOverAStage) {
   EXPECT_EQ(Result(*stage), (Out{"30|c|C!", "20|b|B!", "20|B|B!"}));
 }
 
+TEST_F(AOScan, ASecondFilterIsAnotherAndTerm) {
+  auto stage = std::make_unique<AOTableExpr>(Scan("T"));
+  stage->SetFilter(Parse("A >= 2"));
+  stage->SetFilter(Parse("B <> 'B'"));
+  stage->SetFilter(Parse("A < 3 OR A IS NULL"));
+  SelectList list = Select(Col("B"));
+  stage->SetResultFields(list, false);
+  EXPECT_EQ(Result(*stage), (Out{"b"}));
+}
+
 TEST_F(AOScan, UnknownColumnsAndQualifiers) {
   auto scan = Scan("T", "X");
   SelectList bad_name = Select(Col("NOPE"));
