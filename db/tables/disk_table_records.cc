@@ -105,20 +105,7 @@ bool DiskTableData::DeleteRecord(TableCursor& cursor) {
     bool has_neighbour = false;
     {
       CursorPositionSaver saver(cursor);
-      std::vector<uint8_t> scratch = ScratchRecord();
-      for (GetRecordMode mode : {GetRecordMode::Next, GetRecordMode::Prior}) {
-        NavigationInfo info;
-        info.index_id = cursor.IndexID();
-        info.record_id = id;
-        info.record_buffer = scratch.data();
-        info.get_record_mode = mode;
-        Navigate(cursor, info);
-        if (info.get_record_result == GetRecordResult::OK) {
-          neighbour = info.record_id;
-          has_neighbour = true;
-          break;
-        }
-      }
+      has_neighbour = FindNeighbour(cursor, id, stored.data(), &neighbour);
     }
     blob_manager_->DeleteBlobs(session, stored.data());
     index_manager_->DeleteRecord(cursor);

@@ -3,6 +3,8 @@
 // damaged or without the schedule; and a file that can only be read.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -373,6 +375,50 @@ TEST_F(FileFailureTest, AnActivationShowsABoxOnlyForANewFailure) {
   EXPECT_EQ(dialogs.errors.size(), 2) << dialogs.errors.join("\n").toStdString();
   EXPECT_EQ(window->DBGrid1->model()->rowCount(), 1);
   EXPECT_EQ(CurrentIdo(), "09:00.00");
+}
+
+// One record page of the schedule in the middle of the file is damaged (zeroed, as a bad
+// sector leaves it): one box names the file and the page error, the rows before the damage
+// still ring, and neither the ticks nor later activations bring the same box again.
+TEST_F(FileFailureTest, ADamagedRecordPageGivesOneBoxAndTheReadableRowsRing) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 300; ++i)
+    rows.push_back({QTime(8, 0).addSecs(60 * i).toString("hh:mm") + ".00", "/bells/a.mp3", "N"});
+  Seed(rows);
+  store.Table().Close();
+  static_cast<DatabaseScheduleStore&>(store.Inner()).Database().Close();
+  // The record pages of the schedule, in the file's order: each starts with the page marker
+  // and has the record page's type at byte 8.
+  const std::vector<uint8_t> bytes = vov::testing::ReadAll(DatabaseFile().toStdString());
+  std::vector<int64_t> record_pages;
+  for (size_t at = 0; at + 10 <= bytes.size(); ++at) {
+    if (std::memcmp(&bytes[at], "VOVP", 4) == 0 && bytes[at + 8] == 10 && bytes[at + 9] == 0)
+      record_pages.push_back(static_cast<int64_t>(at));
+  }
+  ASSERT_GE(record_pages.size(), 3u);
+  const int64_t page_size = record_pages[1] - record_pages[0];
+  vov::testing::PatchBytes(DatabaseFile().toStdString(), record_pages[1],
+                           std::vector<uint8_t>(page_size, 0));
+
+  clock.SetTime("07:59:00");
+  CreateWindow();
+  ShowWindow();
+  auto one_box = [&] {
+    return dialogs.errors.size() == 1 &&
+           Expected("%1: .*20153.*").match(dialogs.errors[0]).hasMatch() &&
+           dialogs.errors[0].contains("'lista'");
+  };
+  EXPECT_TRUE(one_box()) << dialogs.errors.join("\n").toStdString();
+  ExpectOverTheWindow(0);
+  for (int s = 0; s < 6; ++s) TickAt(QDateTime(kWednesday, QTime(8, 0, s)));
+  for (int s = 0; s < 6; ++s) TickAt(QDateTime(kWednesday, QTime(8, 1, s)));
+  EXPECT_EQ(player.calls.count("play"), 2);
+  ActivateAgain();
+  ActivateAgain();
+  for (int s = 0; s < 6; ++s) TickAt(QDateTime(kWednesday, QTime(8, 2, s)));
+  EXPECT_EQ(player.calls.count("play"), 3);
+  EXPECT_TRUE(one_box()) << dialogs.errors.join("\n").toStdString();
+  EXPECT_TRUE(window->isVisible());
 }
 
 // A schedule file that can only be read: one box at start says so and names the file; the

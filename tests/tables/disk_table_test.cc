@@ -18,10 +18,13 @@
 #include "db/tables/disk_table_data.h"
 #include "db/engine/constraint_def.h"
 #include "db/engine/index_def.h"
+#include "db/engine/local_cursor.h"
+#include "db/engine/variant.h"
 #include "db/engine/record_layout.h"
 #include "db/platform/byte_io.h"
 #include "tests/disk/support/disk_test_util.h"
 #include "tests/disk/support/write_failure.h"
+#include "tests/memory/cursor_fixture.h"
 #include "tests/memory/support/memory_fixture.h"
 #include "tests/support/exception_code.h"
 #include "tests/support/temp_dir.h"
@@ -411,6 +414,155 @@ TEST_F(DiskTableTest, DeletionThatFailsToCommitLeavesTheWholeTable) {
 }
 
 // Table SOUNDS: ID Integer, DATA Blob (zlib blocks), RAW Blob (stored as written).
+// Cursors of the engine over the fixture's table, in the fixture's session.
+class DiskTableCursorTest : public DiskTableTest {
+ protected:
+  std::unique_ptr<LocalCursor> OpenCursor(const std::string& index = std::string()) {
+    cursor_session_.id = session_;
+    auto c = std::make_unique<LocalCursor>(*db_, cursor_session_, "LISTA");
+    c->OpenTableByFieldDefs();
+    if (!index.empty()) c->SetIndexName(index);
+    return c;
+  }
+  static void Add(LocalCursor& c, int32_t id, const std::string& name) {
+    c.InternalInsert();
+    Variant v;
+    v.SetAsInteger(id);
+    c.SetFieldValue(v, 0, true);
+    Variant s;
+    s.SetAsAnsiString(name);
+    c.SetFieldValue(s, 1, true);
+    c.InternalPost(true);
+    ASSERT_EQ(c.ErrorCode(), 0) << c.ErrorMessage();
+  }
+  static std::optional<int32_t> Id(const LocalCursor& c) {
+    Variant v;
+    c.GetFieldValue(v, 0, true);
+    if (v.IsNull()) return std::nullopt;
+    return v.AsInteger();
+  }
+  static std::string Name(const LocalCursor& c) {
+    Variant v;
+    c.GetFieldValue(v, 1, true);
+    return v.IsNull() ? std::string() : v.AsAnsiString();
+  }
+
+  testing::TestSession cursor_session_;
+};
+
+// After a delete the cursor stands on the record that followed the deleted one in its order,
+// else the one before it, else before the first; a slot freed by another cursor and given to a
+// new record does not mislead it.
+TEST_F(DiskTableCursorTest, DeleteLeavesTheCursorOnTheNextRecordInItsOrder) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+    int32_t reached;                // the cursor steps to this record
+    std::optional<int32_t> gone;    // then another cursor deletes this one ...
+    std::optional<int32_t> added;   // ... and inserts this one into the freed slot
+    int32_t deleted;                // the cursor finds this record by key and deletes it
+    std::optional<int32_t> landed;  // where the cursor is afterwards (none: before the first)
+    std::vector<int32_t> next;      // what stepping forward gives from there
+  };
+  const std::vector<Case> cases = {
+      {"slot reused by a smaller key", {10, 20, 30, 40, 50}, 50, 50, 5, 5, 10, {20, 30, 40}},
+      {"only record, slot reused", {10}, 10, 10, 5, 5, std::nullopt, {}},
+      {"last of several", {10, 20, 30}, 30, std::nullopt, std::nullopt, 30, 20, {}},
+      {"first of several", {10, 20, 30}, 10, std::nullopt, std::nullopt, 10, 20, {30}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    {
+      auto filler = OpenCursor();
+      for (filler->InternalFirst();
+           filler->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK;
+           filler->InternalFirst()) {
+        filler->InternalDelete();
+      }
+      for (int32_t id : k.ids) Add(*filler, id, "r");
+    }
+    auto c = OpenCursor("BY_ID");
+    c->InternalFirst();
+    while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK && Id(*c) != k.reached) {
+    }
+    ASSERT_EQ(Id(*c), k.reached);
+    auto other = OpenCursor("BY_ID");
+    if (k.gone) {
+      other->InternalFirst();
+      while (other->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK &&
+             Id(*other) != k.gone) {
+      }
+      ASSERT_EQ(Id(*other), k.gone);
+      other->InternalDelete();
+      ASSERT_EQ(other->ErrorCode(), 0) << other->ErrorMessage();
+    }
+    if (k.added) Add(*other, *k.added, "r");
+
+    c->InternalInitKeyBuffer(c->KeyBuffer());
+    Variant key;
+    key.SetAsInteger(k.deleted);
+    c->SetFieldValue(key, 0, true, c->KeyBuffer());
+    c->SetKeyFieldCount(1);
+    ASSERT_TRUE(c->FindKey(SearchCondition::Equal));
+    ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+    ASSERT_EQ(Id(*c), k.deleted);
+    c->InternalDelete();
+    ASSERT_EQ(c->ErrorCode(), 0) << c->ErrorMessage();
+    if (k.landed) {
+      EXPECT_FALSE(c->FirstPosition());
+      ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+      EXPECT_EQ(Id(*c), *k.landed);
+    } else {
+      EXPECT_TRUE(c->FirstPosition());
+      EXPECT_NE(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+    }
+    std::vector<int32_t> next;
+    while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK)
+      next.push_back(Id(*c).value_or(-1));
+    EXPECT_EQ(next, k.next);
+  }
+}
+
+// In a distinct view the record the cursor lands on after a delete is one the view shows.
+TEST_F(DiskTableCursorTest, DeleteInADistinctViewLandsOnAShownRecord) {
+  struct Case {
+    std::string deleted;
+    std::string landed;  // the shown record of that name's group
+    std::vector<std::string> shown;
+  };
+  // Case-insensitive distinct: beta and BETA are one value, shown once by the first in order.
+  const std::vector<Case> cases = {
+      {"gamma", "beta", {"alpha", "beta"}},
+      {"beta", "BETA", {"alpha", "BETA", "gamma"}},
+      {"alpha", "beta", {"beta", "gamma"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.deleted);
+    auto c = OpenCursor();
+    for (c->InternalFirst(); c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK;
+         c->InternalFirst()) {
+      c->InternalDelete();
+    }
+    int32_t id = 0;
+    for (const char* name : {"alpha", "beta", "BETA", "gamma"}) Add(*c, ++id, name);
+    c->ApplyDistinct({"NAME"}, {"ASC"}, {"NO_CASE"});
+    c->InternalFirst();
+    while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK &&
+           Name(*c) != k.deleted) {
+    }
+    ASSERT_EQ(Name(*c), k.deleted);
+    c->InternalDelete();
+    ASSERT_EQ(c->ErrorCode(), 0) << c->ErrorMessage();
+    ASSERT_EQ(c->GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+    EXPECT_EQ(Name(*c), k.landed);
+    std::vector<std::string> shown;
+    c->InternalFirst();
+    while (c->GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK)
+      shown.push_back(Name(*c));
+    EXPECT_EQ(shown, k.shown);
+  }
+}
+
 class DiskBlobTableTest : public DiskTableTest {
  protected:
   void SetUp() override {
