@@ -23,9 +23,16 @@ class DatabaseTableLockManager::Section {
   Section(const Section&) = delete;
   Section& operator=(const Section&) = delete;
 
-  void Sleep(int32_t milliseconds) {
+  // A caller's `sleep` runs only with the bookkeeping lock let go: another thread may take the
+  // database lock and then this one, so holding it across a sleep that leaves the database lock
+  // could deadlock.
+  void Sleep(int32_t milliseconds, const Sleeper& sleep = {}) {
     if (owned_) c_sect_.unlock();
-    SleepMilliseconds(milliseconds);
+    if (owned_ && sleep) {
+      sleep(milliseconds);
+    } else {
+      SleepMilliseconds(milliseconds);
+    }
     if (owned_) c_sect_.lock();
   }
 
@@ -126,7 +133,8 @@ bool DatabaseTableLockManager::TryLockTableOnce(int32_t session_id, LockType loc
 
 bool DatabaseTableLockManager::LockTable(int32_t session_id, LockType lock_type,
                                          TableLocksFile& file, int32_t try_count, int32_t delay_ms,
-                                         bool no_thread_lock, bool allow_xirw_after_sirw) {
+                                         bool no_thread_lock, bool allow_xirw_after_sirw,
+                                         const Sleeper& sleep) {
   if (Exclusive()) return true;
   Section section(c_sect_, !no_thread_lock);
   TableLockList& list = ListOf(session_id);
@@ -142,7 +150,7 @@ bool DatabaseTableLockManager::LockTable(int32_t session_id, LockType lock_type,
   }
   for (int32_t attempt = 0; attempt < try_count; ++attempt) {
     if (TryLockTableOnce(session_id, lock_type, file, allow_xirw_after_sirw)) return true;
-    if (attempt + 1 < try_count) section.Sleep(Jitter(delay_ms));
+    if (attempt + 1 < try_count) section.Sleep(Jitter(delay_ms), sleep);
   }
   return false;
 }

@@ -5,6 +5,7 @@
 // stronger one goes. Every wait is a poll; the bookkeeping lock is given up while sleeping.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,9 +26,15 @@ class DatabaseTableLockManager {
   DatabaseTableLockManager(const DatabaseTableLockManager&) = delete;
   DatabaseTableLockManager& operator=(const DatabaseTableLockManager&) = delete;
 
-  // `no_thread_lock`: the caller already holds the bookkeeping lock.
+  // How a wait sleeps besides leaving the bookkeeping lock, e.g. without the database's lock too.
+  using Sleeper = std::function<void(int32_t milliseconds)>;
+
+  // `no_thread_lock`: the caller already holds the bookkeeping lock. A `sleep` given serves the
+  // waits between attempts when this call took the bookkeeping lock itself; `file` must stay
+  // open whatever other threads do while it sleeps.
   bool LockTable(int32_t session_id, LockType lock_type, TableLocksFile& file, int32_t try_count,
-                 int32_t delay_ms, bool no_thread_lock, bool allow_xirw_after_sirw);
+                 int32_t delay_ms, bool no_thread_lock, bool allow_xirw_after_sirw,
+                 const Sleeper& sleep = {});
   bool UnlockTable(int32_t session_id, LockType lock_type, TableLocksFile& file,
                    bool ignore_if_no_lock, bool ignore_count);
   // A session locks at most one record per table.

@@ -1,6 +1,8 @@
 #include "db/engine/database_data.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "db/engine/table_data.h"
 #include "db/platform/collation.h"
@@ -8,6 +10,12 @@
 namespace vov {
 
 DatabaseData::~DatabaseData() = default;
+
+void DatabaseData::SleepUnlocked(int32_t milliseconds) {
+  const int32_t held = cs_.ReleaseAll();
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  cs_.Reacquire(held);
+}
 
 std::vector<std::string> DatabaseData::GetTablesList() {
   auto lock = Lock();

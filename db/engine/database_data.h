@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/database_mutex.h"
+
 namespace vov {
 
 class TableCursor;
@@ -21,9 +23,12 @@ class DatabaseData {
   DatabaseData& operator=(const DatabaseData&) = delete;
 
   // The one recursive lock of the database and of all its tables.
-  std::unique_lock<std::recursive_mutex> Lock() {
-    return std::unique_lock<std::recursive_mutex>(cs_);
-  }
+  std::unique_lock<DatabaseMutex> Lock() { return std::unique_lock<DatabaseMutex>(cs_); }
+  // Sleeps without any hold of this thread on the database lock, so that other threads' work
+  // on the database goes on while this one waits for another connection; the lock is held as
+  // deep as before when this returns. Only for a wait after which the caller checks again
+  // whatever another thread may have changed meanwhile.
+  void SleepUnlocked(int32_t milliseconds);
 
   virtual std::vector<std::string> GetTablesList();
   virtual TableData* CreateTableData(TableCursor& cursor) = 0;
@@ -47,7 +52,7 @@ class DatabaseData {
   const std::vector<std::unique_ptr<TableData>>& Tables() const { return table_data_list_; }
 
  private:
-  std::recursive_mutex cs_;
+  DatabaseMutex cs_;
   std::vector<std::unique_ptr<TableData>> table_data_list_;
   std::string database_name_;
   bool read_only_ = false;

@@ -28,7 +28,7 @@ LocalCursor::~LocalCursor() {
   }
 }
 
-std::unique_lock<std::recursive_mutex> LocalCursor::LockTableData() {
+std::unique_lock<DatabaseMutex> LocalCursor::LockTableData() {
   if (!table_data_) throw Exception(err::kLockTableDataNil, "Nil pointer occured");
   return table_data_->Lock();
 }
@@ -79,6 +79,8 @@ void LocalCursor::CloseTable() {
   auto lock = database_data_.Lock();
   ClearBLOBStreams(false);
   if (inserting_ || editing_) table_data_->CancelBLOBChanges(*this);
+  // An edit left open ends here: nobody could post it any more, so its locks go now.
+  ReleaseEditLocks();
   inserting_ = editing_ = false;
   TableData* table = table_data_;
   table_data_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include "db/engine/blob_value_stream.h"
 #include "db/engine/constraint_def.h"
+#include "db/engine/database_mutex.h"
 #include "db/engine/cursor.h"
 #include "db/engine/index_def.h"
 #include "db/engine/navigation_info.h"
@@ -45,7 +46,7 @@ class LocalCursor : public Cursor {
   void CloseTable();
   void InternalInitFieldDefs();
   // 10260 / 10261 without a table data object.
-  std::unique_lock<std::recursive_mutex> LockTableData();
+  std::unique_lock<DatabaseMutex> LockTableData();
 
   void RenameField(const std::string& field_name, const std::string& new_field_name);
   const IndexDefs& GetIndexDefs();
@@ -128,6 +129,10 @@ class LocalCursor : public Cursor {
   int CompareWithKey(const uint8_t* record, const uint8_t* key, int32_t field_count) override;
 
  private:
+  // Gives back the record lock of an edit under way and, outside a transaction, its table
+  // lock; a lock that cannot be given back now goes with the session.
+  void ReleaseEditLocks() noexcept;
+
   friend class LocalBLOBStream;
 
   Index& CurrentIndex();

@@ -47,7 +47,7 @@ class Releaser {
 
 // Tries the table lock once per attempt, sleeping between attempts without the database lock.
 bool WaitForTableLock(TableData& table, TableCursor& cursor, int32_t type, int32_t attempts,
-                      int32_t delay_ms, std::unique_lock<std::recursive_mutex>& database_lock) {
+                      int32_t delay_ms, std::unique_lock<DatabaseMutex>& database_lock) {
   for (int32_t i = 0; i < attempts; ++i) {
     if (table.LockTable(cursor, type, 1, 0, false)) return true;
     table.UnlockTable(cursor, type, true);
@@ -64,7 +64,7 @@ bool WaitForTableLock(TableData& table, TableCursor& cursor, int32_t type, int32
 // the wait ends once that long has passed since the first attempt.
 template <typename Attempt>
 bool PollUnlocked(int32_t attempts, int32_t delay_ms, bool jitter, int64_t budget_ms,
-                  std::unique_lock<std::recursive_mutex>& database_lock, Attempt attempt) {
+                  std::unique_lock<DatabaseMutex>& database_lock, Attempt attempt) {
   thread_local std::minstd_rand random(
       static_cast<uint32_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
   const auto start = std::chrono::steady_clock::now();
@@ -87,7 +87,7 @@ bool PollUnlocked(int32_t attempts, int32_t delay_ms, bool jitter, int64_t budge
 
 // The record lock of an edit or a delete: 15 attempts 100 ms apart.
 bool WaitForRecordLock(TableData& table, TableCursor& cursor, PageItemID id,
-                       std::unique_lock<std::recursive_mutex>& database_lock) {
+                       std::unique_lock<DatabaseMutex>& database_lock) {
   constexpr int32_t kTries = 15, kDelayMS = 100;
   return PollUnlocked(kTries, kDelayMS, false, int64_t{kTries} * kDelayMS, database_lock,
                       [&] { return table.LockRecord(cursor, id, 1, 0); });
@@ -284,6 +284,20 @@ void LocalCursor::InternalDelete() {
     error_message_ = e.what();
   }
   if (!done) error_code_ = kDeleteFailed;
+}
+
+void LocalCursor::ReleaseEditLocks() noexcept {
+  if (!editing_ || !table_data_ || !table_data_->IsMultiUser()) return;
+  try {
+    table_data_->UnlockRecord(*this, current_record_id_);
+  } catch (...) {
+    // Left in the file, the record lock goes with the session.
+  }
+  try {
+    if (!InTransaction()) table_data_->UnlockTable(*this, kLockSIRW, true);
+  } catch (...) {
+    // Likewise the table lock.
+  }
 }
 
 void LocalCursor::InternalCancel(bool to_insert) {

@@ -22,7 +22,7 @@ TableData::TableData(DatabaseData& database) : database_(database) {}
 
 TableData::~TableData() = default;
 
-std::unique_lock<std::recursive_mutex> TableData::Lock() { return database_.Lock(); }
+std::unique_lock<DatabaseMutex> TableData::Lock() { return database_.Lock(); }
 
 void TableData::SetFieldDefs(const FieldDefs& defs) {
   field_manager_ = std::make_unique<BaseFieldManager>();

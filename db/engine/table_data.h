@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/engine/base_constraint_manager.h"
+#include "db/engine/database_mutex.h"
 #include "db/engine/base_index_manager.h"
 #include "db/engine/base_record_manager.h"
 #include "db/engine/blob_value_stream.h"
@@ -35,7 +36,7 @@ class TableData : public ConstraintTable {
   TableData& operator=(const TableData&) = delete;
 
   // All tables of a database share the database's one recursive lock.
-  std::unique_lock<std::recursive_mutex> Lock();
+  std::unique_lock<DatabaseMutex> Lock();
 
   // Counts the record changes made through this process's cursors: a record a cursor read a
   // moment ago is still this process's latest view of it while the count stands.

@@ -1,5 +1,6 @@
 #include "db/tables/disk_table_data.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "db/engine/record_bitmap.h"
 #include "db/engine/record_layout.h"
 #include "db/index/btree_index.h"
+#include "db/platform/clock.h"
 #include "db/platform/exception.h"
 #include "db/streams/stream.h"
 
@@ -237,48 +239,60 @@ void DiskTableData::CreateTable(TableCursor* cursor, const FieldDefs& fields,
 
 void DiskTableData::OpenTable(TableCursor& cursor, bool exclusive) {
   auto lock = Lock();
-  if (!cursor_list_.empty() && exclusive && !exclusive_) {
-    throw Exception(20242,
-                    "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
-                    {table_name_});
-  }
-  const bool first = !active_;
-  if (first) {
-    TablesLock tables(disk_, !changing_table_list_);
-    try {
-      table_name_ = cursor.TableName();
-      int32_t metadata_page = -1, most_updated_page = -1, locks_page = -1;
-      disk_.OpenTable(table_name_, &table_id_, &metadata_page, &most_updated_page, &locks_page);
-      DiskPageManager& pages = disk_.PageManager();
-      locks_file_ = std::make_unique<TableLocksFile>(&pages);
-      locks_file_->OpenFile(locks_page);
-      metadata_file_ = std::make_unique<InternalDBTransactedAccessFile>(&pages, kMetadataPage);
-      metadata_file_->OpenFile(metadata_page);
-      most_updated_file_ =
-          std::make_unique<InternalDBTransactedAccessFile>(&pages, kMostUpdatedPage);
-      most_updated_file_->OpenFile(most_updated_page);
-      LoadMetadata();
-      LoadMostUpdated(cursor.SessionID());
-      active_ = true;
-      exclusive_ = exclusive;
-    } catch (...) {
-      Deactivate();
-      throw;
-    }
-  }
-  // The cursor joins only once its lock is held: a refused open leaves nothing behind.
+  // A change of the table list holds the tables lock, which only the database lock keeps from
+  // this process's other threads: its waits keep the database. Other opens wait without it and
+  // so check everything again after each sleep, another thread may have closed the table.
+  const bool leave_database = !changing_table_list_;
   const LockType type = exclusive ? LockType::X : LockType::IS;
-  if (!Locks(cursor.SessionID(), type, kOpenLockTries, 50 + static_cast<int32_t>(DiskRandom(50)),
-             false)) {
-    if (cursor_list_.empty()) Deactivate();
-    if (exclusive) {
-      throw Exception(20208,
-                      "Cannot access table '%s' in exclusive mode. Table is open by another user",
+  for (int32_t attempt = 1;; ++attempt) {
+    if (!cursor_list_.empty() && exclusive && !exclusive_) {
+      throw Exception(20242,
+                      "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
                       {table_name_});
     }
-    throw Exception(20209, "Cannot open table '%s'. Table is locked", {table_name_});
+    if (!active_) Activate(cursor, exclusive);
+    // The cursor joins only once its lock is held: a refused open leaves nothing behind.
+    if (Locks(cursor.SessionID(), type, 1, 0, false)) break;
+    if (attempt >= kOpenLockTries) {
+      if (cursor_list_.empty()) Deactivate();
+      if (exclusive) {
+        throw Exception(20208,
+                        "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                        {table_name_});
+      }
+      throw Exception(20209, "Cannot open table '%s'. Table is locked", {table_name_});
+    }
+    const int32_t delay_ms = 50 + static_cast<int32_t>(DiskRandom(50));
+    if (leave_database) {
+      disk_.SleepUnlocked(delay_ms);
+    } else {
+      SleepMilliseconds(delay_ms);
+    }
   }
   TableData::OpenTable(cursor);
+}
+
+void DiskTableData::Activate(TableCursor& cursor, bool exclusive) {
+  TablesLock tables(disk_, !changing_table_list_);
+  try {
+    table_name_ = cursor.TableName();
+    int32_t metadata_page = -1, most_updated_page = -1, locks_page = -1;
+    disk_.OpenTable(table_name_, &table_id_, &metadata_page, &most_updated_page, &locks_page);
+    DiskPageManager& pages = disk_.PageManager();
+    locks_file_ = std::make_unique<TableLocksFile>(&pages);
+    locks_file_->OpenFile(locks_page);
+    metadata_file_ = std::make_unique<InternalDBTransactedAccessFile>(&pages, kMetadataPage);
+    metadata_file_->OpenFile(metadata_page);
+    most_updated_file_ = std::make_unique<InternalDBTransactedAccessFile>(&pages, kMostUpdatedPage);
+    most_updated_file_->OpenFile(most_updated_page);
+    LoadMetadata();
+    LoadMostUpdated(cursor.SessionID());
+    active_ = true;
+    exclusive_ = exclusive;
+  } catch (...) {
+    Deactivate();
+    throw;
+  }
 }
 
 void DiskTableData::CloseTable(TableCursor& cursor) {
@@ -492,16 +506,22 @@ int64_t DiskTableData::LastAutoincValue(int32_t field_no, SequenceSession* sessi
 bool DiskTableData::IsMultiUser() const { return disk_.MultiUser(); }
 
 bool DiskTableData::Locks(int32_t session_id, LockType type, int32_t try_count, int32_t delay_ms,
-                          bool allow_xirw_after_sirw) {
+                          bool allow_xirw_after_sirw, bool leave_database) {
   if (!disk_.MultiUser()) return true;
+  DatabaseTableLockManager::Sleeper sleep;
+  if (leave_database) sleep = [this](int32_t milliseconds) { disk_.SleepUnlocked(milliseconds); };
   if (!disk_.TableLockManager().LockTable(session_id, type, *locks_file_, try_count, delay_ms,
-                                          false, allow_xirw_after_sirw)) {
+                                          false, allow_xirw_after_sirw, sleep)) {
     return false;
   }
   DiskTablePagesCacheManager& cache = disk_.PageManager().TablePagesCacheManager();
   if (type == LockType::S) cache.TableIsSLocked(session_id, table_id_);
   if (type == LockType::RW) cache.TableIsRWLocked(session_id, table_id_);
   return true;
+}
+
+bool DiskTableData::IsOpenBy(const TableCursor& cursor) const {
+  return std::find(cursor_list_.begin(), cursor_list_.end(), &cursor) != cursor_list_.end();
 }
 
 bool DiskTableData::Unlocks(int32_t session_id, LockType type, bool ignore_if_no_lock) {

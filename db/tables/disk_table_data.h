@@ -119,9 +119,15 @@ class DiskTableData : public TableData {
   IndexFactory MakeIndexFactory() override;
 
  private:
+  // With `leave_database` the waits sleep without the database lock; only for a caller whose
+  // table stays open meanwhile (a cursor of it is open) and who reads the table's state after.
   bool Locks(int32_t session_id, LockType type, int32_t try_count, int32_t delay_ms,
-             bool allow_xirw_after_sirw);
+             bool allow_xirw_after_sirw, bool leave_database = false);
+  // Whether the cursor is one of the open cursors of this table.
+  bool IsOpenBy(const TableCursor& cursor) const;
   bool Unlocks(int32_t session_id, LockType type, bool ignore_if_no_lock);
+  // Loads the stored table for its first cursor.
+  void Activate(TableCursor& cursor, bool exclusive);
   // The field's value in `record` (attached, or stored and read by `reader`'s session); empty
   // for a null field.
   StoredBlob ValueOf(TableCursor& reader, const uint8_t* record, int32_t field_no);

@@ -28,8 +28,10 @@ auto DiskTableData::SharedRead(TableCursor& cursor, int32_t code, Read read,
                                bool synchronize_temporary_indexes) {
   if (!disk_.MultiUser()) return read();
   const int32_t session_id = cursor.SessionID();
+  // Nothing is read before the lock is held, and the cursor keeps the table open, so the wait
+  // leaves the database to other threads.
   if (!Locks(session_id, LockType::S, kDiskTableReadLockTries,
-             20 + static_cast<int32_t>(DiskRandom(20)), true)) {
+             20 + static_cast<int32_t>(DiskRandom(20)), true, IsOpenBy(cursor))) {
     ThrowLocked(code);
   }
   DiskTablePagesCacheManager& cache = disk_.PageManager().TablePagesCacheManager();

@@ -74,6 +74,16 @@ class CrossProcessCursorTest : public SharedTableTest {
     return count;
   }
 
+  // Another session of this process on the same database, connected.
+  std::unique_ptr<LocalSession> SecondSession() {
+    auto second = std::make_unique<LocalSession>(registry);
+    second->SetDatabaseName("DB");
+    second->SetDatabaseFileName(path);
+    second->SetMultiUser(true);
+    second->SetConnected(true);
+    return second;
+  }
+
   static void SetName(LocalCursor& c, const std::string& name) {
     Variant v;
     v.SetAsAnsiString(name);
@@ -822,6 +832,93 @@ TEST_F(CrossProcessCursorTest, AnEditWaitingForARecordLockLeavesTheDatabaseToOth
   // Had the post waited for the database, the other edit would have given up (-12) first.
   EXPECT_EQ(edit_code, kRecordChanged) << theirs->ErrorMessage();
   EXPECT_EQ(TableFixture::Names(*theirs), Names{"aa"});
+  theirs->CloseTable();
+  second->SetConnected(false);
+}
+
+// A read of this thread waits for the shared table lock, or an open for the table lock, while
+// the other process holds the table (a write lock against the read, an exclusive lock against
+// the open). The wait must leave the database to a second thread, whose insert into another
+// table goes on at once; once the other process lets go, the waiting read gets the rows.
+TEST_F(CrossProcessCursorTest, AReadOrOpenWaitingForTheOtherProcessLeavesTheDatabaseToOtherThreads) {
+  struct Case {
+    const char* what;
+    int lock;         // the stored table lock type the other process holds
+    bool open_first;  // this thread's cursor is open before the wait (it waits to read)
+  };
+  const Case cases[] = {{"a read", 4, true}, {"an open", 6, false}};
+  TableFixture::Create(*session, "U");
+  auto second = SecondSession();
+  auto others = TableFixture::Open(*second, "", "U");
+  auto peer = Peer();
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string row = "r" + std::to_string(round++);
+    {
+      auto writer = TableFixture::Open(*session, "BY_NAME");
+      ASSERT_EQ(TableFixture::Insert(*writer, row), 0);
+      writer->CloseTable();
+    }
+    std::unique_ptr<LocalCursor> reader;
+    if (c.open_first) reader = TableFixture::Open(*session, "BY_NAME");
+    ASSERT_EQ(peer->Ask("lock " + std::to_string(c.lock)), "ready ok");
+    std::atomic<bool> started{false};
+    auto waiting = std::async(std::launch::async, [&]() -> std::string {
+      started = true;
+      try {
+        if (!reader) reader = TableFixture::Open(*session, "BY_NAME");
+        Names names = TableFixture::Names(*reader);
+        return names.empty() ? std::string() : names.back();
+      } catch (const std::exception& e) {
+        return std::string("failed: ") + e.what();
+      }
+    });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well inside the wait
+    auto work = std::async(std::launch::async, [&] { return TableFixture::Insert(*others, row); });
+    // Blocked, the insert would last until the wait ends: seconds for an open, a minute for a
+    // read.
+    EXPECT_EQ(work.wait_for(std::chrono::milliseconds(1500)), std::future_status::ready);
+    EXPECT_EQ(peer->Ask("unlock " + std::to_string(c.lock)), "ready ok");
+    EXPECT_EQ(work.get(), 0) << others->ErrorMessage();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(90)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), row);
+    reader->CloseTable();
+  }
+  EXPECT_EQ(TableFixture::Names(*others), (Names{"r0", "r1"}));
+  others->CloseTable();
+  second->SetConnected(false);
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+}
+
+// A cursor closed while it edits gives back the edit's record and table locks: the other
+// process then edits the same record and writes the table, and so does another session here.
+TEST_F(CrossProcessCursorTest, ACursorClosedInAnEditGivesBackItsLocks) {
+  ASSERT_EQ(TableFixture::Insert(Cursor(), "a"), 0);
+  ASSERT_TRUE(FindName("a"));
+  cursor->InternalEdit();
+  ASSERT_EQ(cursor->ErrorCode(), 0) << cursor->ErrorMessage();
+  cursor->CloseTable();
+  cursor.reset();
+  auto peer = Peer();
+  EXPECT_EQ(peer->Ask("edit a"), "ready ok");
+  EXPECT_EQ(peer->Ask("cancel"), "ready ok");
+  // A transaction's write lock, which a record being edited keeps off.
+  EXPECT_EQ(peer->Ask("lock 3"), "ready ok");
+  EXPECT_EQ(peer->Ask("unlock 3"), "ready ok");
+  peer->Send("quit");
+  EXPECT_EQ(peer->Wait(), 0);
+  auto second = SecondSession();
+  auto theirs = TableFixture::Open(*second, "BY_NAME");
+  ASSERT_TRUE(FindName(*theirs, "a"));
+  theirs->InternalEdit();
+  ASSERT_EQ(theirs->ErrorCode(), 0) << theirs->ErrorMessage();
+  SetName(*theirs, "b");
+  theirs->InternalPost(false);
+  EXPECT_EQ(theirs->ErrorCode(), 0) << theirs->ErrorMessage();
+  EXPECT_EQ(TableFixture::Names(*theirs), Names{"b"});
   theirs->CloseTable();
   second->SetConnected(false);
 }

@@ -15,6 +15,9 @@
 //   current            -> reads the current record again: "ready ok NAME" or "ready error"
 //   empty              -> empties the table: "ready ok" or "ready error CODE"
 //   begin / commit     -> starts a transaction / commits it with flush: "ready ok"
+//   lock TYPE          -> takes the table lock of that stored type (3 a transaction's write, 4 write,
+//                         6 exclusive) at once and keeps it: "ready ok" or "ready refused"
+//   unlock TYPE        -> gives it back: "ready ok" or "ready refused"
 //   churn N            -> N transactions, each committed with flush: it adds five rows named
 //                         after random rows among k0000..k0199 ("k0042-7-1" sorts right after
 //                         "k0042") and deletes the five the previous one added. "ready ok" or
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "db/engine/local_cursor.h"
+#include "db/engine/table_data.h"
 #include "db/sessions/database_registry.h"
 #include "db/sessions/disk_database_adapter.h"
 #include "db/sessions/local_session.h"
@@ -181,6 +185,13 @@ std::string Run(vov::LocalSession& session, vov::LocalCursor& cursor, const std:
     vov::Variant v;
     cursor.GetFieldValue(v, 1, true);
     return "ok " + (v.IsNull() ? std::string() : v.AsAnsiString());
+  }
+  if (command == "lock" || command == "unlock") {
+    vov::TableData& table = *cursor.GetTableData();
+    const int32_t type = std::stoi(name);
+    const bool done = command == "lock" ? table.LockTable(cursor, type, 1, 0, false)
+                                        : table.UnlockTable(cursor, type, false);
+    return done ? "ok" : "refused";
   }
   if (command == "empty") {
     // Emptying closes the cursor; it comes back in the same order.
