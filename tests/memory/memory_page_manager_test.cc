@@ -81,6 +81,7 @@ TEST(MemoryPageManagerTest, FreedNumbersAreHandedOutBeforeHigherOnes) {
 // copy the other sessions never see, and the commit puts it back so that the page reads the
 // stored image again.
 TEST(MemoryPageManagerTest, CachedPagesReadTheStoredImageUntilChanged) {
+  constexpr int32_t kOther = 1;
   MemoryPageManager pm;
   const int32_t page_no = AddCommitted(pm, 0x11);
   const auto stored = [&] { return pm.StoredImage(page_no); };
