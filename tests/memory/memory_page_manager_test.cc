@@ -94,7 +94,10 @@ TEST(MemoryPageManagerTest, CachedPagesReadTheStoredImageUntilChanged) {
     page->SetDirty(true);
   }
   EXPECT_EQ(stored()[100], 0x11);
-  EXPECT_EQ(Read(pm, page_no)[100], 0x11) << "another session reads the committed image";
+  {
+    PageUse other = PageUse::Get(pm, kOther, page_no, kAnyPageType);
+    EXPECT_EQ(std::as_const(*other).Buffer()[100], 0x11) << "another session's read";
+  }
   // A page held while the commit rewrites the image keeps the image it was read with.
   PageUse theirs = PageUse::Get(pm, kOther, page_no, kAnyPageType);
   EXPECT_TRUE(theirs->BorrowsImage());
