@@ -138,8 +138,12 @@ struct MemoryTable {
 
   // Bytes the table's pages hold outside the memory manager: the cached page objects.
   int64_t CachedPageBytes() {
-    const MemoryPageManager& pages = *table->PageManager();
-    return int64_t{pages.SharedPages().ItemCount()} * pages.PageSize();
+    // A cached page reading its stored image in place holds no bytes of its own.
+    int64_t bytes = 0;
+    table->PageManager()->SharedPages().ForEach([&](const Page* page) {
+      if (!page->BorrowsImage()) bytes += static_cast<int64_t>(page->BufferSize());
+    });
+    return bytes;
   }
   // The index's stored page images (their cached copies are CachedPageBytes()).
   int64_t IndexImageBytes() {

@@ -118,18 +118,40 @@ void Page::operator delete(void* object, size_t size) noexcept {
 Page::Page(PageManager* page_manager) : page_manager_(page_manager) {}
 
 void Page::AllocPageBuffer() {
+  borrowed_ = nullptr;
   buffer_.assign(PageSize(), 0);
   if (HeaderSize() >= kDiskPageHeaderSize) page_header::Init(buffer_.data());
 }
 
-void Page::ClearPageBuffer() { std::fill(buffer_.begin(), buffer_.end(), 0); }
+void Page::ClearPageBuffer() {
+  if (borrowed_) {
+    buffer_.assign(borrowed_size_, 0);
+    borrowed_ = nullptr;
+    return;
+  }
+  std::fill(buffer_.begin(), buffer_.end(), 0);
+}
 
 void Page::FreeAndNilPageBuffer() {
+  borrowed_ = nullptr;
   buffer_.clear();
   buffer_.shrink_to_fit();
 }
 
+void Page::BorrowImage(uint8_t* image, size_t size) {
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  borrowed_ = image;
+  borrowed_size_ = size;
+}
+
+void Page::OwnBorrowedImage() {
+  buffer_.assign(borrowed_, borrowed_ + borrowed_size_);
+  borrowed_ = nullptr;
+}
+
 void Page::EnlargePageBuffer(size_t new_size) {
+  OwnImage();
   if (buffer_.empty()) throw Exception(20038, "Invalid page buffer. Buffer is Nil");
   if (new_size < PageSize()) throw Exception(20039, "Invalid page modification");
   buffer_.resize(new_size, 0);
@@ -146,6 +168,7 @@ void Page::Reset() {
   stored_page_type_ = 0;
   encryption_enabled_ = true;
   table_states_.clear();
+  borrowed_ = nullptr;
   if (buffer_.size() != PageSize()) buffer_.clear();
 }
 
@@ -167,43 +190,48 @@ void Page::SetTableState(int32_t session_id, const TableStamp& stamp) {
   table_states_[index] = {stamp, true};
 }
 
-uint8_t* Page::Data() { return buffer_.data() + HeaderSize(); }
-const uint8_t* Page::Data() const { return buffer_.data() + HeaderSize(); }
+uint8_t* Page::Data() { return Buffer() + HeaderSize(); }
+const uint8_t* Page::Data() const { return Buffer() + HeaderSize(); }
 uint16_t Page::DataSize() const { return page_manager_->PageDataSize(); }
 uint16_t Page::PageSize() const { return page_manager_->PageSize(); }
 uint16_t Page::HeaderSize() const { return page_manager_->PageHeaderSize(); }
 
 uint16_t Page::GetPageType() const {
-  return LoadLE<uint16_t>(buffer_.data() + page_header::kPageType);
+  return LoadLE<uint16_t>(Buffer() + page_header::kPageType);
 }
 void Page::SetPageType(uint16_t type) {
-  StoreLE<uint16_t>(buffer_.data() + page_header::kPageType, type);
+  OwnImage();
+  StoreLE<uint16_t>(Buffer() + page_header::kPageType, type);
 }
-int32_t Page::GetState() const { return LoadLE<int32_t>(buffer_.data() + page_header::kState); }
+int32_t Page::GetState() const { return LoadLE<int32_t>(Buffer() + page_header::kState); }
 void Page::SetState(int32_t state) {
-  StoreLE<int32_t>(buffer_.data() + page_header::kState, state);
+  OwnImage();
+  StoreLE<int32_t>(Buffer() + page_header::kState, state);
 }
 int32_t Page::GetNextPageNo() const {
-  return LoadLE<int32_t>(buffer_.data() + page_header::kNextPageNo);
+  return LoadLE<int32_t>(Buffer() + page_header::kNextPageNo);
 }
 void Page::SetNextPageNo(int32_t page_no) {
-  StoreLE<int32_t>(buffer_.data() + page_header::kNextPageNo, page_no);
+  OwnImage();
+  StoreLE<int32_t>(Buffer() + page_header::kNextPageNo, page_no);
 }
 int32_t Page::GetObjectID() const {
-  return LoadLE<int32_t>(buffer_.data() + page_header::kObjectID);
+  return LoadLE<int32_t>(Buffer() + page_header::kObjectID);
 }
 void Page::SetObjectID(int32_t id) {
-  StoreLE<int32_t>(buffer_.data() + page_header::kObjectID, id);
+  OwnImage();
+  StoreLE<int32_t>(Buffer() + page_header::kObjectID, id);
 }
 int32_t Page::GetRecordPageNo() const {
-  return LoadLE<int32_t>(buffer_.data() + page_header::kRecordID);
+  return LoadLE<int32_t>(Buffer() + page_header::kRecordID);
 }
 uint16_t Page::GetRecordItemNo() const {
-  return LoadLE<uint16_t>(buffer_.data() + page_header::kRecordID + 4);
+  return LoadLE<uint16_t>(Buffer() + page_header::kRecordID + 4);
 }
 void Page::SetRecordID(int32_t page_no, uint16_t item_no) {
-  StoreLE<int32_t>(buffer_.data() + page_header::kRecordID, page_no);
-  StoreLE<uint16_t>(buffer_.data() + page_header::kRecordID + 4, item_no);
+  OwnImage();
+  StoreLE<int32_t>(Buffer() + page_header::kRecordID, page_no);
+  StoreLE<uint16_t>(Buffer() + page_header::kRecordID + 4, item_no);
 }
 
 }  // namespace vov

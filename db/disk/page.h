@@ -72,10 +72,23 @@ class Page {
   PageManager* GetPageManager() const { return page_manager_; }
   int32_t PageNo() const { return page_no_; }
   void SetPageNo(int32_t page_no) { page_no_ = page_no; }
-  bool HasBuffer() const { return !buffer_.empty(); }
-  uint8_t* Buffer() { return buffer_.data(); }
-  const uint8_t* Buffer() const { return buffer_.data(); }
-  size_t BufferSize() const { return buffer_.size(); }
+  bool HasBuffer() const { return borrowed_ != nullptr || !buffer_.empty(); }
+  // A writable image: a borrowed one is copied first (see BorrowImage).
+  uint8_t* Buffer() {
+    OwnImage();
+    return buffer_.data();
+  }
+  const uint8_t* Buffer() const { return borrowed_ ? borrowed_ : buffer_.data(); }
+  size_t BufferSize() const { return borrowed_ ? borrowed_size_ : buffer_.size(); }
+  // Reads through the const Buffer() go straight to an image the store keeps (`size` bytes);
+  // the first non-const Buffer(), Data() or header change copies it, so the stored image stays
+  // the committed one. The page's own buffer is let go meanwhile.
+  void BorrowImage(uint8_t* image, size_t size);
+  bool BorrowsImage() const { return borrowed_ != nullptr; }
+  // Ends a borrow with a copy of the image the page may change; nothing happens otherwise.
+  void OwnImage() {
+    if (borrowed_) OwnBorrowedImage();
+  }
   uint8_t* Data();
   const uint8_t* Data() const;
   uint16_t DataSize() const;
@@ -138,7 +151,11 @@ class Page {
   Page* lru_prev_ = nullptr;
   Page* lru_next_ = nullptr;
   PageManager* page_manager_;
+  void OwnBorrowedImage();
+
   std::vector<uint8_t> buffer_;  // header then data; may be longer than a page while splitting
+  uint8_t* borrowed_ = nullptr;  // the store's image read in place of buffer_, when set
+  size_t borrowed_size_ = 0;
   std::vector<TableStateInfo> table_states_;  // index: session id + 2
 };
 

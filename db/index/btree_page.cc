@@ -107,7 +107,7 @@ BTreePage::BTreePage(PageManager& page_manager, BTreeKeyRef& key_ref, Page* page
     : PageController(page),
       page_manager_(page_manager),
       key_ref_(key_ref),
-      data_(page->Data()),
+      header_size_(page->HeaderSize()),
       data_size_(page->DataSize()),
       leaf_controller_(this),
       node_controller_(this) {}
@@ -161,6 +161,7 @@ void BTreePage::Validate() const {
 }
 
 void BTreePage::Init() {
+  page_->OwnImage();
   std::memset(Data(), 0, kBTreeHeaderSize);
   SetLeftPageNo(-1);
   SetRightPageNo(-1);
@@ -175,22 +176,24 @@ void BTreePage::InitAsRoot() {
 }
 
 int32_t BTreePage::LeftPageNo() const { return LoadLE<int32_t>(Data() + 2); }
-void BTreePage::SetLeftPageNo(int32_t page_no) { StoreLE<int32_t>(Data() + 2, page_no); }
+void BTreePage::SetLeftPageNo(int32_t page_no) { StoreLE<int32_t>(WritableData() + 2, page_no); }
 int32_t BTreePage::RightPageNo() const { return LoadLE<int32_t>(Data() + 6); }
-void BTreePage::SetRightPageNo(int32_t page_no) { StoreLE<int32_t>(Data() + 6, page_no); }
-void BTreePage::SetKeyPrefixSize(uint16_t size) { StoreLE<uint16_t>(Data() + 12, size); }
-void BTreePage::SetEntryCount(uint16_t count) { StoreLE<uint16_t>(Data() + 14, count); }
-void BTreePage::SetPagePrefixSize(uint16_t size) { StoreLE<uint16_t>(Data() + 16, size); }
+void BTreePage::SetRightPageNo(int32_t page_no) { StoreLE<int32_t>(WritableData() + 6, page_no); }
+void BTreePage::SetKeyPrefixSize(uint16_t size) { StoreLE<uint16_t>(WritableData() + 12, size); }
+void BTreePage::SetEntryCount(uint16_t count) { StoreLE<uint16_t>(WritableData() + 14, count); }
+void BTreePage::SetPagePrefixSize(uint16_t size) { StoreLE<uint16_t>(WritableData() + 16, size); }
 
 int32_t BTreePage::ChildPageNo(int32_t position) const {
   return LoadLE<int32_t>(GetPReference(position));
 }
 
 void BTreePage::UpdateKey(int32_t position, const uint8_t* key) {
+  page_->OwnImage();
   std::memcpy(GetPKey(position), key, KeyPrefixSize());
 }
 
 void BTreePage::UpdateReference(int32_t position, const uint8_t* reference) {
+  page_->OwnImage();
   std::memcpy(GetPReference(position), reference, static_cast<size_t>(ReferenceSize()));
 }
 
@@ -198,11 +201,11 @@ void BTreePage::EnsureCapacity(int64_t count) {
   int64_t needed = int64_t{page_->HeaderSize()} + EntriesOffset() + EntryBytes(count);
   if (needed > static_cast<int64_t>(page_->BufferSize())) {
     EnlargePageBuffer(static_cast<size_t>(needed));
-    data_ = page_->Data();
   }
 }
 
 void BTreePage::CopyFrom(const BTreePage& source, int32_t start_no, int32_t count) {
+  page_->OwnImage();
   std::memcpy(Data(), source.Data(), static_cast<size_t>(source.EntriesOffset()));
   EnsureCapacity(count);
   std::memcpy(GetPKey(0), source.GetPKey(start_no), static_cast<size_t>(EntryBytes(count)));
@@ -210,6 +213,7 @@ void BTreePage::CopyFrom(const BTreePage& source, int32_t start_no, int32_t coun
 }
 
 void BTreePage::AppendFrom(const BTreePage& source, int32_t start_no, int32_t count) {
+  page_->OwnImage();
   int32_t old = EntryCount();
   EnsureCapacity(int64_t{old} + count);
   std::memcpy(GetPKey(old), source.GetPKey(start_no), static_cast<size_t>(EntryBytes(count)));
@@ -217,6 +221,7 @@ void BTreePage::AppendFrom(const BTreePage& source, int32_t start_no, int32_t co
 }
 
 void BTreePage::InsertFrom(const BTreePage& source, int32_t start_no, int32_t count) {
+  page_->OwnImage();
   int32_t old = EntryCount();
   EnsureCapacity(int64_t{old} + count);
   std::memmove(GetPKey(count), GetPKey(0), static_cast<size_t>(EntryBytes(old)));
@@ -225,6 +230,7 @@ void BTreePage::InsertFrom(const BTreePage& source, int32_t start_no, int32_t co
 }
 
 void BTreePage::InsertEntry(const uint8_t* key, const uint8_t* reference, int32_t position) {
+  page_->OwnImage();
   int32_t count = EntryCount();
   if (count == UINT16_MAX) throw Exception(20020, "Internal index error");
   EnsureCapacity(int64_t{count} + 1);
@@ -238,6 +244,7 @@ void BTreePage::InsertEntry(const uint8_t* key, const uint8_t* reference, int32_
 }
 
 void BTreePage::RemoveEntry(int32_t position) {
+  page_->OwnImage();
   int32_t count = EntryCount();
   if (count == 0) throw Exception(20025, "Index error: page is empty");
   std::memmove(GetPKey(position), GetPKey(position + 1),

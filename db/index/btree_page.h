@@ -93,17 +93,17 @@ class BTreePage : public PageController {
   void InitAsRoot();
 
   bool IsRoot() const { return Data()[0] != 0; }
-  void SetIsRoot(bool v) { Data()[0] = v ? 1 : 0; }
+  void SetIsRoot(bool v) { WritableData()[0] = v ? 1 : 0; }
   bool IsLeaf() const { return Data()[1] != 0; }
-  void SetIsLeaf(bool v) { Data()[1] = v ? 1 : 0; }
+  void SetIsLeaf(bool v) { WritableData()[1] = v ? 1 : 0; }
   int32_t LeftPageNo() const;
   void SetLeftPageNo(int32_t page_no);
   int32_t RightPageNo() const;
   void SetRightPageNo(int32_t page_no);
   bool HasKeys() const { return Data()[10] != 0; }
-  void SetHasKeys(bool v) { Data()[10] = v ? 1 : 0; }
+  void SetHasKeys(bool v) { WritableData()[10] = v ? 1 : 0; }
   bool HasSuffixes() const { return Data()[11] != 0; }
-  void SetHasSuffixes(bool v) { Data()[11] = v ? 1 : 0; }
+  void SetHasSuffixes(bool v) { WritableData()[11] = v ? 1 : 0; }
   uint16_t KeyPrefixSize() const { return LoadLE<uint16_t>(Data() + 12); }
   void SetKeyPrefixSize(uint16_t size);
   uint16_t EntryCount() const { return LoadLE<uint16_t>(Data() + 14); }
@@ -153,10 +153,22 @@ class BTreePage : public PageController {
   BTreeKeyRef& KeyRef() const { return key_ref_; }
   PageManager& Manager() const { return page_manager_; }
   // Kept from the page: the buffer moves only when this object enlarges it (EnsureCapacity).
-  const uint8_t* Data() const { return data_; }
-  uint8_t* Data() { return data_; }
+  // Read from the page's current image on every access: a change may have replaced a borrowed
+  // image by the page's own copy, and another holder of the same page must see it.
+  const uint8_t* Data() const {
+    return static_cast<const Page*>(page_)->Buffer() + header_size_;
+  }
+  // Reads, and changes after OwnImage: the mutators below take the page's own copy first.
+  uint8_t* Data() {
+    return const_cast<uint8_t*>(static_cast<const Page*>(page_)->Buffer()) + header_size_;
+  }
+  // Data() for a change: the page first takes its own copy of an image the store lends it.
+  uint8_t* WritableData() { return page_->Buffer() + header_size_; }
   uint16_t DataSize() const { return data_size_; }
-  void MarkDirty() { page_->SetDirty(true); }
+  void MarkDirty() {
+    page_->OwnImage();
+    page_->SetDirty(true);
+  }
 
  private:
   BTreePage(PageManager& page_manager, BTreeKeyRef& key_ref, Page* page);
@@ -169,7 +181,7 @@ class BTreePage : public PageController {
 
   PageManager& page_manager_;
   BTreeKeyRef& key_ref_;
-  uint8_t* data_;
+  uint16_t header_size_;
   uint16_t data_size_;
   // Held in the page object, which itself comes from a small pool of released ones: a page
   // access allocates nothing.

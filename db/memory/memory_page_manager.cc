@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "db/memory/temporary_files.h"
 #include "db/platform/byte_io.h"
@@ -99,15 +100,24 @@ void MemoryPageManager::InternalRemovePage(int32_t page_no) {
 
 bool MemoryPageManager::InternalReadPage(Page& page) {
   CheckInUse(page.PageNo(), kReadNotInUse);
-  if (page.BufferSize() < kPageSize) page.AllocPageBuffer();
-  std::memcpy(page.Buffer(), data_ptrs_[static_cast<size_t>(page.PageNo())].get(), kPageSize);
+  page.BorrowImage(data_ptrs_[static_cast<size_t>(page.PageNo())].get(), kPageSize);
   return true;
 }
 
-void MemoryPageManager::InternalWritePage(Page& page) {
+void MemoryPageManager::InternalWritePage(Page& page) { WriteImage(page, SharedPages()); }
+
+void MemoryPageManager::WriteImage(Page& page, const SortedPageList& cache) {
   CheckInUse(page.PageNo(), kWriteNotInUse);
   if (page.BufferSize() < kPageSize) throw Exception(20038, "Invalid page buffer. Buffer is Nil");
-  std::memcpy(data_ptrs_[static_cast<size_t>(page.PageNo())].get(), page.Buffer(), kPageSize);
+  uint8_t* stored = data_ptrs_[static_cast<size_t>(page.PageNo())].get();
+  if (std::as_const(page).Buffer() == stored) return;
+  // A cached page still held by another session keeps the image it was read with.
+  if (Page* held = cache.Find(page.PageNo());
+      held && held != &page && std::as_const(*held).Buffer() == stored) {
+    held->OwnImage();
+  }
+  std::memcpy(stored, std::as_const(page).Buffer(), kPageSize);
+  page.BorrowImage(stored, kPageSize);
 }
 
 void MemoryPageManager::SaveToStream(Stream& stream) const {

@@ -2,10 +2,11 @@
 // Pages kept in memory, for the B-tree indexes of memory and temporary tables: 4096-byte images
 // without a header, numbered from 0, a freed number handed out again before any higher one.
 //
-// The stored images are the committed state. A page object works on its own copy, as with every
-// page manager: a read copies the stored image into it and a commit (ApplyChanges) copies it
-// back. So a session's changes stay its own until committed, and CancelChanges drops them, as
-// the contract promises; the price is one 4 KiB copy per page read and per page committed.
+// The stored images are the committed state. A page object reads its stored image in place and
+// takes its own copy only when changed (the B-tree pages do so before each change), so a
+// session's changes stay its own until committed, and CancelChanges drops them, as the contract
+// promises. A commit (ApplyChanges) copies the changed image back and the page reads the stored
+// one again: an unchanged page is kept once.
 
 #include <cstdint>
 #include <set>
@@ -36,6 +37,9 @@ class MemoryPageManager : public PageManager {
   bool InternalReadPage(Page& page) override;
   // 10393 for a number not in use.
   void InternalWritePage(Page& page) override;
+  // InternalWritePage for a page of `cache` (the cache of the manager serving the page): a page
+  // of it still held with the old image keeps a copy of that image.
+  void WriteImage(Page& page, const SortedPageList& cache);
 
   // The map's size and numbers, the map, then every allocated image, little-endian. A short
   // write raises "Cannot write to stream..." with the item's code (10362 to 10368).

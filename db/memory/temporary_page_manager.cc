@@ -95,7 +95,7 @@ bool TemporaryPageManager::InternalReadPage(Page& page) {
   if (!IsAllocated(page_no)) throw Exception(kReadNotInUse, "Page allocation not released");
   if (InMemory(page_no)) return memory_page_manager_.InternalReadPage(page);
   if (!temp_page_file_) throw Exception(kNoPageFile, "Invalid pointer");
-  if (page.BufferSize() < kPageSize) page.AllocPageBuffer();
+  if (page.BorrowsImage() || page.BufferSize() < kPageSize) page.AllocPageBuffer();
   SeekExactly(*temp_page_file_, FileOffset(page_no), kSeekError);
   ReadExactly(*temp_page_file_, page.Buffer(), kPageSize, kShortRead);
   return true;
@@ -104,7 +104,7 @@ bool TemporaryPageManager::InternalReadPage(Page& page) {
 void TemporaryPageManager::InternalWritePage(Page& page) {
   const int32_t page_no = page.PageNo();
   if (!IsAllocated(page_no)) throw Exception(kWriteNotInUse, "Page allocation not released");
-  if (InMemory(page_no)) return memory_page_manager_.InternalWritePage(page);
+  if (InMemory(page_no)) return memory_page_manager_.WriteImage(page, SharedPages());
   if (page.BufferSize() < kPageSize) throw Exception(20038, "Invalid page buffer. Buffer is Nil");
   Stream& file = File();
   SeekExactly(file, FileOffset(page_no), kSeekError);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "db/disk/page_manager.h"
@@ -74,6 +75,41 @@ TEST(MemoryPageManagerTest, FreedNumbersAreHandedOutBeforeHigherOnes) {
   pm.CancelChanges(kSession);
   EXPECT_FALSE(pm.IsAllocated(120));
   EXPECT_EQ(AddCommitted(pm, 4), 120);
+}
+
+// A committed page is kept once: a read reads the stored image in place, a change works on a
+// copy the other sessions never see, and the commit puts it back so that the page reads the
+// stored image again.
+TEST(MemoryPageManagerTest, CachedPagesReadTheStoredImageUntilChanged) {
+  constexpr int32_t kOther = 1;
+  MemoryPageManager pm;
+  const int32_t page_no = AddCommitted(pm, 0x11);
+  const auto stored = [&] { return pm.StoredImage(page_no); };
+  {
+    PageUse page = PageUse::Get(pm, kSession, page_no, kAnyPageType);
+    EXPECT_TRUE(page->BorrowsImage());
+    EXPECT_EQ(std::as_const(*page).Buffer(), stored());
+    std::memset(page->Buffer() + 100, 0x22, 50);
+    EXPECT_FALSE(page->BorrowsImage());
+    page->SetDirty(true);
+  }
+  EXPECT_EQ(stored()[100], 0x11);
+  {
+    PageUse other = PageUse::Get(pm, kOther, page_no, kAnyPageType);
+    EXPECT_EQ(std::as_const(*other).Buffer()[100], 0x11) << "another session's read";
+  }
+  // A page held while the commit rewrites the image keeps the image it was read with.
+  PageUse theirs = PageUse::Get(pm, kOther, page_no, kAnyPageType);
+  EXPECT_TRUE(theirs->BorrowsImage());
+  pm.ApplyChanges(kSession);
+  EXPECT_EQ(stored()[100], 0x22);
+  EXPECT_EQ(std::as_const(*theirs).Buffer()[100], 0x11);
+  EXPECT_FALSE(theirs->BorrowsImage());
+  theirs.Reset();
+  PageUse again = PageUse::Get(pm, kSession, page_no, kAnyPageType);
+  EXPECT_TRUE(again->BorrowsImage());
+  EXPECT_EQ(std::as_const(*again).Buffer(), stored());
+  EXPECT_EQ(std::as_const(*again).Buffer()[149], 0x22);
 }
 
 // A page object works on its own copy: the stored image changes only when the change is
