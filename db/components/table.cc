@@ -107,6 +107,7 @@ std::unique_ptr<LocalCursor> Table::CreateHandle() {
       adv_index_defs_.AddIndexDef() = AdvIndexDefOf(*engine.Index(i));
     index_defs_stale_ = false;
     restructure_index_defs_.Assign(adv_index_defs_);
+    ReadRestructureFieldDefs(*cursor);
     const std::string index = ResolveIndex(index_name_, fields_index_);
     if (!index.empty()) cursor->SetIndexName(index);
   } catch (...) {

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,76 @@ class Table : public DataSet {
   // Read from the table when it is open.
   AdvIndexDefs& IndexDefs();
   AdvIndexDefs& RestructureIndexDefs() { return restructure_index_defs_; }
+  // Copies of the stored field definitions (object ids, NOT NULL and bounds included), filled
+  // at every open; a program edits them before RestructureTable.
+  AdvFieldDefs& RestructureFieldDefs() { return restructure_field_defs_; }
+
+  // --- Moving records between tables (table_copy.cc) ---
+  // Each whole-table operation calls `before` and `after` once (also when it fails) and
+  // `progress` with a percentage and a go-on flag: clearing it stops the operation, which then
+  // answers false.
+  struct OperationEvents {
+    std::function<void(Table& sender)> before;
+    std::function<void(Table& sender, int percent_done, bool& go_on)> progress;
+    std::function<void(Table& sender)> after;
+  };
+  OperationEvents& CopyEvents() { return copy_events_; }
+  OperationEvents& RestructureEvents() { return restructure_events_; }
+  OperationEvents& ImportEvents() { return import_events_; }
+  OperationEvents& ExportEvents() { return export_events_; }
+  OperationEvents& BatchMoveEvents() { return batch_move_events_; }
+
+  // Copies the table with its records into `new_table_name`: in this database when
+  // `dest_database_file_name` is empty, in the in-memory database for "MEMORY", else in that
+  // database file. With `ignore_errors` failures go into `log` (a field that cannot be copied
+  // stays null, a record that cannot be posted is skipped); otherwise the first one is raised.
+  // Progress runs from `min_progress` to `max_progress`; a stop (go_on cleared, `go_on` false
+  // on return) or a failure drops the new table and answers false. An open table ends open on
+  // the record it was on.
+  bool CopyTable(const std::string& new_table_name, std::string& log, bool& go_on,
+                 const std::string& dest_database_file_name,
+                 const std::string& dest_database_password, bool ignore_errors,
+                 bool overwrite_existing_table, bool copy_indexes, int min_progress = 0,
+                 int max_progress = 100);
+  bool CopyTable(const std::string& new_table_name, const std::string& dest_database_file_name = "",
+                 const std::string& dest_database_password = "");
+  // Rebuilds the closed table with RestructureFieldDefs and RestructureIndexDefs. A field takes
+  // the values of the old field of the same object id, else of the same name. On any failure
+  // or a stop the old table is back under its name, unchanged, and the answer is false.
+  bool RestructureTable(std::string& log);
+  bool RestructureTable();
+  // Makes this (closed, not yet existing) table with the definitions of `source` and copies its
+  // records; `index_defs` adds indexes for a source of another family. False when anything was
+  // logged or the copy was stopped (a stopped import drops the table).
+  bool ImportTable(framework::DataSet& source, std::string& log,
+                   const AdvIndexDefs* index_defs = nullptr);
+  bool ImportTable(framework::DataSet& source);
+  // Gives `destination` this table's definitions, lets `create_table` make it, and copies the
+  // records into it.
+  bool ExportTable(framework::DataSet& destination, const std::function<void()>& create_table,
+                   std::string& log);
+  bool ExportTable(framework::DataSet& destination, const std::function<void()>& create_table);
+
+  enum class BatchMoveType { Append, AppendUpdate, Copy, Delete, Update, Synchronize };
+  // Moves the records of `source` into this table. Records that could not be inserted or
+  // changed are named in `log` ("Record #%d was not moved due to error: %s"); the answer is
+  // false when there were any or the move was stopped.
+  bool BatchMove(framework::DataSet& source, BatchMoveType move_type,
+                 const std::string& dst_index_name = "", std::string* log = nullptr);
+
+  // --- The table as an SQL script that makes it again (table_sql_export.cc) ---
+  struct ExportToSqlOptions {
+    bool structure = true;
+    bool add_drop_table = false;
+    bool blob_settings = true;
+    bool data = true;
+    bool field_names_in_inserts = true;
+  };
+  ExportToSqlOptions& ExportOptions() { return export_to_sql_options_; }
+  // The table must be closed; it is opened for the export and closed again.
+  std::string ExportToSQL();
+  void ExportToSQL(std::ostream& out);
+  void ExportToSQLFile(const std::string& file_name);
 
   // --- Keys (in set-key state field writes fill the key of the index in force) ---
   void SetKey();
@@ -139,6 +210,11 @@ class Table : public DataSet {
   void BuildEngineDefs(vov::FieldDefs& fields, vov::IndexDefs& indexes,
                        ConstraintDefs& constraints);
   void FillAdvFieldDefsFromFields();
+  void ReadRestructureFieldDefs(LocalCursor& cursor);
+  bool CopyTableInto(const std::string& new_table_name, std::string& log, bool& go_on,
+                     Database* dest_database, const std::string& dest_label, bool ignore_errors,
+                     bool overwrite_existing_table, bool copy_indexes, int min_progress,
+                     int max_progress);
   // Runs `body` with a cursor of its own, opened exclusively and writable when `open`.
   // Runs `body` on a cursor of its own while the database is held; a non-empty `operation`
   // is refused while the database is in a transaction, with `transaction_code`.
@@ -165,6 +241,13 @@ class Table : public DataSet {
   AdvFieldDefs adv_field_defs_;
   AdvIndexDefs adv_index_defs_;
   AdvIndexDefs restructure_index_defs_;
+  AdvFieldDefs restructure_field_defs_;
+  OperationEvents copy_events_;
+  OperationEvents restructure_events_;
+  OperationEvents import_events_;
+  OperationEvents export_events_;
+  OperationEvents batch_move_events_;
+  ExportToSqlOptions export_to_sql_options_;
   bool index_defs_stale_ = true;
   bool exclusive_locked_ = false;  // the open holds the table's exclusive lock
 };

@@ -11,6 +11,7 @@
 #include "db/engine/field_def.h"
 #include "db/engine/index_def.h"
 #include "db/engine/variant.h"
+#include "db/framework/field_kind.h"
 #include "db/streams/compression.h"
 
 namespace vov {
@@ -111,5 +112,7 @@ AdvIndexDef AdvIndexDefOf(const IndexDef& def);
 // Fills `out` (an empty engine definition) from a user's field definition.
 void EngineFieldDefOf(const AdvFieldDef& def, FieldDef& out);
 AdvFieldDef AdvFieldDefOf(const FieldDef& def);
+// The field type a table gets for a column of the host layer's kind.
+AdvancedFieldType AdvancedTypeOfKind(framework::FieldKind kind);
 
 }  // namespace vov

@@ -33,6 +33,8 @@ constexpr int32_t kFieldWithoutSize = 30453;
 constexpr int32_t kBadCompressionMode = 20257;
 constexpr int32_t kFieldNotFound = 30349;
 
+}  // namespace
+
 AdvancedFieldType AdvancedTypeOfKind(framework::FieldKind kind) {
   using K = framework::FieldKind;
   using A = AdvancedFieldType;
@@ -60,6 +62,8 @@ AdvancedFieldType AdvancedTypeOfKind(framework::FieldKind kind) {
   }
   return A::Unknown;
 }
+
+namespace {
 
 bool IsSizedType(AdvancedFieldType type) {
   using A = AdvancedFieldType;

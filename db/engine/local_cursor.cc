@@ -97,7 +97,14 @@ void LocalCursor::CreateTable(const FieldDefs& fields, const IndexDefs& indexes,
                               const ConstraintDefs& constraints) {
   auto lock = database_data_.Lock();
   CloseTable();
-  if (TableData* old = database_data_.FindTableData(table_name_)) old->DeleteTable(this, false);
+  if (TableData* old = database_data_.FindTableData(table_name_)) {
+    // A deleted stored table leaves its object behind, with nothing in the file to delete.
+    if (database_data_.TableExists(table_name_)) {
+      old->DeleteTable(this, false);
+    } else {
+      database_data_.RemoveTableData(old);
+    }
+  }
   TableData* table = &database_data_.FindOrCreateTableData(*this);
   if (!table) throw Exception(err::kCreateTableNil, "Pointer is nil");
   table->CreateTable(this, fields, indexes, constraints);
@@ -123,6 +130,10 @@ void LocalCursor::DeleteTable() {
     session_.RemoveSequenceValue(fields.Field(i)->ObjectID());
   CloseTable();
   table->DeleteTable(this, false);
+  // A stored table's object outlives its deletion; left in the list it would stand for a
+  // table of that name that is no longer there (a rename onto the name would be refused).
+  if (database_data_.FindTableData(table_name_) == table && !database_data_.TableExists(table_name_))
+    database_data_.RemoveTableData(table);
 }
 
 void LocalCursor::EmptyTable() {

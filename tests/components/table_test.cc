@@ -232,6 +232,16 @@ TEST_F(TableTest, EmptyRenameAndDeleteTable) {
   table.DeleteTable();
   EXPECT_FALSE(table.Active());
   EXPECT_FALSE(MakeTable("U").Exists());
+  // Its name is free for a rename and for a new table, which opens.
+  MakeTable("R").RenameTable("U");
+  MakeTable("U").RenameTable("R");
+  Table& again = MakeTable("U");
+  again.AdvancedFieldDefs().Add("X", AdvancedFieldType::Integer);
+  again.CreateTable();
+  EXPECT_TRUE(MakeTable("U").Exists());
+  again.Open();
+  EXPECT_EQ(again.RecordCount(), 0);
+  again.Close();
 }
 
 // A fresh connection has no object for a stored table until something opens it: the

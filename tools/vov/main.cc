@@ -29,6 +29,12 @@ constexpr const char* kUsage =
     "  sessions FILE list the connection slots held now\n"
     "  create-schedule FILE\n"
     "                make a new, empty schedule file for quelmar\n"
+    "  export FILE TABLE [--format csv|sql] [-o OUT]\n"
+    "                write a table as CSV text or as an SQL script\n"
+    "  import FILE TABLE IN.csv\n"
+    "                append the records of a CSV file, making the table when missing\n"
+    "  export-sql FILE [-o OUT]\n"
+    "                write the whole database as an SQL script that makes it again\n"
     "\n"
     "Run 'vov COMMAND --help' for the arguments of a command.\n";
 
@@ -81,6 +87,11 @@ int Run(std::vector<std::string> args) {
     if (command == "dump") return vov::tool::RunDump(args);
     if (command == "sessions") return vov::tool::RunSessions(args);
     if (command == "create-schedule") return vov::tool::RunCreateSchedule(args);
+#ifndef VOV_NO_TABLE_TRANSFER
+    if (command == "export") return vov::tool::RunExport(args);
+    if (command == "import") return vov::tool::RunImport(args);
+    if (command == "export-sql") return vov::tool::RunExportSql(args);
+#endif
     std::fprintf(stderr, "vov: unknown command '%s'\n\n%s", vov::tool::Printable(command).c_str(),
                  kUsage);
     return 2;

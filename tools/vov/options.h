@@ -52,5 +52,8 @@ int RunSchema(const std::vector<std::string>& args);
 int RunDump(const std::vector<std::string>& args);
 int RunSessions(const std::vector<std::string>& args);
 int RunCreateSchedule(const std::vector<std::string>& args);
+int RunExport(const std::vector<std::string>& args);
+int RunImport(const std::vector<std::string>& args);
+int RunExportSql(const std::vector<std::string>& args);
 
 }  // namespace vov::tool
