@@ -35,6 +35,10 @@ constexpr const char* kUsage =
     "                append the records of a CSV file, making the table when missing\n"
     "  export-sql FILE [-o OUT]\n"
     "                write the whole database as an SQL script that makes it again\n"
+    "  repair FILE [--password P]\n"
+    "                rebuild the file keeping every readable record; report what was lost\n"
+    "  compact FILE [NEW] [--password P]\n"
+    "                rebuild the file without its free pages, in place or into NEW\n"
     "\n"
     "Run 'vov COMMAND --help' for the arguments of a command.\n";
 
@@ -91,6 +95,8 @@ int Run(std::vector<std::string> args) {
     if (command == "export") return vov::tool::RunExport(args);
     if (command == "import") return vov::tool::RunImport(args);
     if (command == "export-sql") return vov::tool::RunExportSql(args);
+    if (command == "repair") return vov::tool::RunRepair(args);
+    if (command == "compact") return vov::tool::RunCompact(args);
 #endif
     std::fprintf(stderr, "vov: unknown command '%s'\n\n%s", vov::tool::Printable(command).c_str(),
                  kUsage);
