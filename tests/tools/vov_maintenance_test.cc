@@ -118,15 +118,39 @@ TEST_F(VovMaintenanceTest, RefusalsKeepTheFileAsItWas) {
   EXPECT_EQ(tables.out, "Table     Records  Indexes\n0 tables\n");
 }
 
+// Encrypted and back again, through two ciphers: every row stays, and each step needs the
+// password the previous one set.
+TEST_F(VovMaintenanceTest, PasswordThereAndBackKeepsEveryRow) {
+  ToolResult on = RunTool({"password", path_, "--new-password", "s3cret", "--cipher", "Blowfish"});
+  ASSERT_EQ(on.exit_code, 0) << on.out;
+  EXPECT_TRUE(Contains(on.out, "encrypted with Blowfish")) << on.out;
+  ToolResult refused = RunTool({"dump", path_, "ITEMS"});
+  EXPECT_NE(refused.exit_code, 0) << refused.out;
+  ToolResult dump = RunTool({"dump", path_, "ITEMS", "--password", "s3cret"});
+  EXPECT_EQ(dump.out, rows_);
+  ToolResult other = RunTool({"password", path_, "--password", "s3cret", "--new-password", "n3w",
+                              "--cipher", "Twofish_256"});
+  ASSERT_EQ(other.exit_code, 0) << other.out;
+  EXPECT_EQ(RunTool({"dump", path_, "ITEMS", "--password", "n3w"}).out, rows_);
+  ToolResult wrong = RunTool({"password", path_, "--password", "s3cret"});
+  EXPECT_EQ(wrong.exit_code, 1) << wrong.out;
+  ToolResult off = RunTool({"password", path_, "--password", "n3w"});
+  ASSERT_EQ(off.exit_code, 0) << off.out;
+  EXPECT_TRUE(Contains(off.out, "not encrypted")) << off.out;
+  ExpectRowsIn(path_);
+  EXPECT_EQ(Files(), std::vector<std::string>{"items.vov"});
+}
+
 TEST_F(VovMaintenanceTest, HelpListsEveryCommandWithItsOptions) {
   ToolResult top = RunTool({"--help"});
   EXPECT_EQ(top.exit_code, 0);
   for (const char* shown : {"create FILE", "--force", "info FILE", "pages FILE", "tables FILE",
                             "schema FILE", "dump FILE TABLE", "sessions FILE",
                             "create-schedule FILE [--demo]", "export FILE TABLE", "import FILE",
-                            "export-sql FILE", "repair FILE", "compact FILE [NEW]"})
+                            "export-sql FILE", "repair FILE", "compact FILE [NEW]",
+                            "password FILE", "--new-password"})
     EXPECT_TRUE(Contains(top.out, shown)) << shown;
-  for (const char* command : {"repair", "compact"}) {
+  for (const char* command : {"repair", "compact", "password"}) {
     ToolResult help = RunTool({command, "--help"});
     EXPECT_EQ(help.exit_code, 0) << command;
     EXPECT_TRUE(Contains(help.out, std::string("Usage: vov ") + command)) << help.out;

@@ -41,6 +41,8 @@ constexpr const char* kUsage =
     "                rebuild the file keeping every readable record; report what was lost\n"
     "  compact FILE [NEW] [--password P]\n"
     "                rebuild the file without its free pages, in place or into NEW\n"
+    "  password FILE [--password OLD] [--new-password NEW] [--cipher NAME]\n"
+    "                re-encrypt the file with NEW, or decrypt it without --new-password\n"
     "\n"
     "Run 'vov COMMAND --help' for the arguments of a command.\n";
 
@@ -99,6 +101,7 @@ int Run(std::vector<std::string> args) {
     if (command == "export-sql") return vov::tool::RunExportSql(args);
     if (command == "repair") return vov::tool::RunRepair(args);
     if (command == "compact") return vov::tool::RunCompact(args);
+    if (command == "password") return vov::tool::RunPassword(args);
 #endif
     std::fprintf(stderr, "vov: unknown command '%s'\n\n%s", vov::tool::Printable(command).c_str(),
                  kUsage);

@@ -25,6 +25,17 @@ constexpr const char* kCompactUsage =
     "without NEW, in place, replacing FILE only once the rebuilt file is complete.\n"
     "  --password P   the password of an encrypted database\n";
 
+constexpr const char* kPasswordUsage =
+    "Usage: vov password FILE [--password OLD] [--new-password NEW] [--cipher NAME]\n"
+    "\n"
+    "Rebuilds the database encrypted with NEW (and the cipher NAME, Rijndael_128 by default);\n"
+    "without --new-password the rebuilt database is not encrypted. FILE is replaced only once\n"
+    "the rebuilt file is complete.\n"
+    "  --password OLD       the current password of an encrypted database\n"
+    "  --new-password NEW   the password to encrypt with\n"
+    "  --cipher NAME        Rijndael_128, Rijndael_256, DES_Single, DES_Triple, Blowfish,\n"
+    "                       Twofish_128, Twofish_256 or Square\n";
+
 std::unique_ptr<Database> ClosedComponent(const ParsedArgs& args) {
   auto database = std::make_unique<Database>();
   database->SetDatabaseName("vov");
@@ -69,6 +80,36 @@ int RunCompact(const std::vector<std::string>& raw) {
     else
       database->CompactDatabase();
     bar.Done();
+    return 0;
+  });
+}
+
+int RunPassword(const std::vector<std::string>& raw) {
+  CommandForm form{"password", kPasswordUsage, 1, 1, "password needs exactly one FILE",
+                   {"--password", "--new-password", "--cipher"}};
+  return RunCommand(form, raw, [](const ParsedArgs& args) {
+    std::string new_password;
+    if (auto it = args.options.find("--new-password"); it != args.options.end()) {
+      new_password = it->second;
+      if (new_password.empty()) throw UsageError{"--new-password must not be empty"};
+    }
+    CryptoAlgorithm cipher = CryptoAlgorithm::Rijndael_128;
+    if (auto it = args.options.find("--cipher"); it != args.options.end()) {
+      if (new_password.empty()) throw UsageError{"--cipher needs --new-password"};
+      auto named = CipherFromName(it->second);
+      if (!named) throw UsageError{"unknown cipher '" + it->second + "'"};
+      cipher = *named;
+    }
+    auto database = ClosedComponent(args);
+    ProgressBar bar("Changing the password");
+    database->SetOnChangePasswordProgress(
+        [&](Database&, int percent, bool&) { bar.Show(percent); });
+    database->ChangePassword(new_password, cipher);
+    bar.Done();
+    std::printf("%s is now %s\n", Printable(args.positional[0]).c_str(),
+                new_password.empty()
+                    ? "not encrypted"
+                    : ("encrypted with " + CipherName(static_cast<uint8_t>(cipher))).c_str());
     return 0;
   });
 }

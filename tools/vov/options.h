@@ -57,5 +57,6 @@ int RunImport(const std::vector<std::string>& args);
 int RunExportSql(const std::vector<std::string>& args);
 int RunRepair(const std::vector<std::string>& args);
 int RunCompact(const std::vector<std::string>& args);
+int RunPassword(const std::vector<std::string>& args);
 
 }  // namespace vov::tool
