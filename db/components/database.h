@@ -114,6 +114,29 @@ class Database : public Component, public SessionUser {
   void StartTransaction();
   void Commit(bool do_flush_buffers);
   void Rollback();
+  // --- Maintenance (database_maintenance.cc) ---
+  // Each rebuilds the closed database into a new file, table by table, and is refused while
+  // another connection has the file open. The database file is replaced only once the new one
+  // is complete and flushed, by a rename over it: at every moment its name holds a whole
+  // database, and whatever fails leaves it as it was.
+  //
+  // Rebuilds into `new_database_file_name` (which must not exist), skipping what cannot be
+  // read; `log` tells what was lost. False (and no new file) when a table could not be copied.
+  bool RepairDatabase(const std::string& new_database_file_name, std::string& log);
+  // Repairs in place; answers the log. A repair that fails raises and keeps the file.
+  std::string RepairDatabase();
+  // Rebuilds into `new_database_file_name` (which must not exist); raises 30456 on failure.
+  bool CompactDatabase(const std::string& new_database_file_name);
+  bool CompactDatabase();
+  // Rebuilds in place with another password and cipher (an empty password: not encrypted).
+  std::string ChangePassword(const std::string& new_password,
+                             vov::CryptoAlgorithm new_crypto_algorithm);
+  void SetOnRepairProgress(ProgressEvent event) { on_repair_progress_ = std::move(event); }
+  void SetOnCompactProgress(ProgressEvent event) { on_compact_progress_ = std::move(event); }
+  void SetOnChangePasswordProgress(ProgressEvent event) {
+    on_change_password_progress_ = std::move(event);
+  }
+
   // Refuses a name another database component of the session has, unless both share handles;
   // an unused temporary component of that name gives way and is freed.
   void ValidateName(const std::string& database_name);
@@ -128,7 +151,7 @@ class Database : public Component, public SessionUser {
   void SetPrompts(DatabasePrompts* prompts) { prompts_ = prompts; }
   void SetOnPassword(PasswordEvent event) { on_password_ = std::move(event); }
   void SetOnNeedRepair(NeedRepairEvent event) { on_need_repair_ = std::move(event); }
-  // How this process repairs a database file; without one, a repair fails with 20238.
+  // How this process repairs a database file; without one, RepairDatabase rebuilds it.
   static void SetRepairRoutine(RepairRoutine routine);
 
   // After loading from a stored form: a stored Connected opens, otherwise the component joins
@@ -160,6 +183,16 @@ class Database : public Component, public SessionUser {
   bool WantsRepair(double version);
   void Repair();
   bool AskForPassword();
+  struct RebuildSettings {
+    std::string password;
+    vov::CryptoAlgorithm crypto_algorithm;
+    bool ignore_errors = false;
+  };
+  bool Rebuild(const std::string& target, std::string& log, const ProgressEvent& progress,
+               const RebuildSettings& settings);
+  // Rebuilds into a file beside this one and puts it in its place; false keeps the old file.
+  bool RebuildInPlace(std::string& log, const ProgressEvent& progress,
+                      const RebuildSettings& settings);
   void TakeFileSettings(BaseSession& engine);
   // Lets the engine session go: the last component using it disconnects it.
   void ReleaseHandle();
@@ -191,6 +224,9 @@ class Database : public Component, public SessionUser {
   DatabasePrompts* prompts_ = nullptr;
   PasswordEvent on_password_;
   NeedRepairEvent on_need_repair_;
+  ProgressEvent on_repair_progress_;
+  ProgressEvent on_compact_progress_;
+  ProgressEvent on_change_password_progress_;
 };
 
 }  // namespace vov

@@ -164,8 +164,7 @@ void Database::Repair() {
     FlagScope no_questions(no_request_auto_repair_, true);
     const RepairRoutine routine = ProcessRepairRoutine();
     try {
-      if (!routine) throw Exception(20238, "No repair is available in this program");
-      report = routine(*this);
+      report = routine ? routine(*this) : RepairDatabase();
     } catch (const Exception& e) {
       throw Exception(20238, std::string(kCannotConvert) + " " + e.Text());
     } catch (const std::exception& e) {

@@ -67,6 +67,11 @@ std::function<void(const std::string&)>& AfterCreateHook() {
   return hook;
 }
 
+std::function<File::WriteFault(const std::string&)>& WriteFaultOnOpen() {
+  static std::function<File::WriteFault(const std::string&)> factory;
+  return factory;
+}
+
 }  // namespace
 
 File::File() = default;
@@ -74,6 +79,10 @@ File::~File() { Close(); }
 
 void File::SetAfterCreateHook(std::function<void(const std::string& path)> hook) {
   AfterCreateHook() = std::move(hook);
+}
+
+void File::SetWriteFaultOnOpen(std::function<WriteFault(const std::string& path)> factory) {
+  WriteFaultOnOpen() = std::move(factory);
 }
 
 bool File::Fail(int error) {
@@ -106,6 +115,7 @@ bool File::Open(const std::string& path, FileAccess access, FileShare share, boo
   writable_ = access == FileAccess::ReadWrite;
   device_ = st.st_dev;
   inode_ = st.st_ino;
+  if (writable_ && WriteFaultOnOpen()) write_fault_ = WriteFaultOnOpen()(path);
   if (create && AfterCreateHook()) AfterCreateHook()(path);
   if (!TakeShareMarkers(access, share)) {
     int e = last_error_;

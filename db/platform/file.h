@@ -60,6 +60,9 @@ class File {
   // For tests of racing creators: called in this process after Open made a new file and before
   // the file is locked, with the file's path. Unset by default.
   static void SetAfterCreateHook(std::function<void(const std::string& path)> hook);
+  // For tests of error paths across a whole operation: every handle opened for writing while it
+  // is set takes the write fault it answers for the path (null: none). Unset by default.
+  static void SetWriteFaultOnOpen(std::function<WriteFault(const std::string& path)> factory);
 
   // Reads up to `count` bytes at `position`; `*done` receives how many were read (fewer only at
   // the end of the file).

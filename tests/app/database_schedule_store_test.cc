@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <fstream>
+
+#include "db/components/database_prompts.h"
 
 #include "db/components/database.h"
 #include "db/components/table.h"
@@ -29,6 +32,59 @@ class DatabaseScheduleStoreTest : public ::testing::Test {
 
   QTemporaryDir dir_;
 };
+
+// Answers "Igen" to the repair question and writes down what was asked.
+class YesPrompts : public vov::DatabasePrompts {
+ public:
+  bool AskPassword(vov::Database&) override { return false; }
+  bool Confirm(vov::Database&, const std::string& question) override {
+    asked.push_back(question);
+    return true;
+  }
+  void Inform(vov::Database&, const std::string& message) override { asked.push_back(message); }
+  void Warn(vov::Database&, const std::string& message) override { asked.push_back(message); }
+  std::vector<std::string> asked;
+};
+
+// The schedule left in the middle of a write (the commit's state byte still 1): "Igen" rebuilds
+// it, the schedule opens with every row, and the next start asks nothing.
+TEST_F(DatabaseScheduleStoreTest, AScheduleLeftMidCommitOpensWithEveryRowAfterIgen) {
+  ASSERT_EQ(vov::tool::CreateScheduleFile(File().toStdString(), false).refusal,
+            vov::tool::ScheduleRefusal::None);
+  {
+    DatabaseScheduleStore store;
+    store.SetDatabaseFileName(File());
+    auto& t = store.Table();
+    t.Open();
+    for (const char* ido : {"08:00.00", "09:45.00", "12:30.00"}) {
+      t.Append();
+      t.SetFieldValues("ido", ido);
+      t.SetFieldValues("vege", "N");
+      t.Post();
+    }
+  }
+  {
+    std::fstream file(File().toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(42);  // WriteChangesState in the header
+    file.put(1);
+  }
+  const std::vector<std::string> question = {
+      "Database file was not correctly closed last time. Do you want to repair it?"};
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    YesPrompts prompts;
+    DatabaseScheduleStore store;
+    store.Database().SetPrompts(&prompts);
+    store.SetDatabaseFileName(File());
+    auto& t = store.Table();
+    t.Open();
+    EXPECT_EQ(prompts.asked, start == 0 ? question : std::vector<std::string>{});
+    QStringList ido;
+    for (t.First(); !t.Eof(); t.Next()) ido.append(t.FieldValues("ido").toString());
+    EXPECT_EQ(ido, (QStringList{"08:00.00", "09:45.00", "12:30.00"}));
+    t.Close();
+  }
+}
 
 // Rung, due and rows without a mark all become due; the open table sees it after a refresh.
 TEST_F(DatabaseScheduleStoreTest, ResetMakesEveryRowDue) {

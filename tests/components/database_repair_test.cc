@@ -135,8 +135,7 @@ TEST_F(DatabaseRepairTest, AFailedRepairLeavesNothingOpenAndTheFlagAsItWas) {
     bool routine;
     const char* cause;
   };
-  for (const Case& c : {Case{"repair fails", true, "the file is beyond repair"},
-                        Case{"no repair available", false, "No repair is available"}}) {
+  for (const Case& c : {Case{"repair fails", true, "the file is beyond repair"}}) {
     SCOPED_TRACE(c.name);
     PatchBytes(Path(), kWriteChangesStateOffset, {1});
     if (!c.routine) Database::SetRepairRoutine(nullptr);

@@ -42,7 +42,7 @@ TEST(CreateFailureTest, ACreateThatCannotWriteItsSystemFilesKeepsTheOldDatabase)
   testing::CreateSampleDatabase(path);
   const std::string before = FileBytes(path);
   // Room for the header area and the first pages, not for the system directory (page 2).
-  ToolResult r = RunWithFileSizeLimit({"create", path}, 380 + 2 * 4096 + 100);
+  ToolResult r = RunWithFileSizeLimit({"create", path, "--force"}, 380 + 2 * 4096 + 100);
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_TRUE(testing::Contains(r.out, "Native error: ")) << r.out;
   EXPECT_TRUE(FileBytes(path) == before) << "the file changed";

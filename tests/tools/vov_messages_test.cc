@@ -102,7 +102,7 @@ TEST(VovToolMessagesTest, EachRefusalSaysWhy) {
       {{"pages", fifo}, 1, "is not a regular file"},
       {{"create", folder}, 1, "is a folder"},
       {{"info", folder}, 1, "is a folder"},
-      {{"create", held}, 1, "is in use by another connection"},
+      {{"create", held, "--force"}, 1, "is in use by another connection"},
       {{"info", held}, 1, "is in use by another connection"},
       {{"info", secret}, 1, "is encrypted: give --password"},
       {{"pages", secret}, 1, "is encrypted: give --password"},

@@ -1,7 +1,9 @@
 // vov create FILE [--page-size N] [--extent-pages N] [--connections N] [--password P --cipher NAME]
+//                 [--force]
 
 #include <cstdio>
 
+#include "db/platform/file.h"
 #include "db/tables/disk_database_data.h"
 #include "tools/vov/options.h"
 
@@ -10,17 +12,18 @@ namespace {
 
 constexpr const char* kCreateUsage =
     "Usage: vov create FILE [--page-size N] [--extent-pages N] [--connections N]\n"
-    "                       [--password P [--cipher NAME]]\n"
+    "                       [--password P [--cipher NAME]] [--force]\n"
     "\n"
-    "Makes a new database file without tables, replacing a file of that name unless it is in\n"
-    "use.\n"
+    "Makes a new database file without tables. A file of that name is kept (the command fails)\n"
+    "unless --force is given; even then a file in use is never replaced.\n"
     "  --page-size N      bytes per page, 512 to 65535 (default 4096)\n"
     "  --extent-pages N   pages per extent, 1 to 65535 (default 8)\n"
     "  --connections N    connection slots: how many connections may use the file at once,\n"
     "                     1 to 10000 (default 500)\n"
     "  --password P       encrypt the database with this password\n"
     "  --cipher NAME      Rijndael_128 (default), Rijndael_256, DES_Single, DES_Triple,\n"
-    "                     Blowfish, Twofish_128, Twofish_256 or Square\n";
+    "                     Blowfish, Twofish_128, Twofish_256 or Square\n"
+    "  --force            replace a database file that already exists\n";
 
 }  // namespace
 
@@ -29,7 +32,8 @@ int RunCreate(const std::vector<std::string>& raw) {
   Password password;
   int64_t page_size = 0, extent_pages = 0, connections = 0;
   try {
-    args = Parse(raw, {"--page-size", "--extent-pages", "--connections", "--password", "--cipher"});
+    args = Parse(raw, {"--page-size", "--extent-pages", "--connections", "--password", "--cipher"},
+                 {"--force"});
     if (args.help) {
       std::fputs(kCreateUsage, stdout);
       return 0;
@@ -51,6 +55,12 @@ int RunCreate(const std::vector<std::string>& raw) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "vov create: %s\n\n%s", Printable(e.message).c_str(), kCreateUsage);
     return 2;
+  }
+  // A typo in the name must not cost a database: replacing one is asked for by name.
+  if (args.flags.count("--force") == 0 && File::KindOf(args.positional[0]) == PathKind::RegularFile) {
+    std::fprintf(stderr, "vov create: %s already exists; give --force to replace it\n",
+                 Printable(args.positional[0]).c_str());
+    return 1;
   }
   // With its system files, so that connections can open it.
   DiskDatabaseSettings settings;

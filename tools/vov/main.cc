@@ -18,7 +18,9 @@ constexpr const char* kUsage =
     "Usage: vov COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
-    "  create FILE   make a new, empty database file\n"
+    "  create FILE [--page-size N] [--extent-pages N] [--connections N]\n"
+    "              [--password P [--cipher NAME]] [--force]\n"
+    "                make a new, empty database file (--force: replace an existing one)\n"
     "  info FILE     show every field of a database file's header\n"
     "  pages FILE    list the pages of a database file\n"
     "  tables FILE   list the tables with their record counts and indexes\n"
@@ -27,7 +29,7 @@ constexpr const char* kUsage =
     "  dump FILE TABLE\n"
     "                write a table's rows as tab-separated text\n"
     "  sessions FILE list the connection slots held now\n"
-    "  create-schedule FILE\n"
+    "  create-schedule FILE [--demo]\n"
     "                make a new, empty schedule file for quelmar\n"
     "  export FILE TABLE [--format csv|sql] [-o OUT]\n"
     "                write a table as CSV text or as an SQL script\n"
@@ -35,6 +37,12 @@ constexpr const char* kUsage =
     "                append the records of a CSV file, making the table when missing\n"
     "  export-sql FILE [-o OUT]\n"
     "                write the whole database as an SQL script that makes it again\n"
+    "  repair FILE [--password P]\n"
+    "                rebuild the file keeping every readable record; report what was lost\n"
+    "  compact FILE [NEW] [--password P]\n"
+    "                rebuild the file without its free pages, in place or into NEW\n"
+    "  password FILE [--password OLD] [--new-password NEW] [--cipher NAME]\n"
+    "                re-encrypt the file with NEW, or decrypt it without --new-password\n"
     "\n"
     "Run 'vov COMMAND --help' for the arguments of a command.\n";
 
@@ -91,6 +99,9 @@ int Run(std::vector<std::string> args) {
     if (command == "export") return vov::tool::RunExport(args);
     if (command == "import") return vov::tool::RunImport(args);
     if (command == "export-sql") return vov::tool::RunExportSql(args);
+    if (command == "repair") return vov::tool::RunRepair(args);
+    if (command == "compact") return vov::tool::RunCompact(args);
+    if (command == "password") return vov::tool::RunPassword(args);
 #endif
     std::fprintf(stderr, "vov: unknown command '%s'\n\n%s", vov::tool::Printable(command).c_str(),
                  kUsage);

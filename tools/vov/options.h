@@ -55,5 +55,8 @@ int RunCreateSchedule(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
 int RunImport(const std::vector<std::string>& args);
 int RunExportSql(const std::vector<std::string>& args);
+int RunRepair(const std::vector<std::string>& args);
+int RunCompact(const std::vector<std::string>& args);
+int RunPassword(const std::vector<std::string>& args);
 
 }  // namespace vov::tool

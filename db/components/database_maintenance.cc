@@ -1,0 +1,221 @@
+// Rebuilding a database file: repair, compact and a new password. The tables are copied one by
+// one into a new file beside the old one; only when that file is complete and flushed does it
+// take the old one's place, by a rename over it, so that the database's name names a whole
+// database at every moment, whatever is cut short.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QUuid>
+#include <cerrno>
+
+#include "db/components/database.h"
+#include "db/components/table.h"
+#include "db/sessions/base_session.h"
+#include "db/platform/exception.h"
+#include "db/platform/file.h"
+
+namespace vov {
+
+namespace {
+
+constexpr int32_t kOperationFailed = 30456;
+constexpr int32_t kTargetExists = 30457;
+constexpr int32_t kCannotReplace = 30458;
+
+class RestoreFlag {
+ public:
+  RestoreFlag(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+  ~RestoreFlag() { flag_ = saved_; }
+  RestoreFlag(const RestoreFlag&) = delete;
+  RestoreFlag& operator=(const RestoreFlag&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a rename or link in the folder of `path` survive a power cut.
+int SyncFolderOf(const std::string& path) {
+  const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+int SyncFile(const std::string& path) {
+  File file;
+  if (!file.Open(path, FileAccess::ReadWrite, FileShare::DenyNone)) return file.LastError();
+  if (!file.DataSync()) return file.LastError();
+  return 0;
+}
+
+void DeleteQuietly(const std::string& path) { File::Delete(path); }
+
+}  // namespace
+
+bool Database::Rebuild(const std::string& target, std::string& log, const ProgressEvent& progress,
+                       const RebuildSettings& settings) {
+  PrepareOperation();
+  CheckClosed();
+  log.clear();
+  if (File::Exists(target))
+    throw Exception(kTargetExists, "Cannot create database file '%s': the file already exists",
+                    {target});
+  const std::string target_name =
+      "TempDatabase" + QUuid::createUuid().toString(QUuid::WithBraces).toStdString();
+  bool result = false;
+  {
+    // Held alone for the whole copy: nobody may change what is being copied.
+    RestoreFlag exclusive(exclusive_, true);
+    RestoreFlag silent(silent_mode_, true);
+    Open();
+    handle_->SetSuppressDBHeaderErrors(true);
+    bool created = false;
+    try {
+      Database dest;
+      dest.SetSessionName(session_name_);
+      dest.SetDatabaseName(target_name);
+      dest.SetDatabaseFileName(target);
+      dest.SetPassword(settings.password);
+      dest.SetCryptoAlgorithm(settings.crypto_algorithm);
+      dest.SetPageSize(page_size_);
+      dest.SetPageCountInExtent(page_count_in_extent_);
+      dest.SetMaxConnections(max_connections_);
+      dest.SetSilentMode(true);
+      dest.CreateDatabase();
+      created = true;
+      const std::vector<std::string> tables = handle_->GetTablesList();
+      const int n = static_cast<int>(tables.size());
+      bool go_on = true;
+      result = true;
+      for (int i = 0; i < n && result; ++i) {
+        Table table;
+        table.SetSessionName(session_name_);
+        table.SetDatabaseName(database_name_);
+        table.SetTableName(tables[i]);
+        table.CopyEvents().progress = [&](Table&, int percent, bool& keep_going) {
+          if (progress) progress(*this, percent, keep_going);
+        };
+        // A table that cannot be copied fails the whole rebuild: the old file keeps it.
+        result = table.CopyTable(tables[i], log, go_on, target, settings.password,
+                                 settings.ignore_errors, false, true, i * 100 / n,
+                                 (i + 1) * 100 / n) &&
+                 go_on;
+      }
+      if (result) {
+        bool ignored = true;
+        if (progress) progress(*this, 100, ignored);
+        if (const int error = SyncFile(target); error != 0)
+          throw Exception(kCannotReplace, "Cannot flush database file '%s': %s",
+                          {target, SystemErrorText(error)});
+        result = settings.ignore_errors || log.empty();
+      }
+    } catch (...) {
+      if (Connected()) handle_->SetSuppressDBHeaderErrors(false);
+      Close();
+      if (created) DeleteQuietly(target);
+      throw;
+    }
+    handle_->SetSuppressDBHeaderErrors(false);
+    Close();
+    if (!result && created) DeleteQuietly(target);
+  }
+  return result;
+}
+
+bool Database::RebuildInPlace(std::string& log, const ProgressEvent& progress,
+                              const RebuildSettings& settings) {
+  PrepareOperation();
+  CheckClosed();
+  const std::string& path = database_file_name_;
+  const std::string fresh = path + ".tmp";
+  const std::string backup = path + ".bak";
+  {
+    // What a rebuild cut short left behind is only a part of a copy; it is made again. Held
+    // alone first, so that a rebuild another program is running keeps its file.
+    File held;
+    if (!held.Open(path, FileAccess::ReadWrite, FileShare::Exclusive)) {
+      throw Exception(kCannotReplace, "Cannot rebuild database file '%s': %s",
+                      {path, held.LastError() == EBUSY ? std::string("it is in use by another connection")
+                                                       : SystemErrorText(held.LastError())});
+    }
+    DeleteQuietly(fresh);
+  }
+  if (!Rebuild(fresh, log, progress, settings)) return false;
+  int error = 0;
+  {
+    File held;
+    if (!held.Open(path, FileAccess::ReadWrite, FileShare::Exclusive)) error = held.LastError();
+    // The old file stays reachable under a second name until the new one has taken its place.
+    if (error == 0) {
+      DeleteQuietly(backup);
+      if (::link(path.c_str(), backup.c_str()) != 0) error = errno;
+    }
+    if (error == 0) error = File::Rename(fresh, path);
+    if (error == 0) error = SyncFolderOf(path);
+  }
+  if (error != 0) {
+    DeleteQuietly(fresh);
+    DeleteQuietly(backup);
+    throw Exception(kCannotReplace, "Cannot replace database file '%s': %s",
+                    {path, error == EBUSY ? std::string("it is in use by another connection")
+                                          : SystemErrorText(error)});
+  }
+  DeleteQuietly(backup);
+  return true;
+}
+
+bool Database::RepairDatabase(const std::string& new_database_file_name, std::string& log) {
+  return Rebuild(new_database_file_name, log, on_repair_progress_,
+                 {password_, crypto_algorithm_, true});
+}
+
+std::string Database::RepairDatabase() {
+  std::string log;
+  if (!RebuildInPlace(log, on_repair_progress_, {password_, crypto_algorithm_, true})) {
+    throw Exception(kOperationFailed, "Operation %s failed: %s",
+                    {std::string("RepairDatabase"), log.empty() ? std::string("Unknown error") : log});
+  }
+  return log;
+}
+
+bool Database::CompactDatabase(const std::string& new_database_file_name) {
+  std::string log;
+  if (!Rebuild(new_database_file_name, log, on_compact_progress_,
+               {password_, crypto_algorithm_, false})) {
+    throw Exception(kOperationFailed, "Operation %s failed: %s",
+                    {std::string("CompactDatabase"), log.empty() ? std::string("Unknown error") : log});
+  }
+  return true;
+}
+
+bool Database::CompactDatabase() {
+  std::string log;
+  if (!RebuildInPlace(log, on_compact_progress_, {password_, crypto_algorithm_, false})) {
+    throw Exception(kOperationFailed, "Operation %s failed: %s",
+                    {std::string("CompactDatabase"), log.empty() ? std::string("Unknown error") : log});
+  }
+  return true;
+}
+
+std::string Database::ChangePassword(const std::string& new_password,
+                                     vov::CryptoAlgorithm new_crypto_algorithm) {
+  std::string log;
+  if (!RebuildInPlace(log, on_change_password_progress_,
+                      {new_password, new_crypto_algorithm, false})) {
+    throw Exception(kOperationFailed, "Operation %s failed: %s",
+                    {std::string("ChangePassword"), log.empty() ? std::string("Unknown error") : log});
+  }
+  password_ = new_password;
+  crypto_algorithm_ = new_crypto_algorithm;
+  return log;
+}
+
+}  // namespace vov

@@ -1,0 +1,122 @@
+// Rebuilding a database file (repair, compact): a file left in the middle of a commit comes back
+// whole with every committed row when the user agrees to repair it, and a rebuild that fails at
+// any write keeps the old file as it was, with nothing held and nothing left beside it.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "db/platform/file.h"
+#include "tests/components/support/data_set_fixture.h"
+#include "tests/disk/support/disk_test_util.h"
+#include "tests/support/exception_code.h"
+
+namespace vov::testing {
+namespace {
+
+constexpr int64_t kWriteChangesStateOffset = 42;
+const char* const kQuestion =
+    "confirm: Database file was not correctly closed last time. Do you want to repair it?";
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class DatabaseRebuildTest : public DataSetTest {
+ protected:
+  void SetUp() override {
+    DataSetTest::SetUp();
+    AddNames({"Anna", "Bela", "Cili"});
+    database->Close();
+  }
+  void TearDown() override {
+    File::SetWriteFaultOnOpen(nullptr);
+    DataSetTest::TearDown();
+  }
+  // The rows of T, read through the component.
+  std::vector<std::string> StoredNames() {
+    auto data_set = OpenDataSet();
+    std::vector<std::string> names = Names(*data_set);
+    data_set->Close();
+    return names;
+  }
+  bool NothingBeside() const {
+    return !File::Exists(Path() + ".tmp") && !File::Exists(Path() + ".bak");
+  }
+};
+
+TEST_F(DatabaseRebuildTest, AFileLeftMidCommitIsRebuiltWithEveryCommittedRowWhenTheUserAgrees) {
+  PatchBytes(Path(), kWriteChangesStateOffset, {1});
+  prompts.confirm_answer = true;
+  database->Open();
+  EXPECT_EQ(prompts.asked, std::vector<std::string>{kQuestion});
+  EXPECT_FALSE(Local(*database).RepairNeeded());
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"Anna", "Bela", "Cili"}));
+  database->Close();
+  EXPECT_TRUE(NothingBeside());
+  // Repaired once for good: the next open asks nothing.
+  prompts.asked.clear();
+  database->Open();
+  EXPECT_TRUE(prompts.asked.empty());
+  database->Close();
+}
+
+TEST_F(DatabaseRebuildTest, ARebuildFailingAtAnyWriteKeepsTheOldFile) {
+  PatchBytes(Path(), kWriteChangesStateOffset, {1});
+  const std::string before = Contents(Path());
+  prompts.confirm_answer = true;
+  for (int nth : {1, 2, 5, 20, 60}) {
+    SCOPED_TRACE(nth);
+    int writes = 0;
+    // Every write to the new file from the nth on fails, as on a disk that is full.
+    File::SetWriteFaultOnOpen([&writes, nth, this](const std::string& path) -> File::WriteFault {
+      if (path != Path() + ".tmp") return nullptr;
+      return [&writes, nth](int64_t, size_t) { return ++writes >= nth ? ENOSPC : 0; };
+    });
+    EXPECT_EQ(CodeOf([&] { database->Open(); }), 20238);
+    EXPECT_GE(writes, nth);
+    EXPECT_FALSE(database->Connected());
+    EXPECT_EQ(Contents(Path()), before);
+    EXPECT_TRUE(NothingBeside());
+    EXPECT_TRUE(FileFree(Path()));
+    EXPECT_TRUE(NoFileOpenInProcess());
+    EXPECT_TRUE(ProcessLockFree());
+  }
+  File::SetWriteFaultOnOpen(nullptr);
+  database->Open();
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"Anna", "Bela", "Cili"}));
+  database->Close();
+}
+
+TEST_F(DatabaseRebuildTest, CompactKeepsEveryRowAndRefusesATargetThatExists) {
+  database->CompactDatabase();
+  EXPECT_TRUE(NothingBeside());
+  database->Open();
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"Anna", "Bela", "Cili"}));
+  database->Close();
+
+  const std::string copy = Path("copy.vov");
+  EXPECT_TRUE(database->CompactDatabase(copy));
+  EXPECT_NE(CodeOf([&] { database->CompactDatabase(copy); }), 0);
+  EXPECT_NE(CodeOf([&] { database->CompactDatabase(Path()); }), 0);
+  auto other = Component("copy.vov", "masik");
+  other->Open();
+  EXPECT_TRUE(other->TableExists("T"));
+  other->Close();
+}
+
+TEST_F(DatabaseRebuildTest, ARebuildIsRefusedWhileAnotherConnectionHasTheFileOpen) {
+  auto other = Component("db.vov", "masik");
+  other->Open();
+  const std::string before = Contents(Path());
+  EXPECT_NE(CodeOf([&] { database->CompactDatabase(); }), 0);
+  EXPECT_TRUE(NothingBeside());
+  other->Close();
+  EXPECT_EQ(Contents(Path()), before);
+}
+
+}  // namespace
+}  // namespace vov::testing
