@@ -259,7 +259,9 @@ TEST(VariantTest, TextFromSlotBytes) {
       EXPECT_EQ(v.IsNull(), k.size == 0) << what;
       EXPECT_EQ(v.DataSize(), k.size) << what;
       EXPECT_EQ(v.AsAnsiString(), k.narrow) << what;
-      if (k.size > 0) EXPECT_EQ(v.pData()[k.size - 1], 0) << what;
+      if (k.size > 0) {
+        EXPECT_EQ(v.pData()[k.size - 1], 0) << what;
+      }
     }
   }
   // Refilled from shorter and longer texts, and from a copy of itself.
