@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 namespace quelmar::testing {
 namespace {
@@ -21,11 +22,14 @@ namespace {
 // Runs `act` on the file dialog once it is open and has the focus in its name box, as when a
 // user is about to type, polling while the dialog's own event loop runs. Nothing waits without
 // a bound: a dialog that never opens is given up, and a dialog (or a box it raised) still open
-// a few seconds after `act` is rejected, failing the test instead of hanging it.
-void WhenFileDialogOpens(std::function<void(QFileDialog*)> act) {
+// a few seconds after `act` is rejected, failing the test instead of hanging it. The caller keeps
+// the returned watch until the dialog's call has returned: no event loop may run after the test to
+// delete it.
+[[nodiscard]] std::unique_ptr<QTimer> WhenFileDialogOpens(std::function<void(QFileDialog*)> act) {
   constexpr int kTickMs = 10;
   constexpr int kBoundTicks = 500;
-  auto* poll = new QTimer;
+  auto watch = std::make_unique<QTimer>();
+  QTimer* poll = watch.get();
   auto ticks = std::make_shared<int>(0);
   auto acted = std::make_shared<bool>(false);
   auto visible_dialogs = [] {
@@ -36,10 +40,7 @@ void WhenFileDialogOpens(std::function<void(QFileDialog*)> act) {
     }
     return open;
   };
-  auto finish = [poll] {
-    poll->stop();
-    poll->deleteLater();
-  };
+  auto finish = [poll] { poll->stop(); };
   QObject::connect(poll, &QTimer::timeout, [=] {
     ++*ticks;
     const QList<QDialog*> open = visible_dialogs();
@@ -68,6 +69,7 @@ void WhenFileDialogOpens(std::function<void(QFileDialog*)> act) {
     }
   });
   poll->start(kTickMs);
+  return watch;
 }
 
 TEST(QtDialogsTest, OpenFileOpensOnTheChosenEntry) {
@@ -80,7 +82,7 @@ TEST(QtDialogsTest, OpenFileOpensOnTheChosenEntry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.selected);
     QString shown;
-    WhenFileDialogOpens([&](QFileDialog* dialog) {
+    const auto watch = WhenFileDialogOpens([&](QFileDialog* dialog) {
       shown = dialog->selectedNameFilter();
       dialog->reject();
     });
@@ -97,7 +99,7 @@ TEST(QtDialogsTest, OpenFileGivesTheChosenFilesFullPath) {
   QFile file(program);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
-  WhenFileDialogOpens([&](QFileDialog* dialog) {
+  const auto watch = WhenFileDialogOpens([&](QFileDialog* dialog) {
     // Typed into the name box, as a user would: a selection made while the box has the focus
     // leaves the box empty, and the dialog would refuse to close on it.
     dialog->setDirectory(dir.path());
