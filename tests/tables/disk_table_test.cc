@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -592,6 +593,23 @@ class DiskBlobTableTest : public DiskTableTest {
     Table(c).OpenTable(c);
     return c;
   }
+  // Inserts a SOUNDS row: DATA of `data_size` 'a's (none when 0), RAW of `raw_size` 'r's, and
+  // the ID when one is given.
+  bool InsertSound(TestCursor& c, std::optional<int32_t> id, size_t data_size, size_t raw_size) {
+    DiskTableData& t = Table(c);
+    t.FieldManager()->InitRecordBuffer(c.CurrentRecordBuffer());
+    if (id) {
+      uint8_t value[4];
+      StoreLE<int32_t>(value, *id);
+      t.FieldManager()->SetFieldData(0, value, c.CurrentRecordBuffer());
+    }
+    if (data_size > 0) SetValue(c, 1, Text(data_size, 'a'));
+    SetValue(c, 2, Text(raw_size, 'r'));
+    c.inserting = true;
+    const bool done = t.InsertRecord(c);
+    c.inserting = false;
+    return done;
+  }
   void SetValue(TestCursor& c, int32_t field_no, const std::string& value) {
     auto stream = Table(c).InternalCreateBlobStream(c, field_no, BLOBOpenMode::Write);
     stream->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
@@ -621,16 +639,7 @@ TEST_F(DiskBlobTableTest, ValuesSmallLargeAndCompressedComeBackAfterReopening) {
     size_t raw_size;
   } cases[] = {{1, 50000, 4000}, {2, 10, 4040}, {3, 0, 100000}};
   for (const Case& k : cases) {
-    DiskTableData& t = Table(c);
-    t.FieldManager()->InitRecordBuffer(c.CurrentRecordBuffer());
-    uint8_t value[4];
-    StoreLE<int32_t>(value, k.id);
-    t.FieldManager()->SetFieldData(0, value, c.CurrentRecordBuffer());
-    if (k.data_size > 0) SetValue(c, 1, Text(k.data_size, 'a'));
-    SetValue(c, 2, Text(k.raw_size, 'r'));
-    c.inserting = true;
-    ASSERT_TRUE(t.InsertRecord(c));
-    c.inserting = false;
+    ASSERT_TRUE(InsertSound(c, k.id, k.data_size, k.raw_size));
     EXPECT_EQ(Table(c).Blobs()->AttachedCacheCount(), 0u);
   }
   Reconnect();
@@ -682,12 +691,8 @@ TEST_F(DiskBlobTableTest, SharedLockForAStreamEndsOnceTheStreamExists) {
 TEST_F(DiskBlobTableTest, DirectDataMovesStoredBytesBetweenRecords) {
   TestCursor& source = OpenSounds(session_);
   DiskTableData& t = Table(source);
-  t.FieldManager()->InitRecordBuffer(source.CurrentRecordBuffer());
-  SetValue(source, 1, Text(50000, 'a'));  // compressed
-  SetValue(source, 2, Text(4040, 'r'));   // stored large
-  source.inserting = true;
-  ASSERT_TRUE(t.InsertRecord(source));
-  source.inserting = false;
+  // DATA compressed, RAW stored large.
+  ASSERT_TRUE(InsertSound(source, std::nullopt, 50000, 4040));
   source.GoFirst();
   ASSERT_EQ(t.GetRecordBuffer(source, GetRecordMode::Next), GetRecordResult::OK);
 
@@ -741,12 +746,8 @@ TEST_F(DiskBlobTableTest, DirectDataMovesStoredBytesBetweenRecords) {
 TEST_F(DiskBlobTableTest, ValuesCopyBetweenDiskAndMemoryTables) {
   TestCursor& disk = OpenSounds(session_);
   DiskTableData& t = Table(disk);
-  t.FieldManager()->InitRecordBuffer(disk.CurrentRecordBuffer());
-  SetValue(disk, 1, Text(50000, 'a'));  // compressed
-  SetValue(disk, 2, Text(4040, 'r'));   // not compressed
-  disk.inserting = true;
-  ASSERT_TRUE(t.InsertRecord(disk));
-  disk.inserting = false;
+  // DATA compressed, RAW not compressed.
+  ASSERT_TRUE(InsertSound(disk, std::nullopt, 50000, 4040));
   disk.GoFirst();
   ASSERT_EQ(t.GetRecordBuffer(disk, GetRecordMode::Next), GetRecordResult::OK);
 
