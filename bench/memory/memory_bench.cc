@@ -16,8 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/memory/bench_session.h"
 #include "db/engine/constraint_def.h"
-#include "db/engine/cursor_session.h"
 #include "db/engine/field_def.h"
 #include "db/engine/index_def.h"
 #include "db/engine/local_cursor.h"
@@ -75,24 +75,6 @@ const std::vector<int32_t>& LookupKeys() {
   }();
   return keys;
 }
-
-class BenchSession : public CursorSession {
- public:
-  int32_t SessionID() const override { return 1; }
-  bool InTransaction() const override { return false; }
-  bool IsMultiUser() const override { return false; }
-  void SetSequenceValue(int32_t object_id, int64_t value) override { values_[object_id] = value; }
-  bool GetSequenceValue(int32_t object_id, int64_t* value) const override {
-    auto it = values_.find(object_id);
-    if (it == values_.end()) return false;
-    *value = it->second;
-    return true;
-  }
-  void RemoveSequenceValue(int32_t object_id) override { values_.erase(object_id); }
-
- private:
-  std::map<int32_t, int64_t> values_;
-};
 
 // Table T (K Integer, NAME String(20), VALUE Double) with the B-tree index BY_K on K, and a
 // cursor on it in physical order.

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/memory/bench_session.h"
 #include "db/engine/constraint_def.h"
-#include "db/engine/cursor_session.h"
 #include "db/engine/field_def.h"
 #include "db/engine/local_cursor.h"
 #include "db/memory/memory_database_data.h"
@@ -52,24 +52,6 @@ const Data& Rows() {
   }();
   return data;
 }
-
-class BenchSession : public CursorSession {
- public:
-  int32_t SessionID() const override { return 1; }
-  bool InTransaction() const override { return false; }
-  bool IsMultiUser() const override { return false; }
-  void SetSequenceValue(int32_t id, int64_t v) override { values_[id] = v; }
-  bool GetSequenceValue(int32_t id, int64_t* v) const override {
-    auto it = values_.find(id);
-    if (it == values_.end()) return false;
-    *v = it->second;
-    return true;
-  }
-  void RemoveSequenceValue(int32_t id) override { values_.erase(id); }
-
- private:
-  std::map<int32_t, int64_t> values_;
-};
 
 struct MemoryTables {
   MemoryTables() : database(MemoryTableData::BTreeIndexes()) {
