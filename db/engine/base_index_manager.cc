@@ -313,6 +313,11 @@ void BaseIndexManager::GetRecordBuffer(int32_t session_id, NavigationInfo& info,
     index.GetClosestRecordBuffer(session_id, info, *cache);
 }
 
+void BaseIndexManager::RememberRecordOnly(int32_t index_id, IndexPositionCache& cache,
+                                          PageItemID id, const uint8_t* record) {
+  OpenIndex(index_id).RememberRecordOnly(cache, id, record);
+}
+
 void BaseIndexManager::RenameField(const std::string& field_name,
                                    const std::string& new_field_name) {
   const std::string upper = UpperCaseUtf8(field_name);

@@ -79,6 +79,9 @@ class BaseIndexManager {
   // `cache` (none: a search of the index at every step).
   void GetRecordBuffer(int32_t session_id, NavigationInfo& info,
                        IndexPositionCache* cache = nullptr);
+  // Index::RememberRecordOnly of the index `index_id`.
+  void RememberRecordOnly(int32_t index_id, IndexPositionCache& cache, PageItemID id,
+                          const uint8_t* record);
   void RenameField(const std::string& field_name, const std::string& new_field_name);
 
  private:

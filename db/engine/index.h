@@ -69,6 +69,13 @@ class Index {
   // As GetRecordBuffer from a RecordID that no longer exists: the closest record in order.
   virtual void GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info,
                                       IndexPositionCache& cache) = 0;
+  // Leaves `cache` knowing only that `record` was last read at `id`, with no position in the
+  // tree: a step from `id` then searches again, and still tells when the slot has been given to
+  // another record since. Indexes that cannot use that forget everything.
+  virtual void RememberRecordOnly(IndexPositionCache& cache, PageItemID /*id*/,
+                                  const uint8_t* /*record*/) {
+    cache = IndexPositionCache{};
+  }
   // 1-based rank of the record in index order; -1 when it is not in the index.
   virtual int64_t GetRecNoByRecordID(int32_t session_id, PageItemID record_id,
                                      const uint8_t* record) = 0;

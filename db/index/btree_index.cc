@@ -160,6 +160,12 @@ void BTreeIndex::Remember(const KeyPath& position, PageItemID id, const uint8_t*
   cache.table_state = Records().TableState();
 }
 
+void BTreeIndex::RememberRecordOnly(IndexPositionCache& cache, PageItemID id,
+                                    const uint8_t* record) {
+  Remember(KeyPath{}, id, record, cache);
+  cache.table_state = -1;  // no state has it: the path is never used
+}
+
 const BTreeIndex::CachedPosition* BTreeIndex::Cached(const IndexPositionCache& cache,
                                                      PageItemID id) {
   if (cache.index_id != Def().ObjectID() || cache.table_state != Records().TableState() ||

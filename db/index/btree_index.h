@@ -34,6 +34,8 @@ class BTreeIndex : public Index, private IndexRecordReader {
   // From a record that is gone: its key comes from the cache when the cache holds it, else
   // from info.record_buffer (the record as the cursor last read it). Next: the first entry
   // after it; Prior: the last entry before it; Current: the entry now in its place, or the last.
+  void RememberRecordOnly(IndexPositionCache& cache, PageItemID id,
+                          const uint8_t* record) override;
   void GetClosestRecordBuffer(int32_t session_id, NavigationInfo& info,
                               IndexPositionCache& cache) override;
   int64_t GetRecNoByRecordID(int32_t session_id, PageItemID record_id,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/disk/internal_file.h"
 #include "db/disk/lock_file.h"
@@ -200,6 +201,7 @@ class DiskTableData : public TableData {
     int64_t record_count = 0;
   };
   ReadRun read_run_;
+  std::vector<uint8_t> run_record_;  // the cursor's record before a read in a run
 };
 
 }  // namespace vov

@@ -12,9 +12,11 @@
 // was half written). Otherwise the read is made again under the lock.
 
 #include <atomic>
+#include <cstring>
 #include <exception>
 
 #include "db/disk/disk_random.h"
+#include "db/engine/base_index_manager.h"
 #include "db/engine/index.h"
 #include "db/tables/disk_database_data.h"
 #include "db/tables/disk_table_data.h"
@@ -67,6 +69,17 @@ bool DiskTableData::ReadInRun(TableCursor& cursor, Read read, Result* result) {
   }
   const PageItemID id = cursor.CurrentRecordID();
   const bool first = cursor.FirstPosition(), last = cursor.LastPosition();
+  // The read overwrites the cursor's record and what its index remembers of it; should the read
+  // be made again, a step from a record deleted meanwhile, whose slot a new record took, must
+  // still go on from where the deleted record was in the order.
+  IndexPositionCache* position = cursor.PositionCache();
+  uint8_t* buffer = cursor.CurrentRecordBuffer();
+  const bool keep_record = position != nullptr && buffer != nullptr && index_manager_ &&
+                           cursor.IndexID() >= 0 && position->index_id == cursor.IndexID() &&
+                           position->record_id == id;
+  if (keep_record) {
+    run_record_.assign(buffer, buffer + Records()->RecordBufferSize());
+  }
   DiskPageManager& pages = disk_.PageManager();
   DiskTablePagesCacheManager& cache = pages.TablePagesCacheManager();
   // The page manager trusts what the session checked under the state it loaded, as it would
@@ -93,7 +106,12 @@ bool DiskTableData::ReadInRun(TableCursor& cursor, Read read, Result* result) {
   cursor.SetCurrentRecordID(id);
   cursor.SetFirstPosition(first);
   cursor.SetLastPosition(last);
-  if (IndexPositionCache* position = cursor.PositionCache()) *position = IndexPositionCache{};
+  if (keep_record) {
+    std::memcpy(buffer, run_record_.data(), run_record_.size());
+    index_manager_->RememberRecordOnly(cursor.IndexID(), *position, id, buffer);
+  } else if (position != nullptr) {
+    *position = IndexPositionCache{};
+  }
   return false;
 }
 
