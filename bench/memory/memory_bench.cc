@@ -336,12 +336,41 @@ void BM_SqliteScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The same scan in key order: through the B-tree here, through SQLite's index on k there.
+void BM_MemoryIndexScan(benchmark::State& state) {
+  MemoryTable t;
+  if (!t.InsertAll()) state.SkipWithError("a row was refused");
+  t.cursor->SetIndexName("BY_K");
+  for (auto _ : state) {
+    ScanSums sums;
+    if (ScanAll(*t.cursor, &sums) != kRows) state.SkipWithError("the scan missed rows");
+    benchmark::DoNotOptimize(sums);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_SqliteIndexScan(benchmark::State& state) {
+  SqliteTable t;
+  if (!t.InsertAll()) state.SkipWithError("a row was refused");
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(t.db, "SELECT k, name, value FROM t ORDER BY k", -1, &s, nullptr);
+  for (auto _ : state) {
+    ScanSums sums;
+    if (ScanAll(s, &sums) != kRows) state.SkipWithError("the scan missed rows");
+    benchmark::DoNotOptimize(sums);
+  }
+  sqlite3_finalize(s);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 BENCHMARK(BM_MemoryInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryIndexScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteIndexScan)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vov
