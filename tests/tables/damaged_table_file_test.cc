@@ -17,6 +17,7 @@
 #include "db/engine/constraint_def.h"
 #include "db/engine/cursor_session.h"
 #include "db/engine/index_def.h"
+#include "db/engine/local_blob_stream.h"
 #include "db/engine/local_cursor.h"
 #include "db/engine/variant.h"
 #include "db/platform/byte_io.h"
@@ -126,11 +127,33 @@ class ConnectionSession : public CursorSession {
   std::map<int32_t, int64_t> values_;
 };
 
-// Tables LISTA (60 rows over four record pages) and OTHER (20 rows), each ID Integer and NAME
-// String(200) with an index BY_ID; the second record page of LISTA is then damaged.
+// Tables LISTA (60 rows over four record pages) and OTHER (20 rows), each ID Integer, NAME
+// String(200), NOTE Blob (a small value in every row) and PIC Blob (a large value over three
+// pages in row 30 of LISTA and row 1 of OTHER), with an index BY_ID; one page of LISTA is then
+// damaged.
 class DamagedRecordPageTest : public ::testing::Test {
  protected:
   static constexpr int kRows = 60;
+  static constexpr int kLargeRow = 30;
+  static constexpr int32_t kNote = 2;
+  static constexpr int32_t kPic = 3;
+
+  static std::string LargeValue(const std::string& table) {
+    std::string value;
+    for (int i = 0; value.size() < 10000; ++i) value += table + " picture " + std::to_string(i);
+    return value;
+  }
+
+  static void WriteBlob(LocalCursor& cursor, int32_t field_no, const std::string& value) {
+    cursor.InternalCreateBlobStream(true, false, field_no, BLOBOpenMode::Write)
+        ->Write(value.data(), static_cast<int64_t>(value.size()));
+    cursor.InternalCloseBLOB(field_no);
+  }
+
+  static PageItemID ReferenceOf(LocalCursor& cursor, int32_t field_no) {
+    return PageItemID::Load(cursor.CurrentRecordBuffer() +
+                            cursor.GetFieldDefs().Field(field_no)->MemoryOffset());
+  }
 
   void SetUp() override {
     path_ = dir_.File("damaged pages.vov");
@@ -143,6 +166,11 @@ class DamagedRecordPageTest : public ::testing::Test {
     FieldDef* name = fields_.AddCreated();
     name->SetName("NAME");
     name->SetFieldDefDataType(AdvancedFieldType::String, 200);
+    for (const char* blob : {"NOTE", "PIC"}) {
+      FieldDef* field = fields_.AddCreated();
+      field->SetName(blob);
+      field->SetFieldDefDataType(AdvancedFieldType::Blob, 0);
+    }
     fields_.RecalcFieldOffsets();
     IndexDef* by_id = indexes_.AddCreated();
     by_id->SetName("BY_ID");
@@ -161,8 +189,16 @@ class DamagedRecordPageTest : public ::testing::Test {
         Variant name_value;
         name_value.SetAsAnsiString(std::string(table) + " row " + std::to_string(i));
         cursor.SetFieldValue(name_value, 1, true);
+        WriteBlob(cursor, kNote, std::string(table) + " note " + std::to_string(i));
+        const bool large = i == (std::string(table) == "LISTA" ? kLargeRow : 1);
+        if (large) WriteBlob(cursor, kPic, LargeValue(table));
         cursor.InternalPost(true);
         ASSERT_EQ(cursor.ErrorCode(), 0) << cursor.ErrorMessage();
+        ASSERT_EQ(cursor.GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+        if (i == kLargeRow || std::string(table) == "OTHER") {
+          small_blob_pages_[table] = ReferenceOf(cursor, kNote).page_no;
+        }
+        if (large) large_blob_pages_[table] = ReferenceOf(cursor, kPic).page_no;
       }
       auto& records = dynamic_cast<DiskRecordManager&>(*cursor.GetTableData()->RecordManager());
       std::vector<int32_t>& pages = record_pages_[table];
@@ -173,6 +209,9 @@ class DamagedRecordPageTest : public ::testing::Test {
         pages.push_back(page_no);
       }
       for (int32_t page : pages) page_offsets_[page] = db.PageManager().GetPageOffset(page);
+      for (int32_t page : {small_blob_pages_[table], large_blob_pages_[table]}) {
+        page_offsets_[page] = db.PageManager().GetPageOffset(page);
+      }
       page_size_ = db.PageManager().PageSize();
       cursor.CloseTable();
     }
@@ -185,6 +224,9 @@ class DamagedRecordPageTest : public ::testing::Test {
   FieldDefs fields_;
   IndexDefs indexes_;
   std::map<std::string, std::vector<int32_t>> record_pages_;
+  // The page of row 30's NOTE in LISTA, of the last NOTE in OTHER; the first page of each PIC.
+  std::map<std::string, int32_t> small_blob_pages_;
+  std::map<std::string, int32_t> large_blob_pages_;
   std::map<int32_t, int64_t> page_offsets_;
   int32_t page_size_ = 0;
 };
@@ -288,6 +330,141 @@ TEST_F(DamagedRecordPageTest, EveryReadThatMeetsThePageRaisesThePageError) {
       db.DisconnectSession(session.SessionID());
     }
     testing::PatchBytes(path_, 0, original);
+  }
+}
+
+// The pages of a large value from the file: its page list (the data pages in order), then any
+// list page that holds no data. `offset_of` gives where a page starts in the file.
+std::vector<int32_t> LargeBlobPages(const std::vector<uint8_t>& file, int32_t first_page,
+                                    int32_t page_size,
+                                    const std::function<int64_t(int32_t)>& offset_of) {
+  const uint8_t* header = &file[offset_of(first_page) + kDiskPageHeaderSize];
+  int32_t list_page = LoadLE<int32_t>(header + 22);
+  int32_t at = LoadLE<uint16_t>(header + 26);
+  const int32_t count = LoadLE<int32_t>(header + 28);
+  std::vector<int32_t> pages;
+  std::vector<int32_t> list_pages;
+  std::vector<uint8_t> entry;
+  while (static_cast<int32_t>(pages.size()) < count) {
+    list_pages.push_back(list_page);
+    const uint8_t* page = &file[offset_of(list_page)];
+    for (; at < page_size - kDiskPageHeaderSize && static_cast<int32_t>(pages.size()) < count;
+         ++at) {
+      entry.push_back(page[kDiskPageHeaderSize + at]);
+      if (entry.size() == 4) {
+        pages.push_back(LoadLE<int32_t>(entry.data()));
+        entry.clear();
+      }
+    }
+    list_page = LoadLE<int32_t>(page + 10);
+    at = 0;
+  }
+  for (int32_t page : list_pages) {
+    if (std::find(pages.begin(), pages.end(), page) == pages.end()) pages.push_back(page);
+  }
+  return pages;
+}
+
+TEST_F(DamagedRecordPageTest, EveryReadOfADamagedBlobPageRaisesThePageError) {
+  // Pages lie back to back in the file.
+  const int32_t known = record_pages_["LISTA"][0];
+  auto offset_of = [&](int32_t page) {
+    return page_offsets_[known] + int64_t{page - known} * page_size_;
+  };
+  const std::vector<int32_t> large = LargeBlobPages(
+      testing::ReadAll(path_), large_blob_pages_["LISTA"], page_size_, offset_of);
+  for (const auto& [page, offset] : page_offsets_) ASSERT_EQ(offset_of(page), offset) << page;
+  for (int32_t page : large) page_offsets_[page] = offset_of(page);
+  // Data on three pages, the last of them also holding the page list.
+  ASSERT_EQ(large.size(), 3u);
+  struct Target {
+    const char* name;
+    int32_t page;
+    int32_t field_no;
+  };
+  const Target targets[] = {
+      {"small value's page", small_blob_pages_["LISTA"], kNote},
+      {"first page of a large value", large[0], kPic},
+      {"data page of a large value", large[1], kPic},
+      {"data and list page of a large value", large[2], kPic},
+  };
+  // Each read of row 30's value through the cursor `c` positioned on the row; `other` is a
+  // cursor of OTHER.
+  using Read = std::function<void(LocalCursor& c, LocalCursor& same, LocalCursor& other,
+                                  int32_t field_no)>;
+  const std::vector<std::pair<const char*, Read>> reads = {
+      {"reading the field",
+       [](LocalCursor& c, LocalCursor&, LocalCursor&, int32_t field_no) {
+         LocalBLOBStream* stream =
+             c.InternalCreateBlobStream(false, false, field_no, BLOBOpenMode::Read);
+         ASSERT_NE(stream, nullptr);
+         std::string bytes(static_cast<size_t>(stream->Size()), '\0');
+         stream->Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+         c.InternalCloseBLOB(field_no);
+       }},
+      {"copying within the table",
+       [](LocalCursor& c, LocalCursor& same, LocalCursor&, int32_t field_no) {
+         same.InternalInsert();
+         c.CopyFieldValue(field_no, false, field_no, same);
+       }},
+      {"copying to another table",
+       [](LocalCursor& c, LocalCursor&, LocalCursor& other, int32_t field_no) {
+         other.InternalInsert();
+         c.CopyFieldValue(field_no, false, field_no, other);
+       }},
+  };
+  const std::vector<uint8_t> original = testing::ReadAll(path_);
+  for (const Target& target : targets) {
+    const int64_t at = page_offsets_[target.page];
+    auto plant = [&](int32_t from_page) {
+      const int64_t from = page_offsets_[from_page];
+      testing::PatchBytes(
+          path_, at,
+          std::vector<uint8_t>(original.begin() + from, original.begin() + from + page_size_));
+    };
+    struct Damage {
+      const char* name;
+      std::function<void()> apply;
+    };
+    const Damage damages[] = {
+        {"page zeroed",
+         [&] { testing::PatchBytes(path_, at, std::vector<uint8_t>(page_size_, 0)); }},
+        {"page type byte changed", [&] { testing::PatchBytes(path_, at + 8, {10}); }},
+        {"record page of another table planted", [&] { plant(record_pages_["OTHER"][0]); }},
+        {"BLOB page of another table planted",
+         [&] { plant(target.field_no == kNote ? small_blob_pages_["OTHER"]
+                                              : large_blob_pages_["OTHER"]); }},
+    };
+    for (const Damage& damage : damages) {
+      damage.apply();
+      for (const auto& [name, read] : reads) {
+        SCOPED_TRACE(std::string(target.name) + ", " + damage.name + ", " + name);
+        DiskDatabaseData db(path_, DiskDatabaseSettings());
+        ConnectionSession session(db.ConnectSession(true, false));
+        {
+          LocalCursor cursor(db, session, "LISTA");
+          LocalCursor same(db, session, "LISTA");
+          LocalCursor other(db, session, "OTHER");
+          for (LocalCursor* c : {&cursor, &same, &other}) c->OpenTableByFieldDefs();
+          cursor.SetRecNo(kLargeRow);
+          ASSERT_EQ(cursor.GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+          try {
+            read(cursor, same, other, target.field_no);
+            ADD_FAILURE() << "the value was read without an error";
+          } catch (const Exception& e) {
+            EXPECT_EQ(e.NativeError(), 20153) << e.what();
+            const std::string message = e.what();
+            EXPECT_NE(message.find("Page No: " + std::to_string(target.page)), std::string::npos)
+                << message;
+            EXPECT_NE(message.find("'LISTA'"), std::string::npos) << message;
+          }
+          for (LocalCursor* c : {&same, &other}) c->InternalCancel(true);
+          for (LocalCursor* c : {&cursor, &same, &other}) c->CloseTable();
+        }
+        db.DisconnectSession(session.SessionID());
+      }
+      testing::PatchBytes(path_, 0, original);
+    }
   }
 }
 
