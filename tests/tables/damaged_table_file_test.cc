@@ -20,6 +20,7 @@
 #include "db/engine/local_blob_stream.h"
 #include "db/engine/local_cursor.h"
 #include "db/engine/variant.h"
+#include "db/index/btree_index.h"
 #include "db/platform/byte_io.h"
 #include "db/tables/disk_database_data.h"
 #include "db/tables/disk_record_manager.h"
@@ -208,7 +209,17 @@ class DamagedRecordPageTest : public ::testing::Test {
                                                                 &page_no)) {
         pages.push_back(page_no);
       }
+      cursor.SetIndexName("BY_ID");
+      index_pages_[table] = {
+          dynamic_cast<BTreeIndex&>(
+              cursor.GetTableData()->IndexManager()->OpenIndex(cursor.IndexID()))
+              .RecordIndex()
+              .Tree()
+              .RootPageNo(),
+          records.RecordPageIndex().RootPageNo()};
+      for (int32_t page : index_pages_[table]) pages.push_back(page);
       for (int32_t page : pages) page_offsets_[page] = db.PageManager().GetPageOffset(page);
+      pages.resize(pages.size() - 2);
       for (int32_t page : {small_blob_pages_[table], large_blob_pages_[table]}) {
         page_offsets_[page] = db.PageManager().GetPageOffset(page);
       }
@@ -219,6 +230,68 @@ class DamagedRecordPageTest : public ::testing::Test {
     ASSERT_EQ(record_pages_["LISTA"].size(), 4u);
   }
 
+  // Reads of the whole table, each answering how many rows it gave before ending without an
+  // error. ID 30 lies on the second of LISTA's four record pages.
+  using Read = std::function<int64_t(LocalCursor&)>;
+  static std::vector<std::pair<const char*, Read>> WholeTableReads() {
+    auto forwards = [](LocalCursor& c) {
+      int64_t rows = 0;
+      c.InternalFirst();
+      while (c.GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK) ++rows;
+      return rows;
+    };
+    auto backwards = [](LocalCursor& c) {
+      int64_t rows = 0;
+      c.InternalLast();
+      while (c.GetRecordBuffer(GetRecordMode::Prior) == GetRecordResult::OK) ++rows;
+      return rows;
+    };
+    auto key_30 = [](LocalCursor& c) {
+      c.SetIndexName("BY_ID");
+      Variant key;
+      key.SetAsInteger(30);
+      c.InternalInitKeyBuffer(c.KeyBuffer());
+      c.SetFieldValue(key, 0, true, c.KeyBuffer());
+    };
+    return {
+        {"physical order", forwards},
+        {"physical order backwards", backwards},
+        {"index order",
+         [=](LocalCursor& c) {
+           c.SetIndexName("BY_ID");
+           return forwards(c);
+         }},
+        {"index order backwards",
+         [=](LocalCursor& c) {
+           c.SetIndexName("BY_ID");
+           return backwards(c);
+         }},
+        {"key search",
+         [=](LocalCursor& c) -> int64_t {
+           key_30(c);
+           c.SetKeyFieldCount(1);
+           if (!c.FindKey(SearchCondition::Equal)) return 0;
+           return c.GetRecordBuffer(GetRecordMode::Current) == GetRecordResult::OK ? kRows : 0;
+         }},
+        {"record number",
+         [](LocalCursor& c) -> int64_t {
+           c.SetRecNo(30);
+           return c.GetRecordBuffer(GetRecordMode::Current) == GetRecordResult::OK ? kRows : 0;
+         }},
+        {"count under a filter",
+         [](LocalCursor& c) {
+           c.SetFilterRecord([](const uint8_t*) { return true; });
+           return c.GetRecordCount();
+         }},
+        {"count of a key range",
+         [=](LocalCursor& c) {
+           key_30(c);
+           c.ApplyRange(c.KeyBuffer(), c.KeyBuffer(), 1, 0, false, false);
+           return c.GetRecordCount();
+         }},
+    };
+  }
+
   testing::TempDir dir_;
   std::string path_;
   FieldDefs fields_;
@@ -226,62 +299,15 @@ class DamagedRecordPageTest : public ::testing::Test {
   std::map<std::string, std::vector<int32_t>> record_pages_;
   // The page of row 30's NOTE in LISTA, of the last NOTE in OTHER; the first page of each PIC.
   std::map<std::string, int32_t> small_blob_pages_;
+  // The root page of BY_ID, then that of the record page index (each the tree's only page).
+  std::map<std::string, std::vector<int32_t>> index_pages_;
   std::map<std::string, int32_t> large_blob_pages_;
   std::map<int32_t, int64_t> page_offsets_;
   int32_t page_size_ = 0;
 };
 
 TEST_F(DamagedRecordPageTest, EveryReadThatMeetsThePageRaisesThePageError) {
-  // Reads of the whole table answer how many rows they gave before ending without an error.
-  using Read = std::function<int64_t(LocalCursor&)>;
-  auto forwards = [](LocalCursor& c) {
-    int64_t rows = 0;
-    c.InternalFirst();
-    while (c.GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK) ++rows;
-    return rows;
-  };
-  auto backwards = [](LocalCursor& c) {
-    int64_t rows = 0;
-    c.InternalLast();
-    while (c.GetRecordBuffer(GetRecordMode::Prior) == GetRecordResult::OK) ++rows;
-    return rows;
-  };
-  // ID 30 lies on the damaged page, the second of four.
-  const std::vector<std::pair<const char*, Read>> reads = {
-      {"physical order", forwards},
-      {"physical order backwards", backwards},
-      {"index order",
-       [&](LocalCursor& c) {
-         c.SetIndexName("BY_ID");
-         return forwards(c);
-       }},
-      {"index order backwards",
-       [&](LocalCursor& c) {
-         c.SetIndexName("BY_ID");
-         return backwards(c);
-       }},
-      {"key search",
-       [](LocalCursor& c) -> int64_t {
-         c.SetIndexName("BY_ID");
-         Variant key;
-         key.SetAsInteger(30);
-         c.InternalInitKeyBuffer(c.KeyBuffer());
-         c.SetFieldValue(key, 0, true, c.KeyBuffer());
-         c.SetKeyFieldCount(1);
-         if (!c.FindKey(SearchCondition::Equal)) return 0;
-         return c.GetRecordBuffer(GetRecordMode::Current) == GetRecordResult::OK ? kRows : 0;
-       }},
-      {"record number",
-       [](LocalCursor& c) -> int64_t {
-         c.SetRecNo(30);
-         return c.GetRecordBuffer(GetRecordMode::Current) == GetRecordResult::OK ? kRows : 0;
-       }},
-      {"count under a filter",
-       [](LocalCursor& c) {
-         c.SetFilterRecord([](const uint8_t*) { return true; });
-         return c.GetRecordCount();
-       }},
-  };
+  const std::vector<std::pair<const char*, Read>> reads = WholeTableReads();
   const int32_t damaged = record_pages_["LISTA"][1];
   const std::vector<uint8_t> original = testing::ReadAll(path_);
   const int64_t at = page_offsets_[damaged];
@@ -330,6 +356,72 @@ TEST_F(DamagedRecordPageTest, EveryReadThatMeetsThePageRaisesThePageError) {
       db.DisconnectSession(session.SessionID());
     }
     testing::PatchBytes(path_, 0, original);
+  }
+}
+
+TEST_F(DamagedRecordPageTest, EveryReadThatMeetsADamagedIndexPageRaisesThePageError) {
+  const std::vector<uint8_t> original = testing::ReadAll(path_);
+  struct Target {
+    const char* name;
+    int32_t page;
+    bool by_id;  // else the record page index: the reads that walk the record pages meet it
+  };
+  const Target targets[] = {
+      {"index BY_ID", index_pages_["LISTA"][0], true},
+      {"record page index", index_pages_["LISTA"][1], false},
+  };
+  for (const Target& target : targets) {
+    const int64_t at = page_offsets_[target.page];
+    struct Damage {
+      const char* name;
+      std::function<void()> apply;
+    };
+    const Damage damages[] = {
+        {"page zeroed",
+         [&] { testing::PatchBytes(path_, at, std::vector<uint8_t>(page_size_, 0)); }},
+        {"page type byte changed", [&] { testing::PatchBytes(path_, at + 8, {10}); }},
+        {"record page of another table planted",
+         [&] {
+           const int64_t from = page_offsets_[record_pages_["OTHER"][0]];
+           testing::PatchBytes(path_, at,
+                               std::vector<uint8_t>(original.begin() + from,
+                                                    original.begin() + from + page_size_));
+         }},
+        // The page header is sound, the B-tree header is not: its key length byte is wrong.
+        {"B-tree header damaged",
+         [&] { testing::PatchBytes(path_, at + kDiskPageHeaderSize + 12, {0xEE}); }},
+    };
+    for (const Damage& damage : damages) {
+      damage.apply();
+      for (const auto& [name, read] : WholeTableReads()) {
+        const std::string read_name = name;
+        const bool uses_by_id = read_name.find("index") != std::string::npos ||
+                                read_name.find("key") != std::string::npos;
+        const bool walks = read_name.find("physical") == 0 || read_name == "count under a filter" ||
+                           read_name == "record number";
+        if (target.by_id ? !uses_by_id : !walks) continue;
+        SCOPED_TRACE(std::string(target.name) + ", " + damage.name + ", " + name);
+        DiskDatabaseData db(path_, DiskDatabaseSettings());
+        ConnectionSession session(db.ConnectSession(true, false));
+        {
+          LocalCursor cursor(db, session, "LISTA");
+          cursor.OpenTableByFieldDefs();
+          try {
+            const int64_t rows = read(cursor);
+            ADD_FAILURE() << "the read ended without an error after " << rows << " rows";
+          } catch (const Exception& e) {
+            EXPECT_EQ(e.NativeError(), 20153) << e.what();
+            const std::string message = e.what();
+            EXPECT_NE(message.find("Page No: " + std::to_string(target.page)), std::string::npos)
+                << message;
+            EXPECT_NE(message.find("'LISTA'"), std::string::npos) << message;
+          }
+          cursor.CloseTable();
+        }
+        db.DisconnectSession(session.SessionID());
+      }
+      testing::PatchBytes(path_, 0, original);
+    }
   }
 }
 
