@@ -18,6 +18,7 @@
 #include "db/disk/disk_random.h"
 #include "db/engine/base_index_manager.h"
 #include "db/engine/index.h"
+#include "db/index/btree_index.h"
 #include "db/index/btree_page.h"
 #include "db/tables/disk_database_data.h"
 #include "db/tables/disk_table_data.h"
@@ -32,6 +33,8 @@ auto DiskTableData::NamingDamagedPages(Read& read) {
     return read();
   } catch (const DamagedIndexPage& e) {
     RaiseDamagedIndexPage(e.PageNo(), e.Reason());
+  } catch (const IndexedRecordMissing& e) {
+    RaiseIndexedRecordMissing(e.IndexPageNo(), e.RecordID());
   }
 }
 

@@ -231,7 +231,7 @@ class DamagedRecordPageTest : public ::testing::Test {
   }
 
   // Reads of the whole table, each answering how many rows it gave before ending without an
-  // error. ID 30 lies on the second of LISTA's four record pages.
+  // error (kRows when whole). ID 30 lies on the second of LISTA's four record pages.
   using Read = std::function<int64_t(LocalCursor&)>;
   static std::vector<std::pair<const char*, Read>> WholeTableReads() {
     auto forwards = [](LocalCursor& c) {
@@ -246,10 +246,10 @@ class DamagedRecordPageTest : public ::testing::Test {
       while (c.GetRecordBuffer(GetRecordMode::Prior) == GetRecordResult::OK) ++rows;
       return rows;
     };
-    auto key_30 = [](LocalCursor& c) {
+    auto set_key = [](LocalCursor& c, int32_t id) {
       c.SetIndexName("BY_ID");
       Variant key;
-      key.SetAsInteger(30);
+      key.SetAsInteger(id);
       c.InternalInitKeyBuffer(c.KeyBuffer());
       c.SetFieldValue(key, 0, true, c.KeyBuffer());
     };
@@ -268,7 +268,7 @@ class DamagedRecordPageTest : public ::testing::Test {
          }},
         {"key search",
          [=](LocalCursor& c) -> int64_t {
-           key_30(c);
+           set_key(c, 30);
            c.SetKeyFieldCount(1);
            if (!c.FindKey(SearchCondition::Equal)) return 0;
            return c.GetRecordBuffer(GetRecordMode::Current) == GetRecordResult::OK ? kRows : 0;
@@ -285,7 +285,7 @@ class DamagedRecordPageTest : public ::testing::Test {
          }},
         {"count of a key range",
          [=](LocalCursor& c) {
-           key_30(c);
+           set_key(c, 1);
            c.ApplyRange(c.KeyBuffer(), c.KeyBuffer(), 1, 0, false, false);
            return c.GetRecordCount();
          }},
@@ -308,6 +308,17 @@ class DamagedRecordPageTest : public ::testing::Test {
 
 TEST_F(DamagedRecordPageTest, EveryReadThatMeetsThePageRaisesThePageError) {
   const std::vector<std::pair<const char*, Read>> reads = WholeTableReads();
+  {
+    DiskDatabaseData db(path_, DiskDatabaseSettings());
+    ConnectionSession session(db.ConnectSession(true, false));
+    for (const auto& [name, read] : reads) {
+      LocalCursor cursor(db, session, "LISTA");
+      cursor.OpenTableByFieldDefs();
+      EXPECT_EQ(read(cursor), kRows) << name << " of the sound table";
+      cursor.CloseTable();
+    }
+    db.DisconnectSession(session.SessionID());
+  }
   const int32_t damaged = record_pages_["LISTA"][1];
   const std::vector<uint8_t> original = testing::ReadAll(path_);
   const int64_t at = page_offsets_[damaged];
@@ -325,16 +336,19 @@ TEST_F(DamagedRecordPageTest, EveryReadThatMeetsThePageRaisesThePageError) {
              std::vector<uint8_t>(original.begin() + from, original.begin() + from + page_size_));
        }},
       {"page type byte changed", [&] { testing::PatchBytes(path_, at + 8, {11}); }},
-      // The header is sound, but eight of the page's records are gone from its occupancy bits:
-      // the reads that walk pages notice; those that go straight to a record may not.
+      // The header is sound, but eight of the page's records (IDs 19 to 26) are gone from its
+      // occupancy bits: the reads that walk pages find fewer records than the table lists there,
+      // those in index order meet an entry whose slot is empty. The key search goes straight to
+      // ID 30, which is still there.
       {"occupancy bits cleared", [&] { testing::PatchBytes(path_, at + 40, {0}); }},
   };
   for (const Damage& damage : damages) {
     damage.apply();
     for (const auto& [name, read] : reads) {
-      const bool walks =
-          std::string(name).find("physical") == 0 || std::string(name) == "count under a filter";
-      if (std::string(damage.name) == "occupancy bits cleared" && !walks) continue;
+      const bool cleared = std::string(damage.name) == "occupancy bits cleared";
+      if (cleared && std::string(name) == "key search") continue;
+      const bool by_index = std::string(name).find("index") != std::string::npos ||
+                            std::string(name).find("key") != std::string::npos;
       SCOPED_TRACE(std::string(damage.name) + ", " + name);
       DiskDatabaseData db(path_, DiskDatabaseSettings());
       ConnectionSession session(db.ConnectSession(true, false));
@@ -345,7 +359,8 @@ TEST_F(DamagedRecordPageTest, EveryReadThatMeetsThePageRaisesThePageError) {
           const int64_t rows = read(cursor);
           ADD_FAILURE() << "the read ended without an error after " << rows << " rows";
         } catch (const Exception& e) {
-          EXPECT_EQ(e.NativeError(), 20153) << e.what();
+          // A record missing from its slot is a record error, any other damage a page error.
+          EXPECT_EQ(e.NativeError(), cleared && by_index ? 20145 : 20153) << e.what();
           const std::string message = e.what();
           EXPECT_NE(message.find("Page No: " + std::to_string(damaged)), std::string::npos)
               << message;

@@ -133,7 +133,12 @@ TEST_F(VovDamagedFileTest, ADamagedRecordPageEndsTheDumpWithItsErrorAfterTheRows
   zeroed.replace(start, kPageSize, std::string(kPageSize, '\0'));
   std::string retyped = bytes_;
   retyped[start + 8] = 11;
-  for (const Case& c : {Case{"zeroed", zeroed}, Case{"page type changed", retyped}}) {
+  // The header is sound; the occupancy bit of the page's second record is cleared.
+  std::string cleared = bytes_;
+  ASSERT_NE(cleared[start + kPageHeaderSize] & 2, 0);
+  cleared[start + kPageHeaderSize] = static_cast<char>(cleared[start + kPageHeaderSize] & ~2);
+  for (const Case& c : {Case{"zeroed", zeroed}, Case{"page type changed", retyped},
+                        Case{"a record's slot cleared", cleared}}) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(damaged_, c.bytes);
     ToolResult dump = RunTool({"dump", damaged_, "ITEMS"});
