@@ -125,9 +125,7 @@ void PageManager::RefuseWrongType(Page& page, uint16_t page_type) {
   if (page.UseCount() == 0 && page.ParentList() == &shared_pages_) {
     Recycle(shared_pages_.Delete(page_no));
   }
-  throw Exception(20153,
-                  "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-                  {int64_t{page_type}, int64_t{found}});
+  throw PageTypeError(page_no, page_type, found);
 }
 
 Page* PageManager::ReadIntoCache(int32_t session_id, int32_t page_no, uint16_t page_type) {
@@ -152,9 +150,7 @@ Page* PageManager::ReadIntoCache(int32_t session_id, int32_t page_no, uint16_t p
     // A page of the wrong type is not cached: asking again reads the file again.
     uint16_t found = page->GetPageType();
     Recycle(std::move(fresh));
-    throw Exception(20153,
-                    "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-                    {int64_t{page_type}, int64_t{found}});
+    throw PageTypeError(page_no, page_type, found);
   }
   page->SetStoredPageType(page->GetPageType());
   shared_pages_.Insert(std::move(fresh));

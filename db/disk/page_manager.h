@@ -11,8 +11,27 @@
 #include "db/disk/disk_constants.h"
 #include "db/disk/page.h"
 #include "db/disk/sorted_page_list.h"
+#include "db/platform/exception.h"
 
 namespace vov {
+
+// 20153 for a page whose header type is not the one asked for; the page and the type found let
+// a layer above say whose page it is.
+class PageTypeError : public Exception {
+ public:
+  PageTypeError(int32_t page_no, uint16_t expected, uint16_t found)
+      : Exception(20153,
+                  "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                  {int64_t{expected}, int64_t{found}}),
+        page_no_(page_no),
+        found_(found) {}
+  int32_t PageNo() const { return page_no_; }
+  uint16_t FoundType() const { return found_; }
+
+ private:
+  int32_t page_no_;
+  uint16_t found_;
+};
 
 class PageManager {
  public:

@@ -222,9 +222,9 @@ void BTreeIndex::Answer(int32_t session_id, const KeyPath& position, NavigationI
   records_index_.GetRecordIDByIndexPosition(session_id, position, reference);
   const PageItemID id = PageItemID::Load(reference);
   if (!ReadRecord(session_id, id, info.record_buffer)) {
-    // An entry whose record is gone: the index and the table disagree.
-    info.get_record_result = GetRecordResult::Error;
-    return;
+    // An entry whose record is gone: the index and the table disagree, which a read under the
+    // table's lock never sees unless the file is damaged.
+    throw IndexedRecordMissing(position.Last().page_no, id);
   }
   info.record_id = id;
   info.first_position = info.last_position = false;

@@ -11,9 +11,31 @@
 #include "db/engine/base_index_manager.h"
 #include "db/engine/base_record_manager.h"
 #include "db/engine/index.h"
+#include "db/engine/page_item_id.h"
 #include "db/index/btree_record_index.h"
+#include "db/platform/exception.h"
 
 namespace vov {
+
+// 20145: an index entry lists a record its slot does not hold. The table the index belongs to
+// names itself in the error it passes on.
+class IndexedRecordMissing : public Exception {
+ public:
+  IndexedRecordMissing(int32_t index_page_no, PageItemID record_id)
+      : Exception(20145,
+                  "Record not found. Possible data corruption. An entry of index page %d lists "
+                  "slot %d of page %d, which holds no record",
+                  {int64_t{index_page_no}, int64_t{record_id.page_item_no},
+                   int64_t{record_id.page_no}}),
+        index_page_no_(index_page_no),
+        record_id_(record_id) {}
+  int32_t IndexPageNo() const { return index_page_no_; }
+  PageItemID RecordID() const { return record_id_; }
+
+ private:
+  int32_t index_page_no_;
+  PageItemID record_id_;
+};
 
 class BTreeIndex : public Index, private IndexRecordReader {
  public:

@@ -141,9 +141,18 @@ BTreePagePtr BTreePage::AddIndexPage(PageManager& page_manager, BTreeKeyRef& key
 BTreePagePtr BTreePage::GetIndexPage(PageManager& page_manager, BTreeKeyRef& key_ref,
                                      int32_t session_id, int32_t page_no) {
   if (page_no < 0) throw Exception(20070, "Index error: invalid page number");
-  Page* page = page_manager.GetPage(session_id, page_no, kBTreePageType, true);
+  Page* page = nullptr;
+  try {
+    page = page_manager.GetPage(session_id, page_no, kBTreePageType, true);
+  } catch (const PageTypeError& e) {
+    throw DamagedIndexPage(e, page_no, Format("type %d", {int64_t{e.FoundType()}}));
+  }
   BTreePagePtr result(new BTreePage(page_manager, key_ref, page));
-  result->Validate();
+  try {
+    result->Validate();
+  } catch (const Exception& e) {
+    throw DamagedIndexPage(e, page_no, "a B-tree header that does not fit the index");
+  }
   return result;
 }
 

@@ -9,11 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "db/disk/page.h"
 #include "db/disk/page_manager.h"
 #include "db/index/btree_key_ref.h"
 #include "db/platform/byte_io.h"
+#include "db/platform/exception.h"
 
 namespace vov {
 
@@ -72,6 +75,23 @@ class BTreeNodeController : public BTreePageController {
   // Against the first entry of the child's subtree: separators only bound their children.
   int CompareTie(int32_t session_id, const uint8_t* key, const uint8_t* reference,
                  int32_t position) override;
+};
+
+// An index page that is not one: another type in its header (20153), or a B-tree header that
+// does not fit the index (20028). The table the index belongs to names itself in the error it
+// passes on; `Reason` says what was found.
+class DamagedIndexPage : public Exception {
+ public:
+  DamagedIndexPage(const Exception& cause, int32_t page_no, std::string reason)
+      : Exception(cause.NativeError(), cause.Text()),
+        page_no_(page_no),
+        reason_(std::move(reason)) {}
+  int32_t PageNo() const { return page_no_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  int32_t page_no_;
+  std::string reason_;
 };
 
 class BTreePage : public PageController {

@@ -21,6 +21,7 @@ constexpr int32_t kLocatorOffset = 22;
 constexpr int32_t kLargeDataOffset = 32;
 constexpr uint16_t kOldLargeItemNo = 255;
 constexpr int32_t kMetadataError = 20164;
+constexpr int32_t kMaxValidPageState = 0x7FFFFFFD;
 
 [[noreturn]] void RaiseNotFound() { throw Exception(20171, "Cannot find blob field"); }
 
@@ -163,6 +164,28 @@ void DiskBlobManager::CheckCachesReleased() const {
   if (!caches_.empty()) throw Exception(20150, "Blob cache not released");
 }
 
+PageUse DiskBlobManager::BlobPage(int32_t session_id, int32_t page_no) {
+  PageUse page = PageUse::Get(page_manager_, session_id, page_no, kAnyPageType);
+  // Pages written before BLOB pages carried their table's identifier hold -1 there.
+  const int32_t owner = page->GetObjectID();
+  if (page->GetPageType() != kBlobPage || page->GetState() > kMaxValidPageState ||
+      (owner != -1 && owner != table_id_)) {
+    throw Exception(20153,
+                    "Invalid page type. Possible data corruption. Page No: %d of table '%s' is "
+                    "not one of its BLOB pages (type %d, table identifier %d)",
+                    {int64_t{page_no}, table_name_ ? *table_name_ : std::string(),
+                     int64_t{page->GetPageType()}, int64_t{owner}});
+  }
+  return page;
+}
+
+PageUse DiskBlobManager::NewBlobPage(int32_t session_id) {
+  PageUse page = PageUse::Add(page_manager_, session_id, kBlobPage);
+  std::memset(page->Data(), 0, page->DataSize());
+  page->SetObjectID(table_id_);
+  return page;
+}
+
 PageItemID DiskBlobManager::StoreBlob(int32_t session_id, const StoredBlob& blob) {
   return IsSmall(static_cast<int64_t>(blob.bytes.size())) ? StoreSmall(session_id, blob)
                                                           : StoreLarge(session_id, blob);
@@ -173,10 +196,9 @@ PageItemID DiskBlobManager::StoreSmall(int32_t session_id, const StoredBlob& blo
   int32_t page_no = -1;
   PageUse page;
   if (blob_page_index_->FindPageForNewBlob(session_id, needed, &page_no)) {
-    page = PageUse::Get(page_manager_, session_id, page_no, kBlobPage);
+    page = BlobPage(session_id, page_no);
   } else {
-    page = PageUse::Add(page_manager_, session_id, kBlobPage);
-    std::memset(page->Data(), 0, page->DataSize());
+    page = NewBlobPage(session_id);
     page_no = page->PageNo();
   }
   SmallBlobPage view(*page);
@@ -191,8 +213,7 @@ PageItemID DiskBlobManager::StoreSmall(int32_t session_id, const StoredBlob& blo
 PageItemID DiskBlobManager::StoreLarge(int32_t session_id, const StoredBlob& blob) {
   const int32_t data_size = page_manager_.PageDataSize();
   const int64_t size = static_cast<int64_t>(blob.bytes.size());
-  PageUse first = PageUse::Add(page_manager_, session_id, kBlobPage);
-  std::memset(first->Data(), 0, data_size);
+  PageUse first = NewBlobPage(session_id);
   const int32_t first_page = first->PageNo();
   std::vector<int32_t> pages{first_page};
   uint8_t* header = first->Data();
@@ -209,9 +230,7 @@ PageItemID DiskBlobManager::StoreLarge(int32_t session_id, const StoredBlob& blo
   Page* current = first.get();
   while (written < size) {
     if (offset == data_size) {
-      last = PageUse::Add(page_manager_, session_id, kBlobPage);
-      std::memset(last->Data(), 0, data_size);
-      last->SetDirty(true);
+      last = NewBlobPage(session_id);
       pages.push_back(last->PageNo());
       current = last.get();
       offset = 0;
@@ -227,9 +246,7 @@ PageItemID DiskBlobManager::StoreLarge(int32_t session_id, const StoredBlob& blo
   const int32_t data_page_count = static_cast<int32_t>(pages.size());
   // A new page for the list; `chained` when the list runs on from the current page.
   auto continue_list = [&](bool chained) {
-    PageUse next = PageUse::Add(page_manager_, session_id, kBlobPage);
-    std::memset(next->Data(), 0, data_size);
-    next->SetDirty(true);
+    PageUse next = NewBlobPage(session_id);
     if (chained) current->SetNextPageNo(next->PageNo());
     current = next.get();
     last = std::move(next);
@@ -251,14 +268,14 @@ PageItemID DiskBlobManager::StoreLarge(int32_t session_id, const StoredBlob& blo
 }
 
 bool DiskBlobManager::LoadSmall(int32_t session_id, PageItemID reference, StoredBlob* blob) {
-  PageUse page = PageUse::Get(page_manager_, session_id, reference.page_no, kBlobPage);
+  PageUse page = BlobPage(session_id, reference.page_no);
   return SmallBlobPage(*page).ReadBlob(reference.page_item_no, blob);
 }
 
 bool DiskBlobManager::LoadLarge(int32_t session_id, int32_t first_page, StoredBlob* blob,
                                 std::vector<int32_t>* pages) {
   const int32_t data_size = page_manager_.PageDataSize();
-  PageUse first = PageUse::Get(page_manager_, session_id, first_page, kBlobPage);
+  PageUse first = BlobPage(session_id, first_page);
   const uint8_t* header = first->Data();
   const int64_t size = LoadLE<int64_t>(header + 6);
   int32_t list_page = LoadLE<int32_t>(header + kLocatorOffset);
@@ -281,7 +298,7 @@ bool DiskBlobManager::LoadLarge(int32_t session_id, int32_t first_page, StoredBl
   int32_t filled = 0;
   while (static_cast<int32_t>(data_pages.size()) < count) {
     if (list_page <= 0) return false;
-    PageUse page = PageUse::Get(page_manager_, session_id, list_page, kBlobPage);
+    PageUse page = BlobPage(session_id, list_page);
     list_pages.push_back(list_page);
     for (; offset < data_size && static_cast<int32_t>(data_pages.size()) < count; ++offset) {
       entry[filled++] = page->Data()[offset];
@@ -297,7 +314,7 @@ bool DiskBlobManager::LoadLarge(int32_t session_id, int32_t first_page, StoredBl
   blob->bytes.resize(static_cast<size_t>(size));
   int64_t read = 0;
   for (size_t i = 0; i < data_pages.size() && read < size; ++i) {
-    PageUse page = PageUse::Get(page_manager_, session_id, data_pages[i], kBlobPage);
+    PageUse page = BlobPage(session_id, data_pages[i]);
     int32_t from = i == 0 ? kLargeDataOffset : 0;
     int64_t chunk = std::min<int64_t>(size - read, data_size - from);
     std::memcpy(blob->bytes.data() + read, page->Data() + from, static_cast<size_t>(chunk));
@@ -314,7 +331,7 @@ bool DiskBlobManager::LoadLarge(int32_t session_id, int32_t first_page, StoredBl
 
 bool DiskBlobManager::LooksLarge(int32_t session_id, int32_t page_no) {
   const int32_t data_size = page_manager_.PageDataSize();
-  PageUse page = PageUse::Get(page_manager_, session_id, page_no, kBlobPage);
+  PageUse page = BlobPage(session_id, page_no);
   const int64_t size = LoadLE<int64_t>(page->Data() + 6);
   const int64_t count = LoadLE<int32_t>(page->Data() + kLocatorOffset + 6);
   return (count - 2) * data_size < size && size < count * data_size;
@@ -343,7 +360,7 @@ StoredBlob DiskBlobManager::LoadBlob(int32_t session_id, PageItemID reference) {
 }
 
 void DiskBlobManager::RemoveSmall(int32_t session_id, PageItemID reference) {
-  PageUse page = PageUse::Get(page_manager_, session_id, reference.page_no, kBlobPage);
+  PageUse page = BlobPage(session_id, reference.page_no);
   SmallBlobPage view(*page);
   int32_t freed = view.DeleteBlob(reference.page_item_no);
   page->SetDirty(true);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "db/disk/page_manager.h"
 #include "db/tables/small_blob_page.h"
@@ -40,6 +41,13 @@ class DiskBlobManager {
   ~DiskBlobManager();
   DiskBlobManager(const DiskBlobManager&) = delete;
   DiskBlobManager& operator=(const DiskBlobManager&) = delete;
+
+  // The table the values belong to: its identifier goes into the header of every new BLOB page,
+  // its name into the error a damaged page raises. `table_name` must outlive the manager.
+  void SetOwner(int32_t table_id, const std::string* table_name) {
+    table_id_ = table_id;
+    table_name_ = table_name;
+  }
 
   void LoadMetadata(MetaReader& reader);
   void SaveMetadata(MetaWriter& writer) const;
@@ -90,6 +98,10 @@ class DiskBlobManager {
   bool LoadLarge(int32_t session_id, int32_t first_page, StoredBlob* blob,
                  std::vector<int32_t>* pages);
   void RemoveSmall(int32_t session_id, PageItemID reference);
+  // A BLOB page of this table; anything else there (another type, a released page, a page of
+  // another table) raises 20153 naming the page and the table.
+  PageUse BlobPage(int32_t session_id, int32_t page_no);
+  PageUse NewBlobPage(int32_t session_id);
   // Whether an old-format item 255 reads as large first.
   bool LooksLarge(int32_t session_id, int32_t page_no);
 
@@ -102,6 +114,8 @@ class DiskBlobManager {
   PageManager& page_manager_;
   const BaseFieldManager& field_manager_;
   bool old_format_;
+  int32_t table_id_ = -1;
+  const std::string* table_name_ = nullptr;  // not owned
   std::unique_ptr<BTreeBlobPageIndex> blob_page_index_;
   std::map<uint32_t, DiskBlobCache> caches_;  // attached values by handle
   uint32_t next_handle_ = 1;

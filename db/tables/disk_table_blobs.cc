@@ -108,6 +108,7 @@ void DiskTableData::GetDirectBlobData(TableCursor& reader, const uint8_t* record
     blob = ValueOf(reader, record, field_no);
   } catch (const Exception& e) {
     if (e.NativeError() == 20215) throw;  // locked: the caller may try again
+    if (e.NativeError() == 20153) throw;  // a damaged page, named with its table
     throw Exception(20291, "Cannot read BLOB field value");
   }
   descriptor->num_blocks = blob.num_blocks;

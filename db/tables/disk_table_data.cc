@@ -69,6 +69,7 @@ void DiskTableData::CreateRecordManager() {
   records->Init(field_manager_->MemoryRecordSize(), field_manager_->DiskRecordSize());
   record_manager_ = std::move(records);
   blob_manager_ = std::make_unique<DiskBlobManager>(pages, *field_manager_, false);
+  blob_manager_->SetOwner(table_id_, &table_name_);
 }
 
 void DiskTableData::KeepStateForTransaction(const TableCursor& cursor) {

@@ -151,6 +151,13 @@ class DiskTableData : public TableData {
   // made under the lock. (disk_table_shared_read.h)
   template <typename Read, typename Result>
   bool ReadInRun(TableCursor& cursor, Read read, Result* result);
+  // Runs `read`; a damaged page of one of the table's indexes raises 20153 naming the page and
+  // the table, an index entry whose record is gone 20145 naming the record's page and the
+  // table. (disk_table_shared_read.h)
+  template <typename Read>
+  auto NamingDamagedPages(Read& read);
+  [[noreturn]] void RaiseDamagedIndexPage(int32_t page_no, const std::string& reason) const;
+  [[noreturn]] void RaiseIndexedRecordMissing(int32_t index_page_no, PageItemID record) const;
   // After a read under the shared lock, while still holding it: later reads of the session may
   // run without the lock as long as the file shows no commit since.
   void StartReadRun(int32_t session_id);

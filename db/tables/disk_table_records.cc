@@ -17,6 +17,21 @@ void DiskTableData::SynchronizeTemporaryIndexes(TableCursor& cursor) {
 
 void DiskTableData::ThrowLocked(int32_t code) { throw Exception(code, "Table is locked"); }
 
+void DiskTableData::RaiseDamagedIndexPage(int32_t page_no, const std::string& reason) const {
+  throw Exception(20153,
+                  "Invalid page type. Possible data corruption. Page No: %d of table '%s' is not "
+                  "one of its index pages (%s)",
+                  {int64_t{page_no}, table_name_, reason});
+}
+
+void DiskTableData::RaiseIndexedRecordMissing(int32_t index_page_no, PageItemID record) const {
+  throw Exception(20145,
+                  "Record not found. Possible data corruption. Page No: %d of table '%s' holds no "
+                  "record in slot %d, which an entry of index page %d lists",
+                  {int64_t{record.page_no}, table_name_, int64_t{record.page_item_no},
+                   int64_t{index_page_no}});
+}
+
 void DiskTableData::StartReadRun(int32_t session_id) {
   read_run_.valid = disk_.PageManager().ReadFinishedCommitCount(&read_run_.commit_count);
   read_run_.session_id = session_id;

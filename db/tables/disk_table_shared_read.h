@@ -18,6 +18,8 @@
 #include "db/disk/disk_random.h"
 #include "db/engine/base_index_manager.h"
 #include "db/engine/index.h"
+#include "db/index/btree_index.h"
+#include "db/index/btree_page.h"
 #include "db/tables/disk_database_data.h"
 #include "db/tables/disk_table_data.h"
 
@@ -26,9 +28,20 @@ namespace vov {
 inline constexpr int32_t kDiskTableReadLockTries = 2250;
 
 template <typename Read>
+auto DiskTableData::NamingDamagedPages(Read& read) {
+  try {
+    return read();
+  } catch (const DamagedIndexPage& e) {
+    RaiseDamagedIndexPage(e.PageNo(), e.Reason());
+  } catch (const IndexedRecordMissing& e) {
+    RaiseIndexedRecordMissing(e.IndexPageNo(), e.RecordID());
+  }
+}
+
+template <typename Read>
 auto DiskTableData::SharedRead(TableCursor& cursor, int32_t code, Read read,
                                bool synchronize_temporary_indexes) {
-  if (!disk_.MultiUser()) return read();
+  if (!disk_.MultiUser()) return NamingDamagedPages(read);
   const int32_t session_id = cursor.SessionID();
   // Nothing is read before the lock is held, and the cursor keeps the table open, so the wait
   // leaves the database to other threads.
@@ -46,7 +59,7 @@ auto DiskTableData::SharedRead(TableCursor& cursor, int32_t code, Read read,
     cache.BeginWorkWithTable(session_id, table_id_);
     // Another process may have changed the records a temporary index of ours was built from.
     if (synchronize_temporary_indexes) SynchronizeTemporaryIndexes(cursor);
-    auto result = read();
+    auto result = NamingDamagedPages(read);
     cache.EndWorkWithTable(session_id);
     // A read that skipped the temporary indexes leaves them behind the state it loaded.
     if (synchronize_temporary_indexes) StartReadRun(session_id);
@@ -89,7 +102,7 @@ bool DiskTableData::ReadInRun(TableCursor& cursor, Read read, Result* result) {
   cache.BeginHeldRead(session_id, table_id_, static_cast<int32_t>(read_run_.table_state));
   std::exception_ptr failure;
   try {
-    *result = read();
+    *result = NamingDamagedPages(read);
   } catch (...) {
     failure = std::current_exception();
   }

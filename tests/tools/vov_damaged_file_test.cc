@@ -133,7 +133,12 @@ TEST_F(VovDamagedFileTest, ADamagedRecordPageEndsTheDumpWithItsErrorAfterTheRows
   zeroed.replace(start, kPageSize, std::string(kPageSize, '\0'));
   std::string retyped = bytes_;
   retyped[start + 8] = 11;
-  for (const Case& c : {Case{"zeroed", zeroed}, Case{"page type changed", retyped}}) {
+  // The header is sound; the occupancy bit of the page's second record is cleared.
+  std::string cleared = bytes_;
+  ASSERT_NE(cleared[start + kPageHeaderSize] & 2, 0);
+  cleared[start + kPageHeaderSize] = static_cast<char>(cleared[start + kPageHeaderSize] & ~2);
+  for (const Case& c : {Case{"zeroed", zeroed}, Case{"page type changed", retyped},
+                        Case{"a record's slot cleared", cleared}}) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(damaged_, c.bytes);
     ToolResult dump = RunTool({"dump", damaged_, "ITEMS"});
@@ -149,6 +154,57 @@ TEST_F(VovDamagedFileTest, ADamagedRecordPageEndsTheDumpWithItsErrorAfterTheRows
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
       EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 11) << lines[i];
     }
+    const std::string& error = lines.back();
+    EXPECT_TRUE(Contains(error, "Page No: " + std::to_string(page))) << error;
+    EXPECT_TRUE(Contains(error, "'ITEMS'")) << error;
+    EXPECT_TRUE(Contains(error, "Native error: 20153")) << error;
+    for (const char* command : {"tables", "schema"}) {
+      ToolResult r = RunTool({command, damaged_});
+      EXPECT_EQ(r.exit_code, 0) << command << "\n" << r.out;
+    }
+    EXPECT_TRUE(FileBytes(damaged_) == c.bytes) << "the file changed";
+  }
+}
+
+// The BLOB page of the sample's values damaged: the dump stops at the first row with a value
+// there, naming the page and the table, and exits 1; the other commands read no BLOB.
+TEST_F(VovDamagedFileTest, ADamagedBlobPageEndsTheDumpWithItsError) {
+  std::vector<int64_t> blob_pages;
+  int64_t record_page = -1;
+  for (int64_t page = 0; page < PageCount(); ++page) {
+    const size_t type_at = static_cast<size_t>(kFirstPageOffset + page * kPageSize + 8);
+    if (bytes_[type_at + 1] != 0) continue;
+    if (bytes_[type_at] == 11) blob_pages.push_back(page);
+    if (bytes_[type_at] == 10) record_page = page;
+  }
+  ASSERT_EQ(blob_pages.size(), 1u);
+  ASSERT_NE(record_page, -1);
+  const int64_t page = blob_pages[0];
+  const size_t start = static_cast<size_t>(kFirstPageOffset + page * kPageSize);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string zeroed = bytes_;
+  zeroed.replace(start, kPageSize, std::string(kPageSize, '\0'));
+  std::string retyped = bytes_;
+  retyped[start + 8] = 10;
+  std::string planted = bytes_;
+  planted.replace(start, kPageSize,
+                  bytes_.substr(static_cast<size_t>(kFirstPageOffset + record_page * kPageSize),
+                                kPageSize));
+  for (const Case& c : {Case{"zeroed", zeroed}, Case{"page type changed", retyped},
+                        Case{"record page planted", planted}}) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(damaged_, c.bytes);
+    ToolResult dump = RunTool({"dump", damaged_, "ITEMS"});
+    EXPECT_EQ(dump.exit_code, 1) << dump.out;
+    std::istringstream in(dump.out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The field names, then the error: the first row has a value on the page.
+    ASSERT_EQ(lines.size(), 2u) << dump.out;
+    EXPECT_EQ(lines[0].rfind("ID\tNAME", 0), 0u) << lines[0];
     const std::string& error = lines.back();
     EXPECT_TRUE(Contains(error, "Page No: " + std::to_string(page))) << error;
     EXPECT_TRUE(Contains(error, "'ITEMS'")) << error;
