@@ -146,7 +146,7 @@ TEST_F(VovMaintenanceTest, HelpListsEveryCommandWithItsOptions) {
   EXPECT_EQ(top.exit_code, 0);
   for (const char* shown : {"create FILE", "--force", "info FILE", "pages FILE", "tables FILE",
                             "schema FILE", "dump FILE TABLE", "sessions FILE",
-                            "create-schedule FILE [--demo]", "export FILE TABLE", "import FILE",
+                            "create-schedule FILE [--demo] [--force]", "export FILE TABLE", "import FILE",
                             "export-sql FILE", "repair FILE", "compact FILE [NEW]",
                             "password FILE", "--new-password"})
     EXPECT_TRUE(Contains(top.out, shown)) << shown;
