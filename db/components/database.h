@@ -131,6 +131,13 @@ class Database : public Component, public SessionUser {
   // Rebuilds in place with another password and cipher (an empty password: not encrypted).
   std::string ChangePassword(const std::string& new_password,
                              vov::CryptoAlgorithm new_crypto_algorithm);
+  // What the last rebuild found and copied, table by table, in the order it copied them.
+  struct TableRebuild {
+    std::string table_name;
+    int64_t found = -1;   // records the old file counted for the table; -1: it could not say
+    int64_t copied = -1;  // records the new file holds; -1: the table was not copied
+  };
+  const std::vector<TableRebuild>& LastRebuild() const { return last_rebuild_; }
   void SetOnRepairProgress(ProgressEvent event) { on_repair_progress_ = std::move(event); }
   void SetOnCompactProgress(ProgressEvent event) { on_compact_progress_ = std::move(event); }
   void SetOnChangePasswordProgress(ProgressEvent event) {
@@ -227,6 +234,7 @@ class Database : public Component, public SessionUser {
   ProgressEvent on_repair_progress_;
   ProgressEvent on_compact_progress_;
   ProgressEvent on_change_password_progress_;
+  std::vector<TableRebuild> last_rebuild_;
 };
 
 }  // namespace vov

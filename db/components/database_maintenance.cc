@@ -58,6 +58,20 @@ int SyncFile(const std::string& path) {
 
 void DeleteQuietly(const std::string& path) { File::Delete(path); }
 
+// The count the table's own state gives, before anything is copied; -1 when the table cannot
+// even be opened, which the copy then reports in its own words.
+int64_t StoredRecordCount(Table& table) {
+  try {
+    table.Open();
+    const int64_t count = table.RecordCount();
+    table.Close();
+    return count;
+  } catch (const std::exception&) {
+    table.Close();
+    return -1;
+  }
+}
+
 }  // namespace
 
 bool Database::Rebuild(const std::string& target, std::string& log, const ProgressEvent& progress,
@@ -65,6 +79,7 @@ bool Database::Rebuild(const std::string& target, std::string& log, const Progre
   PrepareOperation();
   CheckClosed();
   log.clear();
+  last_rebuild_.clear();
   if (File::Exists(target))
     throw Exception(kTargetExists, "Cannot create database file '%s': the file already exists",
                     {target});
@@ -103,6 +118,8 @@ bool Database::Rebuild(const std::string& target, std::string& log, const Progre
         table.CopyEvents().progress = [&](Table&, int percent, bool& keep_going) {
           if (progress) progress(*this, percent, keep_going);
         };
+        last_rebuild_.push_back({tables[i]});
+        last_rebuild_.back().found = StoredRecordCount(table);
         // A table that cannot be copied fails the whole rebuild: the old file keeps it.
         result = table.CopyTable(tables[i], log, go_on, target, settings.password,
                                  settings.ignore_errors, false, true, i * 100 / n,
@@ -110,6 +127,16 @@ bool Database::Rebuild(const std::string& target, std::string& log, const Progre
                  go_on;
       }
       if (result) {
+        for (TableRebuild& copied : last_rebuild_) {
+          Table table;
+          table.SetSessionName(session_name_);
+          table.SetDatabaseName(target_name);
+          table.SetTableName(copied.table_name);
+          table.Open();
+          copied.copied = table.RecordCount();
+          table.Close();
+        }
+        dest.Close();
         bool ignored = true;
         if (progress) progress(*this, 100, ignored);
         if (const int error = SyncFile(target); error != 0)

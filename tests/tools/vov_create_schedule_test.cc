@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -100,7 +101,7 @@ TEST_F(VovCreateScheduleTest, RefusesToReplaceAnythingAndExplainsUsage) {
   const std::string before = FileBytes(file);
   ToolResult again = RunTool({"create-schedule", file});
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_TRUE(Contains(again.out, "already exists")) << again.out;
+  EXPECT_TRUE(Contains(again.out, "already exists; give --force to replace it")) << again.out;
   EXPECT_EQ(FileBytes(file), before);
 
   struct Case {
@@ -120,6 +121,49 @@ TEST_F(VovCreateScheduleTest, RefusesToReplaceAnythingAndExplainsUsage) {
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// --force replaces a schedule (or any other file) of that name with a new, empty one, but never
+// one another program has open, and never a folder; whatever it refuses stays as it was and
+// nothing is left beside it.
+TEST_F(VovCreateScheduleTest, ForceReplacesAnExistingFileButNeverOneInUse) {
+  const std::string file = dir_.File("adatok.vov");
+  ASSERT_EQ(RunTool({"create-schedule", "--demo", file}).exit_code, 0);
+  std::filesystem::remove(dir_.File("csengo.wav"));
+  const std::string plain = dir_.File("notes.txt");
+  WriteText(plain, "not a schedule");
+  for (const std::string& target : {file, plain}) {
+    ToolResult forced = RunTool({"create-schedule", target, "--force"});
+    ASSERT_EQ(forced.exit_code, 0) << target << "\n" << forced.out;
+    ToolResult dump = RunTool({"dump", target, "lista"});
+    EXPECT_EQ(dump.exit_code, 0) << dump.out;
+    EXPECT_EQ(Lines(dump.out), std::vector<std::string>{"kod\tido\tutvonal\tvege"}) << target;
+  }
+
+  const std::string folder = dir_.File("folder.vov");
+  std::filesystem::create_directory(folder);
+  ToolResult on_folder = RunTool({"create-schedule", folder, "--force"});
+  EXPECT_EQ(on_folder.exit_code, 1) << on_folder.out;
+  EXPECT_TRUE(Contains(on_folder.out, "is a folder")) << on_folder.out;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+  ASSERT_EQ(RunTool({"create-schedule", "--demo", file, "--force"}).exit_code, 0);
+  const std::string before = FileBytes(file);
+  testing::ChildProcess holder(testing::ToolHelperPath("session_holder"), {file});
+  ASSERT_EQ(holder.ReadLine(20000), "connected 0");
+  ToolResult in_use = RunTool({"create-schedule", file, "--force"});
+  EXPECT_EQ(in_use.exit_code, 1) << in_use.out;
+  EXPECT_TRUE(Contains(in_use.out, "in use by another connection")) << in_use.out;
+  holder.CloseInput();
+  EXPECT_EQ(holder.ReadLine(20000), "left");
+  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_TRUE(FileBytes(file) == before) << "the schedule in use was replaced";
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"adatok.vov", "csengo.wav", "folder.vov",
+                                            "notes.txt"}));
 }
 
 // A csengo.wav of the user's own (or a link of that name to some other file) beside the new

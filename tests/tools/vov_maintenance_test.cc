@@ -59,6 +59,9 @@ TEST_F(VovMaintenanceTest, RepairAndCompactKeepEveryRowAndLeaveNothingBeside) {
   ToolResult repaired = RunTool({"repair", path_});
   EXPECT_EQ(repaired.exit_code, 0) << repaired.out;
   EXPECT_TRUE(Contains(repaired.out, "ITEMS: copied")) << repaired.out;
+  // Table by table: what the old file held and what the new one has.
+  EXPECT_TRUE(Contains(repaired.out, "ITEMS: copied 3 of 3 records\n")) << repaired.out;
+  EXPECT_TRUE(Contains(repaired.out, "EMPTY: no records\n")) << repaired.out;
   EXPECT_TRUE(Contains(repaired.out, "Nothing was lost.")) << repaired.out;
   ExpectRowsIn(path_);
   ToolResult compacted = RunTool({"compact", path_});
@@ -146,7 +149,7 @@ TEST_F(VovMaintenanceTest, HelpListsEveryCommandWithItsOptions) {
   EXPECT_EQ(top.exit_code, 0);
   for (const char* shown : {"create FILE", "--force", "info FILE", "pages FILE", "tables FILE",
                             "schema FILE", "dump FILE TABLE", "sessions FILE",
-                            "create-schedule FILE [--demo]", "export FILE TABLE", "import FILE",
+                            "create-schedule FILE [--demo] [--force]", "export FILE TABLE", "import FILE",
                             "export-sql FILE", "repair FILE", "compact FILE [NEW]",
                             "password FILE", "--new-password"})
     EXPECT_TRUE(Contains(top.out, shown)) << shown;

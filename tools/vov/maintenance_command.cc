@@ -1,7 +1,10 @@
 // vov repair FILE and vov compact FILE NEW: rebuilding a database file table by table, with a
 // progress bar on the terminal. Both are refused while another connection has the file open.
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "db/components/database.h"
 #include "tools/vov/command.h"
@@ -47,6 +50,61 @@ std::unique_ptr<Database> ClosedComponent(const ParsedArgs& args) {
   return database;
 }
 
+// The log's lines that name `table` as the one being copied; they are taken out of `rest`.
+std::vector<std::string> LinesOfTable(const std::string& table, std::vector<std::string>& rest) {
+  const std::string mark = "Error copying table \"" + table + "\".";
+  std::vector<std::string> own;
+  for (auto it = rest.begin(); it != rest.end();) {
+    if (it->rfind(mark, 0) == 0) {
+      own.push_back(*it);
+      it = rest.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return own;
+}
+
+// Table by table what the old file held and what the new one has, each followed by the log's
+// lines about it; then whatever the log says beside the tables, and a summary.
+void PrintRepairReport(const std::vector<Database::TableRebuild>& tables, const std::string& log) {
+  std::vector<std::string> rest;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    if (end > at) rest.push_back(log.substr(at, end - at));
+    at = end + 1;
+  }
+  int64_t lost = 0;
+  int damaged_tables = 0;
+  for (const Database::TableRebuild& table : tables) {
+    const std::string name = Printable(table.table_name);
+    const std::vector<std::string> own = LinesOfTable(table.table_name, rest);
+    int64_t missing = 0;
+    if (table.found < 0) {
+      std::printf("%s: the old file's record count could not be read; copied %lld records\n",
+                  name.c_str(), static_cast<long long>(table.copied));
+    } else if (table.found == 0 && table.copied == 0) {
+      std::printf("%s: no records\n", name.c_str());
+    } else {
+      missing = std::max<int64_t>(table.found - table.copied, 0);
+      std::printf("%s: copied %lld of %lld records%s\n", name.c_str(),
+                  static_cast<long long>(table.copied), static_cast<long long>(table.found),
+                  missing > 0 ? ("; " + std::to_string(missing) + " lost").c_str() : "");
+    }
+    for (const std::string& line : own) std::printf("  %s\n", Printable(line).c_str());
+    lost += missing;
+    if (missing > 0 || !own.empty()) ++damaged_tables;
+  }
+  for (const std::string& line : rest) std::printf("%s\n", Printable(line).c_str());
+  if (lost == 0 && damaged_tables == 0 && rest.empty()) {
+    std::printf("Nothing was lost.\n");
+  } else {
+    std::printf("Lost: %lld records; %d of %d tables damaged.\n", static_cast<long long>(lost),
+                damaged_tables, static_cast<int>(tables.size()));
+  }
+}
+
 }  // namespace
 
 int RunRepair(const std::vector<std::string>& raw) {
@@ -57,13 +115,7 @@ int RunRepair(const std::vector<std::string>& raw) {
     database->SetOnRepairProgress([&](Database&, int percent, bool&) { bar.Show(percent); });
     const std::string log = database->RepairDatabase();
     bar.Done();
-    std::vector<std::string> tables;
-    database->GetTablesList(tables);
-    for (const std::string& table : tables) std::printf("%s: copied\n", Printable(table).c_str());
-    if (log.empty())
-      std::printf("Nothing was lost.\n");
-    else
-      std::printf("Not copied:\n%s", Printable(log).c_str());
+    PrintRepairReport(database->LastRebuild(), log);
     return 0;
   });
 }

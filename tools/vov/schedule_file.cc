@@ -25,6 +25,7 @@
 #include "db/sessions/local_session.h"
 #include "db/engine/variant.h"
 #include "db/platform/byte_io.h"
+#include "db/platform/file.h"
 
 namespace vov::tool {
 namespace {
@@ -155,13 +156,76 @@ void AddDemoRows(LocalSession& session, const std::string& bell_path) {
   cursor.CloseTable();
 }
 
+// Makes the schedule in `path`, an empty file already claimed; a failure part way removes it
+// (and the demo's bell, once written) and goes on.
+void FillSchedule(const std::string& path, bool demo, const std::string& bell) {
+  DiskDatabaseSettings settings;
+  settings.max_session_count = 10;
+  bool bell_written = false;
+  try {
+    DiskDatabaseData(path, settings).CreateDatabase();
+    DatabaseRegistry registry;
+    registry.SetDiskDatabaseFactory(DiskDatabaseAdapter::Factory());
+    LocalSession session(registry);
+    session.SetDatabaseName("helyi");
+    session.SetDatabaseFileName(path);
+    session.SetMultiUser(true);
+    session.SetConnected(true);
+    CreateListTable(session);
+    if (demo) {
+      WriteBell(bell);
+      bell_written = true;
+      AddDemoRows(session, bell);
+    }
+    session.SetConnected(false);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    if (bell_written) std::filesystem::remove(bell, ignored);
+    throw;
+  }
+}
+
+// The old file stays whole until the new schedule, made beside it under a name of its own, takes
+// its place by one rename, made while the old file is held alone: a file another program has
+// open is never replaced.
+ScheduleOutcome ReplaceSchedule(const std::string& file, bool demo, ScheduleOutcome outcome) {
+  std::string fresh = file + ".XXXXXX";
+  const int claim = ::mkstemp(fresh.data());
+  if (claim < 0) {
+    outcome.refusal = ScheduleRefusal::CannotClaim;
+    outcome.claim_error = errno;
+    return outcome;
+  }
+  ::fchmod(claim, 0644);
+  ::close(claim);
+  FillSchedule(fresh, demo, outcome.bell);
+  File held;
+  int error = 0;
+  if (!held.Open(file, FileAccess::ReadWrite, FileShare::Exclusive))
+    error = held.LastError();
+  else
+    error = File::Rename(fresh, file);
+  if (error != 0) {
+    std::error_code ignored;
+    std::filesystem::remove(fresh, ignored);
+    if (demo) std::filesystem::remove(outcome.bell, ignored);
+    outcome.refusal = error == EBUSY ? ScheduleRefusal::InUse : ScheduleRefusal::CannotClaim;
+    outcome.claim_error = error;
+  }
+  return outcome;
+}
+
 }  // namespace
 
-ScheduleOutcome CreateScheduleFile(const std::string& file, bool demo) {
+ScheduleOutcome CreateScheduleFile(const std::string& file, bool demo, bool replace) {
   ScheduleOutcome outcome;
   struct stat st;
-  if (::lstat(file.c_str(), &st) == 0) {
-    outcome.refusal = ScheduleRefusal::FileExists;
+  const bool exists = ::lstat(file.c_str(), &st) == 0;
+  if (exists && (!replace || !S_ISREG(st.st_mode))) {
+    outcome.refusal = !replace              ? ScheduleRefusal::FileExists
+                      : S_ISDIR(st.st_mode) ? ScheduleRefusal::Folder
+                                            : ScheduleRefusal::NotAFile;
     return outcome;
   }
   // Any other reason (a name too long, a folder that may not be searched) is the create's to
@@ -173,8 +237,7 @@ ScheduleOutcome CreateScheduleFile(const std::string& file, bool demo) {
       return outcome;
     }
   }
-  DiskDatabaseSettings settings;
-  settings.max_session_count = 10;
+  if (exists) return ReplaceSchedule(file, demo, outcome);
   // The name is claimed with an empty file before the database is made over it, so that of two
   // makers racing for one name exactly one goes on and the other finds it taken.
   const int claim = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -185,6 +248,8 @@ ScheduleOutcome CreateScheduleFile(const std::string& file, bool demo) {
       return outcome;
     }
     // Any other reason is the create's to report in its own words; it writes nothing first.
+    DiskDatabaseSettings settings;
+    settings.max_session_count = 10;
     DiskDatabaseData(file, settings).CreateDatabase();
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
@@ -194,29 +259,7 @@ ScheduleOutcome CreateScheduleFile(const std::string& file, bool demo) {
   }
   ::close(claim);
   // From here on a failure leaves no half-made schedule behind.
-  bool bell_written = false;
-  try {
-    DiskDatabaseData(file, settings).CreateDatabase();
-    DatabaseRegistry registry;
-    registry.SetDiskDatabaseFactory(DiskDatabaseAdapter::Factory());
-    LocalSession session(registry);
-    session.SetDatabaseName("helyi");
-    session.SetDatabaseFileName(file);
-    session.SetMultiUser(true);
-    session.SetConnected(true);
-    CreateListTable(session);
-    if (demo) {
-      WriteBell(outcome.bell);
-      bell_written = true;
-      AddDemoRows(session, outcome.bell);
-    }
-    session.SetConnected(false);
-  } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-    if (bell_written) std::filesystem::remove(outcome.bell, ignored);
-    throw;
-  }
+  FillSchedule(file, demo, outcome.bell);
   return outcome;
 }
 

@@ -12,7 +12,10 @@ inline constexpr const char* kBellFileName = "csengo.wav";
 
 enum class ScheduleRefusal {
   None,         // made
-  FileExists,   // something of that name is there: a schedule is never replaced
+  FileExists,   // something of that name is there and replacing it was not asked for
+  Folder,       // a folder of that name is there, which is never replaced
+  NotAFile,     // something other than a file (a device, a pipe, a link) is there
+  InUse,        // the file to replace is open in another program
   BellExists,   // the demo's bell sound would replace a file of the user's
   CannotClaim,  // the name could not be taken (claim_error says why)
 };
@@ -24,9 +27,10 @@ struct ScheduleOutcome {
 };
 
 // Makes `file` with an empty "lista"; with `demo` also the bell sound csengo.wav beside it and
-// rows that ring it in each of the next three minutes and at six usual lesson times. Nothing
+// rows that ring it in each of the next three minutes and at six usual lesson times. With
+// `replace` a file already of that name is replaced, once the new schedule is whole. Nothing
 // is made when it answers a refusal; an engine or file failure part way raises and leaves
 // nothing behind.
-ScheduleOutcome CreateScheduleFile(const std::string& file, bool demo);
+ScheduleOutcome CreateScheduleFile(const std::string& file, bool demo, bool replace = false);
 
 }  // namespace vov::tool
