@@ -299,7 +299,13 @@ void DDLTableManipulation::ParseColumnOptions(SQLFieldDef& def) {
         (t.token_type != TokenType::ReservedWord && t.token_type != TokenType::String))
       return;  // the element list decides what may follow
     if (parser_.Accept("NOT")) {
-      if (!parser_.AtWord("NULL")) parser_.Expected(kNullExpected, "'NULL' (for NOT NULL)");
+      if (!parser_.AtWord("NULL")) {
+        const Token& found = parser_.Cur();
+        throw Exception(kNullExpected,
+                        "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d",
+                        {found.token_type == TokenType::None ? std::string() : found.text,
+                         int64_t{found.line_num}, int64_t{found.column_num}});
+      }
       parser_.Next();
       def.new_required = true;
       def.required = true;
@@ -366,7 +372,10 @@ void DDLTableManipulation::ParseDefault(SQLFieldDef& def) {
     parser_.Next();
     return;
   }
-  if (t.token_type == TokenType::QuotedString) {
+  // A quoted text alone is kept as written; one an operator follows starts an expression.
+  const Token& after = parser_.Cur(1);
+  const bool operator_follows = after.token_type == TokenType::String && !TokenIsName(after);
+  if (t.token_type == TokenType::QuotedString && !operator_follows) {
     def.default_value =
         WideText(KeepsQuotedDefault(def.field_type) ? DoubleQuoted(t.text) : t.text);
     parser_.Next();
