@@ -20,6 +20,7 @@ constexpr int32_t kAlterFailed = 30265;
 constexpr int32_t kRestructureFailed = 30347;
 constexpr int32_t kFieldExists = 30351;
 constexpr int32_t kToExpected = 30352;
+constexpr int32_t kTableNotFound = 30396;
 constexpr int32_t kRenameBlank = 30354;
 constexpr int32_t kRenameToExpected = 30355;
 constexpr int32_t kDropNameExpected = 10406;
@@ -109,6 +110,9 @@ void DDLAlterTable::ExecSQL(bool, LocalCursor*, AO*, bool, bool&) {
 }
 
 void DDLAlterTable::Apply(Table& table) {
+  // Opening a table of the memory database that is not there would make it.
+  if (!table.Exists())
+    throw Exception(kTableNotFound, "Table '%s' not exists.", {reference_.table_name});
   switch (alter_type_) {
     case AlterType::RenameTable:
       table.RenameTable(new_table_name_);
@@ -123,6 +127,8 @@ void DDLAlterTable::Apply(Table& table) {
   // Opening reads the stored definitions into the restructure lists.
   table.Open();
   table.Close();
+  // A memory table is described by these when the rebuild opens it again.
+  table.AdvancedFieldDefs().Assign(table.RestructureFieldDefs());
   if (alter_type_ == AlterType::Add) ApplyAdd(table);
   if (alter_type_ == AlterType::Drop) ApplyDrop(table);
   if (alter_type_ == AlterType::Modify) ApplyModify(table);

@@ -176,7 +176,9 @@ std::vector<SQLIndexField> ParseIndexColumns(DDLParser& parser, std::string* pas
       SQLIndexField field;
       field.field_name = parser.ReadName(kIndexFieldExpected, "Field name");
       for (;;) {
-        if (parser.Accept("ASC")) {
+        if (password != nullptr && parser.AtWord("PASSWORD")) {
+          break;  // read as an element of its own below
+        } else if (parser.Accept("ASC")) {
           field.desc = false;
         } else if (parser.Accept("DESC")) {
           field.desc = true;
@@ -189,6 +191,7 @@ std::vector<SQLIndexField> ParseIndexColumns(DDLParser& parser, std::string* pas
         }
       }
       fields.push_back(std::move(field));
+      if (password != nullptr && parser.AtWord("PASSWORD")) continue;
     }
     if (parser.AtSymbol(TokenType::Comma)) {
       parser.Next();

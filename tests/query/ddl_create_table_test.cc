@@ -399,6 +399,7 @@ TEST_F(DDLTest, AWriteFailingDuringCreationLeavesTheFileUsable) {
     EXPECT_EQ(Column("u", "a"), std::vector<std::string>{"1"});
     database->Close();
     EXPECT_TRUE(FileFree(Path()));
+    if (::testing::Test::HasFailure()) break;
   }
   EXPECT_TRUE(succeeded) << "the creation wrote more than 40 times";
   database->Open();
