@@ -1,6 +1,9 @@
 #include "tests/query/support/ddl_fixture.h"
 
+#include <cerrno>
+
 #include "db/platform/exception.h"
+#include "db/platform/file.h"
 #include "db/query/sql_statement_kinds.h"
 #include "db/sql/lexer.h"
 #include "db/sql/token.h"
@@ -27,6 +30,25 @@ StatementKind KindOf(const Lexer& lexer) {
 
 std::string EngineName(const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "Memory" : "Disk";
+}
+
+FullDisk::FullDisk(const std::string& path) {
+  File::SetWriteFaultOnOpen([this, path](const std::string& opened) -> File::WriteFault {
+    if (opened != path) return nullptr;
+    return [this](int64_t, size_t) {
+      return fail_from_ != 0 && ++writes_ >= fail_from_ ? ENOSPC : 0;
+    };
+  });
+}
+
+FullDisk::~FullDisk() { File::SetWriteFaultOnOpen(nullptr); }
+
+void DDLTest::ReopenAfterFailure() {
+  database->Close();
+  EXPECT_TRUE(FileFree(Path()));
+  EXPECT_TRUE(ProcessLockFree());
+  prompts.confirm_answer = true;
+  database->Open();
 }
 
 void DDLTest::SetUp() {

@@ -39,9 +39,31 @@ class DDLTest : public ComponentsTest {
               const std::vector<std::pair<std::string, QVariant>>& values);
   // The values of `field` from the first row to the last in stored order ("NULL" for null).
   std::vector<std::string> Column(const std::string& table, const std::string& field);
+  // After a statement failed: closes the database, checks that nothing holds the file or the
+  // process lock, and opens it again, agreeing to a repair when one is asked for.
+  void ReopenAfterFailure();
 
   bool in_memory = false;
   std::unique_ptr<Database> database;
+};
+
+// Makes the writes to one database file fail with ENOSPC from the n-th on, as a full disk
+// does; the file must be opened after this object is made. Undone when destroyed.
+class FullDisk {
+ public:
+  explicit FullDisk(const std::string& path);
+  ~FullDisk();
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  void FailFrom(int nth) {
+    writes_ = 0;
+    fail_from_ = nth;
+  }
+  void Stop() { fail_from_ = 0; }
+
+ private:
+  int writes_ = 0;
+  int fail_from_ = 0;  // 0: every write succeeds
 };
 
 // Runs the same tests once on a disk file and once in the memory database.
