@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <clocale>
 #include <functional>
 #include <string>
@@ -265,6 +267,32 @@ TEST_P(DDLCreateTableTest, QuotedDefaultTextsReadBackAsGiven) {
   }
 }
 
+// The words of the current date and time are kept as words, so that each new record gets the
+// moment it was made.
+TEST_P(DDLCreateTableTest, DateAndTimeWordsAreEvaluatedForEachNewRecord) {
+  Run("create table t (id integer, a datetime default NOW, b timestamp default current_timestamp, "
+      "c date default CURRENT_DATE, d time default current_time, e datetime default sysdate)");
+  for (const char* column : {"a", "b", "c", "d", "e"}) {
+    SCOPED_TRACE(column);
+    const std::string word = StoredField(column).default_value.AsAnsiString();
+    EXPECT_TRUE(word == "NOW" || word == "current_timestamp" || word == "CURRENT_DATE" ||
+                word == "current_time" || word == "sysdate")
+        << word;
+  }
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  Insert("t", {{"id", 1}});
+  const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+  auto table = OpenTable("t");
+  for (const char* column : {"a", "b", "e"}) {
+    SCOPED_TRACE(column);
+    const QDateTime stamp = table->FieldByName(column)->Value().toDateTime();
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
+  }
+  EXPECT_EQ(table->FieldByName("c")->Value().toDate(), before.date());
+  EXPECT_FALSE(table->FieldByName("d")->IsNull());
+}
+
 TEST_P(DDLCreateTableTest, DefaultsDoNotDependOnTheMachinesNumberFormat) {
   // The C library's number format is the one that differs between machines.
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
@@ -351,6 +379,17 @@ TEST_P(DDLCreateTableTest, SyntaxErrorsNameTheTokenAndItsPosition) {
     EXPECT_EQ(Exists("t"), c.code == 0);
     if (Exists("t")) Run("drop table t");
   }
+}
+
+TEST_F(DDLTest, MemoryBeforeTheNameMeansTheMemoryDatabase) {
+  Run("create table memory t (a integer)");
+  EXPECT_FALSE(Exists("t"));
+  in_memory = true;
+  EXPECT_TRUE(Exists("t"));
+  in_memory = false;
+  Run("drop table memory t");
+  in_memory = true;
+  EXPECT_FALSE(Exists("t"));
 }
 
 TEST_F(DDLTest, ATableInAnotherFileIsMadeThereWithItsPassword) {
