@@ -86,6 +86,20 @@ Variant BoundOf(const Variant& value, AdvancedFieldType type) {
   return converted;
 }
 
+// A default converted like a bound; a text the field's type cannot hold stays text when it is
+// an expression evaluated for each new record (NOW on a date column).
+Variant DefaultOf(const Variant& value, AdvancedFieldType type) {
+  try {
+    return BoundOf(value, type);
+  } catch (const Exception&) {
+    if (!value.IsStringDataType()) throw;
+    FieldDef probe;
+    probe.SetDefaultValue(value);
+    if (probe.DefaultValueExpr() == nullptr) throw;
+    return value;
+  }
+}
+
 }  // namespace
 
 void Table::RunTableOperation(const std::string& operation, int32_t transaction_code,
@@ -137,7 +151,7 @@ void Table::BuildEngineDefs(vov::FieldDefs& fields, vov::IndexDefs& indexes,
     AdvFieldDef& def = adv_field_defs_.Item(i);
     if (def.data_type == AdvancedFieldType::Guid) def.size = 38;
     if (!IsSizedType(def.data_type)) def.size = 0;
-    def.default_value = BoundOf(def.default_value, def.data_type);
+    def.default_value = DefaultOf(def.default_value, def.data_type);
     def.min_value = BoundOf(def.min_value, def.data_type);
     def.max_value = BoundOf(def.max_value, def.data_type);
     EngineFieldDefOf(def, *fields.AddCreated());

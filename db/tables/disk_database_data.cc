@@ -266,6 +266,14 @@ void DiskDatabaseData::RemoveTable(const std::string& table_name) {
   OpenedTableList(20130).RemoveTable(table_name);
 }
 
+void DiskDatabaseData::ReloadTableListAfterCancel() noexcept {
+  try {
+    auto lock = Lock();
+    if (table_list_ && table_list_->IsOpened()) table_list_->Load();
+  } catch (...) {
+  }
+}
+
 void DiskDatabaseData::RenameTable(const std::string& table_name,
                                    const std::string& new_table_name) {
   auto lock = Lock();

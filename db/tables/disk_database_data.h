@@ -76,6 +76,10 @@ class DiskDatabaseData : public DatabaseData {
                  int32_t* most_updated_file_page_no, int32_t* locks_file_page_no);
   void RemoveTable(const std::string& table_name);
   void RenameTable(const std::string& table_name, const std::string& new_table_name);
+  // After the system session's changes were cancelled: the list as stored, so that a change
+  // that failed to commit is not seen as made. Raises nothing; a list that cannot be read
+  // stays as it was.
+  void ReloadTableListAfterCancel() noexcept;
 
   // Valid while open.
   DiskPageManager& PageManager() { return *page_manager_; }

@@ -232,6 +232,7 @@ void DiskTableData::CreateTable(TableCursor* cursor, const FieldDefs& fields,
     pages.ApplyChanges(kSystemSessionID);
   } catch (...) {
     pages.CancelChanges(kSystemSessionID);
+    disk_.ReloadTableListAfterCancel();
     Deactivate();
     throw;
   }
@@ -351,6 +352,7 @@ void DiskTableData::DeleteTable(TableCursor* cursor, bool design_mode) {
   } catch (...) {
     changing_table_list_ = false;
     pages.CancelChanges(session);
+    disk_.ReloadTableListAfterCancel();
     if (std::find(cursor_list_.begin(), cursor_list_.end(), cursor) != cursor_list_.end()) {
       CloseTable(*cursor);
     }
@@ -416,6 +418,7 @@ void DiskTableData::RenameTable(const std::string& new_table_name, TableCursor* 
     changing_table_list_ = false;
     table_name_ = old_name;
     pages.CancelChanges(kSystemSessionID);
+    disk_.ReloadTableListAfterCancel();
     throw;
   }
   changing_table_list_ = false;

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDate>
+
 #include <fstream>
 #include <functional>
 
@@ -197,6 +199,35 @@ TEST_F(TableTest, CreateTableRefusesBadFieldDefinitions) {
     }
     EXPECT_FALSE(table.Exists());
   }
+}
+
+// A default text the field's type can hold is stored in that type; one it cannot hold stays
+// text only when it is an expression of no field, evaluated for each new record.
+TEST_F(TableTest, DefaultTextsAreConvertedOrKeptAsExpressions) {
+  auto text = [](const char* t) {
+    Variant v;
+    v.SetAsAnsiString(t);
+    return v;
+  };
+  Table& table = MakeTable("N");
+  table.AdvancedFieldDefs().Add("ID", AdvancedFieldType::Integer);
+  table.AdvancedFieldDefs().Add("N", AdvancedFieldType::Integer).default_value = text("5");
+  table.AdvancedFieldDefs().Add("D", AdvancedFieldType::Date).default_value = text("CURRENT_DATE");
+  table.CreateTable();
+  table.Open();
+  EXPECT_EQ(table.RestructureFieldDefs().Find("N")->default_value.DataType(),
+            BaseFieldType::SignedInt32);
+  table.Append();
+  table.SetFieldValues("ID", 1);
+  table.Post();
+  EXPECT_EQ(Column(table, "N"), std::vector<QVariant>{5});
+  EXPECT_EQ(Column(table, "D"), std::vector<QVariant>{QDate::currentDate()});
+  table.Close();
+
+  Table& refused = MakeTable("M");
+  refused.AdvancedFieldDefs().Add("N", AdvancedFieldType::Integer).default_value = text("abc");
+  EXPECT_EQ(CodeOf([&] { refused.CreateTable(); }), 30051);
+  EXPECT_FALSE(refused.Exists());
 }
 
 TEST_F(TableTest, TableOperationsAreRefusedInATransactionButEmptying) {
