@@ -100,7 +100,7 @@ void SQLInsert::Parse() {
         break;
       }
       if (next.token_type == TT::None) DmlUnexpectedEnd(kUnexpectedEnd, next);
-      DmlExpected(kCloseOrCommaExpected, "')' or ','", next);
+      DmlExpected(kCloseOrCommaExpected, "')' or ',' symbol", next);
     }
   }
   if (lexer.Peek().token_type == TT::None) DmlUnexpectedEnd(kUnexpectedEnd, lexer.Peek());
@@ -111,7 +111,7 @@ void SQLInsert::Parse() {
   const bool parenthesised = lexer.Peek().token_type == TT::LeftParenthesis;
   if (parenthesised) lexer.GetNextToken(token);
   if (!TokenIsReservedWord(lexer.Peek(), W::Select))
-    DmlExpected(kOpenExpected, "'('", lexer.Peek());
+    DmlExpected(kOpenExpected, "'(' symbol", lexer.Peek());
   select_position_ = lexer.Peek();
   internal_selecter_ = DmlSelects().insert_select(lexer, environment_);
   if (parenthesised) {
@@ -132,7 +132,7 @@ void SQLInsert::ParseValues() {
   for (;;) {
     const Token open = lexer.Peek();
     if (open.token_type == TT::None) DmlUnexpectedEnd(kUnexpectedEnd, open);
-    if (open.token_type != TT::LeftParenthesis) DmlExpected(kOpenExpected, "'('", open);
+    if (open.token_type != TT::LeftParenthesis) DmlExpected(kOpenExpected, "'(' symbol", open);
     lexer.GetNextToken(token);
     std::vector<std::unique_ptr<Expression>> row;
     for (;;) {
@@ -152,7 +152,7 @@ void SQLInsert::ParseValues() {
         break;
       }
       if (next.token_type == TT::None) DmlUnexpectedEnd(kUnexpectedEnd, next);
-      DmlExpected(kCloseOrCommaExpected, "')' or ','", next);
+      DmlExpected(kCloseOrCommaExpected, "')' or ',' symbol", next);
     }
     // Every row, not just the first, must fill the listed columns exactly.
     if (!field_names_.empty() && row.size() != field_names_.size())
@@ -160,7 +160,7 @@ void SQLInsert::ParseValues() {
     field_values_.push_back(std::move(row));
     const Token& next = lexer.Peek();
     if (next.token_type == TT::None) return;
-    if (next.token_type != TT::Comma) DmlExpected(kCloseOrCommaExpected, "')' or ','", next);
+    if (next.token_type != TT::Comma) DmlExpected(kCloseOrCommaExpected, "')' or ',' symbol", next);
     lexer.GetNextToken(token);
   }
 }
@@ -194,6 +194,7 @@ void SQLInsert::InsertValues(Table& table) {
       table.Cancel();
       throw;
     }
+    posted_.push_back(table.GetBookmark());
     ++rows_affected_;
   }
 }
@@ -226,12 +227,28 @@ void SQLInsert::InsertSelected(Table& table, framework::DataSet& rows) {
       table.Cancel();
       throw;
     }
+    posted_.push_back(table.GetBookmark());
     ++rows_affected_;
+  }
+}
+
+void SQLInsert::TakeBack(Table& table) noexcept {
+  // A memory table's batch keeps what it posted when given up: the rows go one by one.
+  if (!table.InMemory()) return;
+  try {
+    table.Cancel();
+    for (auto it = posted_.rbegin(); it != posted_.rend(); ++it) {
+      table.GotoBookmark(*it);
+      table.Delete();
+    }
+  } catch (...) {
+    // The statement's own error is the one to report.
   }
 }
 
 void SQLInsert::ExecSQL(bool, LocalCursor*, AO*, bool, bool&) {
   rows_affected_ = 0;
+  posted_.clear();
   ReferencedDatabase database(environment_, reference_, "TEMP_DB");
   std::unique_ptr<Table> table = database.MakeTable(reference_);
   if (!internal_selecter_) {
@@ -245,6 +262,7 @@ void SQLInsert::ExecSQL(bool, LocalCursor*, AO*, bool, bool&) {
       cursor.EndBatchUpdate();
     } catch (...) {
       cursor.CancelBatchUpdate();
+      if (!cursor.InTransaction()) TakeBack(*table);
       rows_affected_ = 0;
       throw;
     }
@@ -284,6 +302,7 @@ void SQLInsert::ExecSQL(bool, LocalCursor*, AO*, bool, bool&) {
     cursor.EndBatchUpdate();
   } catch (...) {
     cursor.CancelBatchUpdate();
+    if (!cursor.InTransaction()) TakeBack(*table);
     rows_affected_ = 0;
     throw;
   }

@@ -3,6 +3,7 @@
 // VALUES (value {, value}) {, (...)} or by [(] SELECT ... [)]. Outside a transaction the
 // statement is all or nothing: a row that fails takes the rows before it back with it.
 
+#include <QByteArray>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,12 +37,15 @@ class SQLInsert : public SQLStatement {
   void ParseValues();
   void InsertValues(Table& table);
   void InsertSelected(Table& table, framework::DataSet& rows);
+  // Deletes the rows this run posted where giving up the batch did not.
+  void TakeBack(Table& table) noexcept;
 
   SQLTableReference reference_;
   std::vector<std::string> field_names_;
   std::vector<std::vector<std::unique_ptr<Expression>>> field_values_;  // one list per row
   std::unique_ptr<InsertSelectSource> internal_selecter_;
   Token select_position_;  // where the SELECT begins
+  std::vector<QByteArray> posted_;  // bookmarks of this run's rows
 };
 
 }  // namespace vov

@@ -126,6 +126,8 @@ void SQLUpdate::RowLoop(Table& result, Table& table) {
   for (const std::string& name : field_names_)
     fields.push_back(table.FieldByName(QString::fromStdString(name)));
   std::vector<Variant> values(fields.size());
+  const bool keep_old = table.InMemory() && !table.Handle()->InTransaction();
+  changed_.clear();
   result.First();
   while (!result.Eof()) {
     const QByteArray bookmark = result.GetBookmark();
@@ -153,6 +155,12 @@ void SQLUpdate::RowLoop(Table& result, Table& table) {
       table.GetFieldValue(current, 0, false);  // the cursor's record is the table's row now
       for (size_t i = 0; i < fields.size(); ++i) values[i] = field_values_[i]->GetValue(true);
     }
+    if (keep_old) {
+      OldRow old{bookmark, std::vector<Variant>(fields.size())};
+      for (size_t i = 0; i < fields.size(); ++i)
+        table.GetFieldValue(old.values[i], fields[i]->FieldNo() - 1, false);
+      changed_.push_back(std::move(old));
+    }
     table.Edit();
     try {
       for (size_t i = 0; i < fields.size(); ++i) AssignValueToField(&values[i], *fields[i]);
@@ -163,6 +171,25 @@ void SQLUpdate::RowLoop(Table& result, Table& table) {
     }
     ++rows_affected_;
   }
+}
+
+void SQLUpdate::TakeBack(Table& table) noexcept {
+  // A memory table's batch keeps what it posted when given up: the old values go back here.
+  try {
+    table.Cancel();
+    std::vector<framework::Field*> fields;
+    for (const std::string& name : field_names_)
+      fields.push_back(table.FieldByName(QString::fromStdString(name)));
+    for (auto it = changed_.rbegin(); it != changed_.rend(); ++it) {
+      table.GotoBookmark(it->bookmark);
+      table.Edit();
+      for (size_t i = 0; i < fields.size(); ++i) AssignValueToField(&it->values[i], *fields[i]);
+      table.Post();
+    }
+  } catch (...) {
+    // The statement's own error is the one to report.
+  }
+  changed_.clear();
 }
 
 void SQLUpdate::ExecSQL(bool, LocalCursor*, AO*, bool, bool&) {
@@ -199,6 +226,7 @@ void SQLUpdate::ExecSQL(bool, LocalCursor*, AO*, bool, bool&) {
         return;
       } catch (...) {
         cursor.CancelBatchUpdate();
+        TakeBack(table);
         rows_affected_ = 0;
         if (attempt >= timing.attempts) throw;
       }

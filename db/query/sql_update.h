@@ -4,10 +4,12 @@
 // and changes each through a table component. Every value of a row is computed from the row as
 // it was before the statement touched it, so SET a = b, b = a swaps.
 
+#include <QByteArray>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "db/engine/variant.h"
 #include "db/query/sql_statement.h"
 #include "db/query/sql_table_reference.h"
 #include "db/sql/token.h"
@@ -38,6 +40,9 @@ class SQLUpdate : public SQLStatement {
   void ParseRowAssignment();
   // Changes every row the internal select shows; counts them.
   void RowLoop(Table& result, Table& table);
+  // Puts back the old values of the rows a failed run changed where giving up the batch did
+  // not (memory tables).
+  void TakeBack(Table& table) noexcept;
 
   SQLTableReference reference_;
   std::vector<std::string> field_names_;
@@ -45,6 +50,11 @@ class SQLUpdate : public SQLStatement {
   std::unique_ptr<SubqueryRows> row_values_;               // the row form's SELECT
   Token row_position_;                                     // where that SELECT begins
   std::unique_ptr<SQLInternalSelect> internal_selecter_;
+  struct OldRow {
+    QByteArray bookmark;
+    std::vector<Variant> values;  // of field_names_, before the change
+  };
+  std::vector<OldRow> changed_;  // memory tables only, in the order changed
 };
 
 }  // namespace vov

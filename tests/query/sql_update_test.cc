@@ -137,6 +137,7 @@ TEST_F(SQLUpdateTest, ConstraintViolationLeavesTheTableAsItWas) {
         {"update lista set vege = 'N', ido = 2 where ido = 3"},  // unique
         {"update lista set vege = 'N', ido = null where ido > 1"},  // required
         {"update lista set vege = 'N', ido = ido + 1"},             // unique on the first row
+        {"update lista set vege = 'N', ido = 10 / (3 - ido)"},  // fails on the third row
         {"update lista set nincs = 1"},                             // no such column
     };
     for (const Case& c : cases) {
