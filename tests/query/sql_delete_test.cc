@@ -77,6 +77,30 @@ TEST_F(SQLDeleteTest, DeletesTheRowsTheConditionChooses) {
   }
 }
 
+TEST_F(SQLDeleteTest, ConditionsOnAnIndexedColumnChooseTheSameRows) {
+  struct Case {
+    const char* sql;
+    int32_t affected;
+    Lines left;
+  } cases[] = {
+      {"delete from lista where ido = 2", 1, {"1|a|I", "3|c|I", "4|d|I"}},
+      {"delete from lista where ido > 1 and ido <= 3", 2, {"1|a|I", "4|d|I"}},
+      {"delete from lista where 3 <= ido and nev = 'd'", 1, {"1|a|I", "2|b|I", "3|c|I"}},
+      {"delete from lista where ido < 0", 0, {"1|a|I", "2|b|I", "3|c|I", "4|d|I"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Table drop;
+    drop.SetDatabaseName(database->DatabaseName());
+    drop.SetTableName("lista");
+    if (drop.Exists()) drop.DeleteTable();
+    CreateLista();
+    Run("insert into lista values (1, 'a', 'I'), (2, 'b', 'I'), (3, 'c', 'I'), (4, 'd', 'I')");
+    EXPECT_EQ(Run(c.sql), c.affected);
+    EXPECT_EQ(Rows("lista"), c.left);
+  }
+}
+
 TEST_F(SQLDeleteTest, InsideATransactionRollbackBringsTheRowsBack) {
   CreateT();
   Run("insert into t values (1, 10, 'x'), (6, 20, 'y')");

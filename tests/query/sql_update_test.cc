@@ -110,6 +110,47 @@ TEST_F(SQLUpdateTest, WhereChoosesTheRowsAndValuesSeeTheOldRow) {
   }
 }
 
+TEST_F(SQLUpdateTest, ConditionsOnAnIndexedColumnChooseTheSameRows) {
+  struct Case {
+    const char* sql;
+    int32_t affected;
+    Lines after;
+  } cases[] = {
+      {"update lista set vege = 'N' where ido = 2", 1, {"1|a|I", "2|b|N", "3|c|I", "4|NULL|I"}},
+      {"update lista set vege = 'N' where ido >= 2 and ido < 4", 2,
+       {"1|a|I", "2|b|N", "3|c|N", "4|NULL|I"}},
+      {"update lista set vege = 'N' where 2 < ido", 2, {"1|a|I", "2|b|I", "3|c|N", "4|NULL|N"}},
+      {"update lista set vege = 'N' where ido > 1 and nev = 'c'", 1,
+       {"1|a|I", "2|b|I", "3|c|N", "4|NULL|I"}},
+      {"update lista set vege = 'N' where ido <= 2 or ido = 4", 3,
+       {"1|a|N", "2|b|N", "3|c|I", "4|NULL|N"}},
+      {"update lista set vege = 'N' where ido >= 3 and ido <= 1", 0,
+       {"1|a|I", "2|b|I", "3|c|I", "4|NULL|I"}},
+      {"update lista set vege = 'N' where ido = 2.5", 0, {"1|a|I", "2|b|I", "3|c|I", "4|NULL|I"}},
+      {"update lista set ido = ido + 10 where ido > 2", 2,
+       {"1|a|I", "2|b|I", "13|c|I", "14|NULL|I"}},
+      {"update lista set ido = ido - 1 where ido >= 2 and nev is not null", 0, {}},
+  };
+  DmlWriteLockTiming() = WriteLockTiming{1125, 80, 1, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Table drop;
+    drop.SetDatabaseName(database->DatabaseName());
+    drop.SetTableName("lista");
+    if (drop.Exists()) drop.DeleteTable();
+    CreateLista();
+    Run("insert into lista values (1, 'a', 'I'), (2, 'b', 'I'), (3, 'c', 'I'), (4, null, 'I')");
+    if (c.after.empty()) {
+      // ido 2 would become 1, which another row holds: nothing changes.
+      EXPECT_THROW(Run(c.sql), std::exception);
+      continue;
+    }
+    EXPECT_EQ(Run(c.sql), c.affected);
+    EXPECT_EQ(Rows("lista"), c.after);
+  }
+  DmlWriteLockTiming() = WriteLockTiming{};
+}
+
 TEST_F(SQLUpdateTest, ParametersReachTheWhereCondition) {
   CreateT();
   Run("insert into t values (1, 10, 'x'), (6, 20, 'y')");
