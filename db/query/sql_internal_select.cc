@@ -1,9 +1,5 @@
 #include "db/query/sql_internal_select.h"
 
-#include <algorithm>
-#include <cmath>
-#include <optional>
-
 #include "db/components/table.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
@@ -36,56 +32,6 @@ Token Text(TT type, const std::string& text) {
   t.token_type = type;
   t.text = text;
   return t;
-}
-
-// Bounds on one column that the condition's top-level terms set with integer constants; the rows
-// between them are a superset of the rows the condition accepts.
-struct KeyRange {
-  std::string field;
-  std::optional<int64_t> low, high;
-};
-
-std::optional<int64_t> IntegerConstant(const ExprNode& node) {
-  const auto* constant = dynamic_cast<const ConstNode*>(&node);
-  if (constant == nullptr || constant->Value().IsNull() || !constant->Value().IsNumericDataType())
-    return std::nullopt;
-  const double d = constant->Value().AsDouble();
-  if (d != std::floor(d) || std::fabs(d) > 9.0e15) return std::nullopt;
-  return static_cast<int64_t>(d);
-}
-
-void NarrowBy(const ExprNode& term, const std::string& table, std::vector<KeyRange>& ranges) {
-  const auto* comparison = dynamic_cast<const ComparisonNode*>(&term);
-  if (comparison == nullptr || comparison->GetQuantifier() != Quantifier::UNDEFINED ||
-      comparison->ChildCount() != 2)
-    return;
-  DataOperator op = comparison->Operator();
-  const FieldNode* field = dynamic_cast<const FieldNode*>(comparison->Child(0));
-  std::optional<int64_t> value = IntegerConstant(*comparison->Child(1));
-  if (field == nullptr) {
-    // constant op field: the same bound seen from the field.
-    field = dynamic_cast<const FieldNode*>(comparison->Child(1));
-    value = IntegerConstant(*comparison->Child(0));
-    if (op == DataOperator::GT)
-      op = DataOperator::LT;
-    else if (op == DataOperator::LT)
-      op = DataOperator::GT;
-    else if (op == DataOperator::GE)
-      op = DataOperator::LE;
-    else if (op == DataOperator::LE)
-      op = DataOperator::GE;
-  }
-  if (field == nullptr || !value ||
-      (!field->TableName().empty() && !SameNameIgnoringCase(field->TableName(), table)))
-    return;
-  KeyRange* range = nullptr;
-  for (KeyRange& r : ranges)
-    if (SameNameIgnoringCase(r.field, field->FieldName())) range = &r;
-  if (range == nullptr) range = &ranges.emplace_back(KeyRange{field->FieldName(), {}, {}});
-  if (op == DataOperator::EQ || op == DataOperator::GT || op == DataOperator::GE)
-    range->low = range->low ? std::max(*range->low, *value) : *value;
-  if (op == DataOperator::EQ || op == DataOperator::LT || op == DataOperator::LE)
-    range->high = range->high ? std::min(*range->high, *value) : *value;
 }
 
 }  // namespace
@@ -229,7 +175,7 @@ std::unique_ptr<Expression> SQLInternalSelect::ParseCondition() {
   return e;
 }
 
-Table& SQLInternalSelect::Open(const std::vector<std::string>& changed_columns) {
+Table& SQLInternalSelect::Open() {
   Close();
   database_ = std::make_unique<ReferencedDatabase>(environment_, reference_, "TEMP_DB");
   result_ = database_->MakeTable(reference_);
@@ -237,49 +183,11 @@ Table& SQLInternalSelect::Open(const std::vector<std::string>& changed_columns) 
     filter_ = std::make_unique<WhereFilter>(*this, *result_);
     result_->SetExpressionBuilder(filter_.get());
     result_->SetFilter("WHERE");  // the builder reads the statement's own condition
-  }
-  result_->Open();
-  if (condition_token_no_ >= 0) {
-    NarrowToKeyRange(changed_columns);
     result_->SetFiltered(true);
   }
+  result_->Open();
   result_->First();
   return *result_;
-}
-
-void SQLInternalSelect::NarrowToKeyRange(const std::vector<std::string>& changed_columns) {
-  // Only the rows of an index range need the condition's judgement, instead of every row. A
-  // column the statement changes is never used: a changed row could come into view again.
-  std::unique_ptr<Expression> condition = ParseCondition();
-  std::vector<KeyRange> ranges;
-  ExprNode& root = *condition->Root();
-  if (dynamic_cast<BooleanNode*>(&root) && root.Operator() == DataOperator::AND) {
-    for (const ExprNodePtr& term : root.Children()) NarrowBy(*term, reference_.table_name, ranges);
-  } else {
-    NarrowBy(root, reference_.table_name, ranges);
-  }
-  for (const KeyRange& range : ranges) {
-    bool changed = false;
-    for (const std::string& column : changed_columns)
-      changed = changed || SameNameIgnoringCase(column, range.field);
-    if (changed) continue;
-    if (range.low && range.high && *range.low > *range.high) continue;
-    try {
-      result_->SetIndexFieldNames(range.field);
-    } catch (const std::exception&) {
-      continue;  // no index leads with this column
-    }
-    QVariantList low, high;
-    if (range.low) low.append(QVariant(static_cast<qlonglong>(*range.low)));
-    if (range.high) high.append(QVariant(static_cast<qlonglong>(*range.high)));
-    try {
-      result_->SetRange(low, high);
-      return;
-    } catch (const std::exception&) {
-      result_->CancelRange();
-      result_->SetIndexFieldNames("");
-    }
-  }
 }
 
 void SQLInternalSelect::Close() {

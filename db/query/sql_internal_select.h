@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "db/query/sql_statement.h"
 #include "db/query/sql_table_reference.h"
@@ -34,9 +33,8 @@ class SQLInternalSelect {
   SQLInternalSelect(const SQLInternalSelect&) = delete;
   SQLInternalSelect& operator=(const SQLInternalSelect&) = delete;
 
-  // Opens the result afresh (closing an earlier one), on its first row. The caller changes
-  // `changed_columns` of the rows it walks.
-  Table& Open(const std::vector<std::string>& changed_columns = {});
+  // Opens the result afresh (closing an earlier one), on its first row.
+  Table& Open();
   // The open result; null before Open.
   Table* Result() { return result_.get(); }
   void Close();
@@ -57,9 +55,6 @@ class SQLInternalSelect {
   void Parse(Lexer& lexer);
   // The WHERE condition, parsed again from its tokens, over the table's own column names.
   std::unique_ptr<Expression> ParseCondition();
-  // Restricts the open result to an index range that holds every row the condition accepts,
-  // when the condition bounds a column that leads an index.
-  void NarrowToKeyRange(const std::vector<std::string>& changed_columns);
 
   const StatementEnvironment& environment_;
   std::unique_ptr<Lexer> own_lexer_;  // the rebuilt statement, when made from another's tokens

@@ -194,7 +194,7 @@ void SQLUpdate::TakeBack(Table& table) noexcept {
 
 void SQLUpdate::ExecSQL(bool, LocalCursor*, AO*, bool, bool&) {
   rows_affected_ = 0;
-  Table& result = internal_selecter_->Open(field_names_);
+  Table& result = internal_selecter_->Open();
   Table table;
   table.SetSessionName(result.SessionName());
   if (result.InMemory())
