@@ -51,6 +51,25 @@ void SQLDelete::ExecSQL(bool, LocalCursor*, AO*, bool, bool&) {
   std::unique_lock<DatabaseMutex> data_lock = result_cursor.LockTableData();
   std::optional<TableWriteLock> lock;
   if (!result_cursor.InTransaction()) lock.emplace(result_cursor, &data_lock, kTableLocked);
+  result.First();
+  if (result_cursor.Bitmap() != nullptr) {
+    // A filtered view that keeps its own bitmap of rows deletes them itself, row after row,
+    // each deletion showing the next.
+    result_cursor.BeginBatchUpdate();  // nothing inside a transaction
+    try {
+      const int32_t rows = result.RecordCount();
+      while (!result.IsEmpty() && !result.Eof() && rows_affected_ < rows) {
+        result.Delete();
+        ++rows_affected_;
+      }
+      result_cursor.EndBatchUpdate();
+    } catch (...) {
+      result_cursor.CancelBatchUpdate();
+      rows_affected_ = 0;
+      throw;
+    }
+    return;
+  }
   Table table;
   table.SetSessionName(result.SessionName());
   if (result.InMemory())
