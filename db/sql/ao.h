@@ -98,6 +98,11 @@ class AO : public RowSource {
   LocalCursor* ResultDataset() const { return result_dataset_; }
   const std::string& TableName() const { return table_name_; }
   const std::string& TableAlias() const { return table_alias_; }
+  // The inputs, while the operator still reads them (none once materialised).
+  AO* LeftChild() const { return left_ao_.get(); }
+  AO* RightChild() const { return right_ao_.get(); }
+  // A name its columns may be qualified with (a subquery's alias in FROM).
+  void SetTableAlias(std::string alias) { table_alias_ = std::move(alias); }
 
   // Orders the rows of this (executed) operator by the listed columns, ascending and
   // case-sensitive, through an index found or created on its result dataset.

@@ -19,6 +19,8 @@ bool QualifierOf(const AO& ao, int32_t field_no, const std::string& table) {
 
 bool QualifierMatches(const AO& ao, const FieldLink& link, const std::string& table) {
   if (table.empty()) return true;
+  // An alias given to the whole operator (a subquery in FROM) qualifies all its columns.
+  if (!ao.TableAlias().empty() && SameNameIgnoringCase(ao.TableAlias(), table)) return true;
   if (link.is_expression) return false;
   if (link.ao) return QualifierOf(*link.ao, link.field_no, table);
   return SameNameIgnoringCase(ao.TableName(), table) ||

@@ -64,7 +64,8 @@ void AOTable::Execute(bool is_root_ao, AO* parent_query_ao) {
     table.ApplyDistinct(order, asc, cases);
   }
   if (filter_expr_ && !filter_expr_->IsEmpty())
-    table.SetSQLFilter(std::make_shared<CursorExpression>(table, std::move(filter_expr_)));
+    table.SetSQLFilter(
+        std::make_shared<CursorExpression>(table, std::move(filter_expr_), parent_query_ao));
 }
 
 }  // namespace vov

@@ -64,9 +64,10 @@ AdvancedFieldType Expression::GetDataType() const {
 
 int32_t Expression::GetDataSize() const { return root_ ? root_->GetDataSize() : 0; }
 
-CursorExpression::CursorExpression(Cursor& cursor, std::unique_ptr<Expression> expression)
+CursorExpression::CursorExpression(Cursor& cursor, std::unique_ptr<Expression> expression,
+                                   RowSource* parent)
     : rows_(cursor), expression_(std::move(expression)) {
-  expression_->AssignRows(&rows_);
+  expression_->AssignRows(&rows_, parent);
 }
 
 bool CursorExpression::Evaluate(const uint8_t* record) {
