@@ -118,7 +118,6 @@ void SelectParser::ParseSelectList(SelectParts& parts) {
       if (first) RaiseExpected(30164, "Field list", start);
       RaiseExpected(30163, "Field name", start);
     }
-    if (start.token_type == TT::RightParenthesis) RaiseExpected(30160, "Expression", start);
     SelectListItem item;
     TokenRange range;
     range.first = lexer_.GetCurrentTokenNo();
@@ -129,7 +128,17 @@ void SelectParser::ParseSelectList(SelectParts& parts) {
       Advance(), Advance(), Advance();
     } else {
       ExpressionParser parser(lexer_, SubqueryParseContext(environment_));
-      ExprNodePtr node = parser.ParseValue();
+      ExprNodePtr node;
+      try {
+        node = parser.ParseValue();
+      } catch (const Exception&) {
+        // Nothing of an expression at all: the item is missing, not malformed.
+        if (lexer_.GetCurrentTokenNo() == range.first) {
+          const Token& at = Peek();
+          RaiseExpected(30160, "Expression", at);
+        }
+        throw;
+      }
       if (auto* field = dynamic_cast<FieldNode*>(node.get())) {
         item.table_name = field->TableName();
         item.field_name = field->FieldName();
