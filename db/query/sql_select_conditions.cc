@@ -1,5 +1,6 @@
 #include "db/query/sql_select_conditions.h"
 
+#include "db/sql/ao_group_by.h"
 #include "db/sql/expr_nodes.h"
 
 namespace vov {
@@ -35,7 +36,8 @@ bool Resolvable(const ExprNode& node, const AO& ao, const AO* parent) {
     return ao.FindColumn(field->TableName(), field->FieldName()) >= 0 ||
            (parent && parent->FindColumn(field->TableName(), field->FieldName()) >= 0);
   }
-  if (node.IsAggregated()) return false;  // aggregates belong to a grouping
+  // Aggregates are computed by a grouping, over its input's columns.
+  if (node.IsAggregated() && !dynamic_cast<const AOGroupBy*>(&ao)) return false;
   for (const auto& child : node.Children())
     if (!Resolvable(*child, ao, parent)) return false;
   return true;

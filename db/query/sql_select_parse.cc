@@ -184,7 +184,8 @@ void SelectParser::ParseSelectList(SelectParts& parts) {
       const std::string name = item.field_name + "_" + std::to_string(n);
       bool used = false;
       for (const SelectListItem& other : list)
-        used = used || SameNameIgnoringCase(other.pseudonym, name);
+        used = used || SameNameIgnoringCase(other.pseudonym, name) ||
+               (!other.is_expression && SameNameIgnoringCase(other.field_name, name));
       if (used) continue;
       item.pseudonym = name;
       break;

@@ -89,6 +89,9 @@ class AO : public RowSource {
   // Column access by link number; 10307 outside the links.
   void GetFieldValue(Variant& value, int32_t field_no);
   const FieldLink& Link(int32_t field_no) const;
+  // Whether the column still has a value to give (a materialised operator keeps only the
+  // columns that were asked for).
+  bool Readable(int32_t field_no) const;
   int32_t FieldCount() const { return static_cast<int32_t>(links_.size()); }
   // The output columns in output order (link numbers).
   std::vector<int32_t> OutputColumns() const;

@@ -23,8 +23,8 @@ bool QualifierMatches(const AO& ao, const FieldLink& link, const std::string& ta
   if (!ao.TableAlias().empty() && SameNameIgnoringCase(ao.TableAlias(), table)) return true;
   if (link.is_expression) return false;
   if (link.ao) return QualifierOf(*link.ao, link.field_no, table);
-  return SameNameIgnoringCase(ao.TableName(), table) ||
-         (!ao.TableAlias().empty() && SameNameIgnoringCase(ao.TableAlias(), table));
+  // A table given an alias is known by the alias alone.
+  return ao.TableAlias().empty() && SameNameIgnoringCase(ao.TableName(), table);
 }
 
 bool NameMatches(const AO& ao, int32_t field_no, const std::string& name,

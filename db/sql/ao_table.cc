@@ -65,7 +65,8 @@ void AOTable::Execute(bool is_root_ao, AO* parent_query_ao) {
   }
   if (filter_expr_ && !filter_expr_->IsEmpty())
     table.SetSQLFilter(
-        std::make_shared<CursorExpression>(table, std::move(filter_expr_), parent_query_ao));
+        std::make_shared<CursorExpression>(table, std::move(filter_expr_), parent_query_ao,
+                                           table_alias_));
 }
 
 }  // namespace vov

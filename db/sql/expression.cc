@@ -65,8 +65,9 @@ AdvancedFieldType Expression::GetDataType() const {
 int32_t Expression::GetDataSize() const { return root_ ? root_->GetDataSize() : 0; }
 
 CursorExpression::CursorExpression(Cursor& cursor, std::unique_ptr<Expression> expression,
-                                   RowSource* parent)
+                                   RowSource* parent, const std::string& table_alias)
     : rows_(cursor), expression_(std::move(expression)) {
+  rows_.SetTableAlias(table_alias);
   expression_->AssignRows(&rows_, parent);
 }
 

@@ -65,7 +65,7 @@ class CursorExpression : public ScanExpression {
  public:
   // The cursor, and the outer query's row when given, must outlive this object.
   CursorExpression(Cursor& cursor, std::unique_ptr<Expression> expression,
-                   RowSource* parent = nullptr);
+                   RowSource* parent = nullptr, const std::string& table_alias = "");
   bool Evaluate(const uint8_t* record) override;
   Expression& Expr() { return *expression_; }
 
