@@ -46,7 +46,7 @@ LocalSession& SessionOf(Database& database) {
 
 struct StatementTables::Entry {
   std::unique_ptr<ReferencedDatabase> database;
-  std::unique_ptr<Table> table;
+  std::unique_ptr<LocalCursor> table;
   bool locked = false;
 };
 
@@ -72,20 +72,29 @@ void StatementTables::Clear() noexcept {
   }
 }
 
-Table& StatementTables::Open(const StatementEnvironment& environment,
-                             const SQLTableReference& reference) {
+LocalCursor& StatementTables::Open(const StatementEnvironment& environment,
+                                   const SQLTableReference& reference) {
   auto entry = std::make_unique<Entry>();
   entry->database = std::make_unique<ReferencedDatabase>(environment, reference, "TEMP_DB");
-  entry->table = entry->database->MakeTable(reference);
-  entry->table->Open();
+  Database& database = entry->database->Get();
+  LocalSession& session = SessionOf(database);
+  const bool in_memory = reference.in_memory || environment.in_memory;
+  DatabaseData* data = in_memory ? &DatabaseRegistry::Instance().MemoryDatabase()
+                                 : session.GetDatabaseData();
+  if (!data) throw Exception(10308, "Nil pointer occured");
+  auto cursor = std::make_unique<LocalCursor>(*data, session, reference.table_name);
+  cursor->SetInMemory(in_memory);
+  cursor->SetReadOnly(!in_memory && database.ReadOnly());
+  cursor->OpenTableByFieldDefs();
+  entry->table = std::move(cursor);
   entries_.push_back(std::move(entry));
   return *entries_.back()->table;
 }
 
 bool StatementTables::Lock() {
   for (auto& entry : entries_) {
-    LocalCursor* cursor = entry->table->Handle();
-    TableData* data = cursor ? cursor->GetTableData() : nullptr;
+    LocalCursor* cursor = entry->table.get();
+    TableData* data = cursor->GetTableData();
     if (!data) return false;
     if (!data->LockTable(*cursor, kSharedLockType, 2, 20, true)) return false;
     entry->locked = true;
@@ -97,8 +106,8 @@ bool StatementTables::Unlock() {
   bool all = true;
   for (auto& entry : entries_) {
     if (!entry->locked) continue;
-    LocalCursor* cursor = entry->table->Handle();
-    TableData* data = cursor ? cursor->GetTableData() : nullptr;
+    LocalCursor* cursor = entry->table.get();
+    TableData* data = cursor->GetTableData();
     if (data && !data->UnlockTable(*cursor, kSharedLockType, false)) all = false;
     entry->locked = false;
   }

@@ -25,7 +25,6 @@
 
 namespace vov {
 
-class Table;
 
 // How long a statement waits for its tables' shared locks: `attempts` rounds, `pause` apart.
 struct TableLockRetry {
@@ -42,8 +41,10 @@ class StatementTables {
   StatementTables(const StatementTables&) = delete;
   StatementTables& operator=(const StatementTables&) = delete;
 
-  // Opens the reference's table (in its database) and keeps it.
-  Table& Open(const StatementEnvironment& environment, const SQLTableReference& reference);
+  // Opens a cursor on the reference's table (in its database, or in memory) and keeps it.
+  // Opening reads no record, so a table another process holds opens all the same; the wait
+  // for it is Lock's.
+  LocalCursor& Open(const StatementEnvironment& environment, const SQLTableReference& reference);
   // The shared lock on every table opened here; false (and nothing held) when one was refused.
   bool Lock();
   // Gives back what Lock took; false when a lock could not be released.

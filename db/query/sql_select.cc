@@ -67,9 +67,9 @@ std::unique_ptr<AO> SQLSelect::BuildFrom(StatementTables& tables, FromItem& item
                                          Expression* where, AO* parent_query_ao) {
   switch (item.table_type) {
     case TableType::Table: {
-      Table& table = tables.Open(environment_, item.reference);
-      return std::make_unique<AOTable>(item.reference.table_name, item.reference.alias,
-                                       *table.Handle(), ResultStore());
+      LocalCursor& table = tables.Open(environment_, item.reference);
+      return std::make_unique<AOTable>(item.reference.table_name, item.reference.alias, table,
+                                       ResultStore());
     }
     case TableType::SubQuery: {
       std::unique_ptr<AO> tree = item.sub_query->BuildAOTree(tables, true, parent_query_ao, true);
