@@ -142,7 +142,7 @@ TEST_F(SQLSelectResultTest, DistinctTopAndOrderBy) {
   });
 }
 
-TEST_F(SQLSelectResultTest, OrderByAColumnThatIsNotThereIsRefused) {
+TEST_F(SQLSelectResultTest, ConditionsAndOrdersOnColumnsThatAreNotThereAreRefused) {
   struct Case {
     const char* sql;
     int32_t code;
@@ -151,6 +151,13 @@ TEST_F(SQLSelectResultTest, OrderByAColumnThatIsNotThereIsRefused) {
       {"SELECT ID, NAME FROM T ORDER BY 0", 20243, "Invalid field number in ORDER BY clause: 0"},
       {"SELECT ID, NAME FROM T ORDER BY 3", 20243, "Invalid field number in ORDER BY clause: 3"},
       {"SELECT ID FROM T ORDER BY NOPE", 30195, "Column 'NOPE' from ORDER BY clause not found"},
+      {"SELECT ID FROM T WHERE NOPE = 1", 30144, "Search condition is not applicable"},
+      {"SELECT ID FROM T WHERE ID IN (SELECT ID FROM U WHERE NOPE = 1)", 30144,
+       "Search condition is not applicable"},
+      {"SELECT GRP FROM T GROUP BY GRP HAVING NOPE > 1", 20244,
+       "'Having' condition is not applicable"},
+      {"SELECT T.ID FROM T JOIN U ON T.ID = U.ID AND NOPE = 1", 20270,
+       "ON condition for JOIN is not applicable"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ErrorOf(c.sql), std::make_pair(c.code, std::string(c.message))) << c.sql;

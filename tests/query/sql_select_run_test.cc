@@ -108,6 +108,28 @@ TEST_F(SQLSelectRunTest, IntoCopiesTheResultIntoAFileOrMemoryTableAndReplacesOne
   }
 }
 
+TEST_F(SQLSelectRunTest, MemoryTablesAreReadBesideFileTablesAndByAnInMemoryQuery) {
+  MakeTable("T", {"ID:I", "W:S"}, {{"1", "m1"}, {"3", "m3"}}, true);
+  struct Case {
+    const char* sql;
+    bool in_memory;  // the query's own flag
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT * FROM MEMORY T", false, {"1|m1", "3|m3"}},
+      {"SELECT * FROM T", true, {"1|m1", "3|m3"}},
+      {"SELECT * FROM T", false, {"1|a", "2|b", "3|c"}},
+      {"SELECT F.NAME, M.W FROM T F JOIN MEMORY T M ON F.ID = M.ID", false, {"a|m1", "c|m3"}},
+  };
+  for (const Case& c : cases) {
+    lexers.push_back(std::make_unique<Lexer>(c.sql, nullptr, false));
+    lexers.back()->GetNextCommand();
+    SQLUnion statement(*lexers.back(), {database.get(), c.in_memory});
+    bool read_only = false;
+    statement.ExecSQL(true, nullptr, nullptr, false, read_only);
+    EXPECT_EQ(Read(statement, read_only).rows, c.rows) << c.sql;
+  }
+}
+
 // T of the table peer: ID an auto-increment Integer, NAME a String(20).
 class SQLSelectLockTest : public SelectTest {
  protected:
