@@ -222,8 +222,8 @@ std::unique_ptr<AO> SQLSelect::BuildAOTree(StatementTables& tables, bool request
       throw Exception(20244, "'Having' condition is not applicable");
   }
 
-  // 9. ORDER BY.
-  ApplyOrderBy(*tree, order_by_);
+  // 9. ORDER BY; a plain query orders its copy (step 12), which holds only the chosen rows.
+  if (!plain) ApplyOrderBy(*tree, order_by_);
 
   // 10. What is left of WHERE.
   ApplyFilterParts(*tree, where, parent_query_ao);
@@ -252,6 +252,13 @@ std::unique_ptr<AO> SQLSelect::BuildAOTree(StatementTables& tables, bool request
         again.push_back(std::move(copy));
       }
     tree->SetResultFields(again, parts.distinct);
+    try {
+      ApplyOrderBy(*tree, order_by_);
+    } catch (const Exception& e) {
+      // A column that is not shown orders the table itself, which the copy then follows.
+      if (e.NativeError() != 30195) throw;
+      ApplyOrderBy(*tree->LeftChild(), order_by_);
+    }
   }
   return tree;
 }

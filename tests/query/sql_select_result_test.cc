@@ -191,6 +191,8 @@ TEST_F(SQLSelectResultTest, SubqueriesOfEveryKind) {
   Check({
       {"SELECT ID FROM T WHERE ID = (SELECT MIN(ID) FROM U)", {"1"}},
       {"SELECT ID, (SELECT MAX(ID) FROM U) FROM T WHERE ID < 3", {"1|6", "2|6"}},
+      {"SELECT ID, (SELECT COUNT(*) FROM U WHERE U.ID = T.ID) FROM T",
+       {"1|1", "2|0", "3|2", "4|0", "5|0"}},
       {"SELECT ID FROM T WHERE ID IN (SELECT ID FROM U)", {"1", "3"}},
       {"SELECT ID FROM T WHERE ID NOT IN (SELECT ID FROM U WHERE ID IS NOT NULL)",
        {"2", "4", "5"}},
