@@ -132,6 +132,11 @@ const FieldLink& AO::Link(int32_t field_no) const {
   return links_[field_no];
 }
 
+bool AO::Readable(int32_t field_no) const {
+  const FieldLink& link = Link(field_no);
+  return link.dataset || link.ao || (link.is_expression && link.expr);
+}
+
 std::vector<int32_t> AO::OutputColumns() const {
   if (!result_fields_order_.empty()) return result_fields_order_;
   std::vector<int32_t> out;

@@ -89,6 +89,9 @@ class AO : public RowSource {
   // Column access by link number; 10307 outside the links.
   void GetFieldValue(Variant& value, int32_t field_no);
   const FieldLink& Link(int32_t field_no) const;
+  // Whether the column still has a value to give (a materialised operator keeps only the
+  // columns that were asked for).
+  bool Readable(int32_t field_no) const;
   int32_t FieldCount() const { return static_cast<int32_t>(links_.size()); }
   // The output columns in output order (link numbers).
   std::vector<int32_t> OutputColumns() const;
@@ -98,6 +101,11 @@ class AO : public RowSource {
   LocalCursor* ResultDataset() const { return result_dataset_; }
   const std::string& TableName() const { return table_name_; }
   const std::string& TableAlias() const { return table_alias_; }
+  // The inputs, while the operator still reads them (none once materialised).
+  AO* LeftChild() const { return left_ao_.get(); }
+  AO* RightChild() const { return right_ao_.get(); }
+  // A name its columns may be qualified with (a subquery's alias in FROM).
+  void SetTableAlias(std::string alias) { table_alias_ = std::move(alias); }
 
   // Orders the rows of this (executed) operator by the listed columns, ascending and
   // case-sensitive, through an index found or created on its result dataset.

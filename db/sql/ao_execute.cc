@@ -36,6 +36,7 @@ void AO::Execute(bool is_root_ao, AO* parent_query_ao) {
                                    : link.field_name);
     }
     bool created = false;
+    if (result_dataset_->IsRangeApplied()) result_dataset_->ResetRange();
     result_dataset_->SetIndexName(
         result_dataset_->FindOrCreateIndex(names, index_asc_desc_, index_case_, &created));
     if (!distinct_applied_) {
@@ -50,6 +51,11 @@ void AO::Materialize() {
   const std::vector<int32_t> output = OutputColumns();
   // Columns ordered by but not shown are stored too, so the result can be sorted on them.
   std::vector<int32_t> stored = output;
+  // Rows nobody reads a column of (COUNT(*) over a join) are still rows: keep one column.
+  if (stored.empty() && FieldCount() > 0) {
+    Require(0);
+    stored.push_back(0);
+  }
   for (const std::string& name : index_fields_) {
     std::vector<int32_t> found;
     FieldExists(name, "", false, &found);

@@ -19,10 +19,12 @@ bool QualifierOf(const AO& ao, int32_t field_no, const std::string& table) {
 
 bool QualifierMatches(const AO& ao, const FieldLink& link, const std::string& table) {
   if (table.empty()) return true;
+  // An alias given to the whole operator (a subquery in FROM) qualifies all its columns.
+  if (!ao.TableAlias().empty() && SameNameIgnoringCase(ao.TableAlias(), table)) return true;
   if (link.is_expression) return false;
   if (link.ao) return QualifierOf(*link.ao, link.field_no, table);
-  return SameNameIgnoringCase(ao.TableName(), table) ||
-         (!ao.TableAlias().empty() && SameNameIgnoringCase(ao.TableAlias(), table));
+  // A table given an alias is known by the alias alone.
+  return ao.TableAlias().empty() && SameNameIgnoringCase(ao.TableName(), table);
 }
 
 bool NameMatches(const AO& ao, int32_t field_no, const std::string& name,
@@ -70,6 +72,8 @@ void AO::SortResult(const std::vector<int32_t>& field_nos) {
     names.push_back(link.dataset->GetFieldDefs().Field(link.field_no)->Name());
   }
   bool created = false;
+  // A key range belongs to the index it was made on; the filter still holds without it.
+  if (result_dataset_->IsRangeApplied()) result_dataset_->ResetRange();
   result_dataset_->SetIndexName(result_dataset_->FindOrCreateIndex(
       names, std::vector<std::string>(names.size(), "ASC"),
       std::vector<std::string>(names.size(), "CASE"), &created));

@@ -117,7 +117,8 @@ void AOGroupBy::SaveRow() {
   accumulating_ = true;
   saved_.resize(static_cast<size_t>(FieldCount()));
   for (int32_t i = 0; i < FieldCount(); ++i)
-    if (!Link(i).is_expression && Link(i).ao) GetFieldValue(saved_[i], i);
+    if (!Link(i).is_expression && Link(i).ao && Link(i).ao->Readable(Link(i).field_no))
+      GetFieldValue(saved_[i], i);
   accumulating_ = false;
   saved_valid_ = true;
 }

@@ -10,7 +10,8 @@
 namespace vov {
 
 int32_t CursorRowSource::FindColumn(const std::string& table, const std::string& name) const {
-  if (!table.empty() && !SameNameIgnoringCase(table, cursor_.TableName())) return -1;
+  if (!table.empty() && !SameNameIgnoringCase(table, alias_.empty() ? cursor_.TableName() : alias_))
+    return -1;
   const FieldDefs& fields = cursor_.GetFieldDefs();
   for (int32_t i = 0; i < fields.DefCount(); ++i)
     if (SameNameIgnoringCase(fields.Field(i)->Name(), name)) return i;

@@ -24,12 +24,15 @@ class CursorRowSource : public RowSource {
   // record.
   void ReadColumn(int32_t column, Variant& value) override;
 
+  // The name that qualifies the columns instead of the table's own (an alias in FROM).
+  void SetTableAlias(std::string alias) { alias_ = std::move(alias); }
   // A memory record of the cursor's table; null reads the cursor's current record.
   void SetRecord(const uint8_t* record) { record_ = record; }
 
  private:
   Cursor& cursor_;
   const uint8_t* record_ = nullptr;
+  std::string alias_;
 };
 
 }  // namespace vov

@@ -394,6 +394,12 @@ const Variant& SubqueryNode::GetDataValue() {
   return value_;
 }
 
+void SubqueryNode::AssignRows(RowSource* rows, RowSource* parent) {
+  rows_->BindOuter(rows, parent);
+  // Bound anew: a correlated subquery's rows may differ from what was read before.
+  read_ = false;
+}
+
 AdvancedFieldType SubqueryNode::GetDataType() const { return rows_->FieldType(0); }
 int32_t SubqueryNode::GetDataSize() const { return rows_->FieldSize(0); }
 

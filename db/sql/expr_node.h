@@ -60,6 +60,9 @@ class SubqueryRows {
   // Moves to the next row; false after the last.
   virtual bool Next() = 0;
   virtual const Variant& Value(int32_t field_no) const = 0;
+  // The row of the expression that holds the subquery, and that row's own outer row: what a
+  // correlated subquery reads outer columns from. Either may be none.
+  virtual void BindOuter(RowSource* /*rows*/, RowSource* /*parent*/) {}
 };
 
 class ExprNode {

@@ -238,6 +238,7 @@ class SubqueryNode : public ExprNode {
   SubqueryNode(std::unique_ptr<SubqueryRows> rows, bool must_have_one_field,
                bool must_have_one_row);
   const Variant& GetDataValue() override;
+  void AssignRows(RowSource* rows, RowSource* parent) override;
   AdvancedFieldType GetDataType() const override;
   int32_t GetDataSize() const override;
   // The first-column values of every row (read again when correlated).

@@ -64,9 +64,11 @@ AdvancedFieldType Expression::GetDataType() const {
 
 int32_t Expression::GetDataSize() const { return root_ ? root_->GetDataSize() : 0; }
 
-CursorExpression::CursorExpression(Cursor& cursor, std::unique_ptr<Expression> expression)
+CursorExpression::CursorExpression(Cursor& cursor, std::unique_ptr<Expression> expression,
+                                   RowSource* parent, const std::string& table_alias)
     : rows_(cursor), expression_(std::move(expression)) {
-  expression_->AssignRows(&rows_);
+  rows_.SetTableAlias(table_alias);
+  expression_->AssignRows(&rows_, parent);
 }
 
 bool CursorExpression::Evaluate(const uint8_t* record) {

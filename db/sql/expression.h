@@ -63,8 +63,9 @@ class Expression {
 // An expression bound to a cursor's records, as the cursor's filters and searches use it.
 class CursorExpression : public ScanExpression {
  public:
-  // The cursor must outlive this object.
-  CursorExpression(Cursor& cursor, std::unique_ptr<Expression> expression);
+  // The cursor, and the outer query's row when given, must outlive this object.
+  CursorExpression(Cursor& cursor, std::unique_ptr<Expression> expression,
+                   RowSource* parent = nullptr, const std::string& table_alias = "");
   bool Evaluate(const uint8_t* record) override;
   Expression& Expr() { return *expression_; }
 

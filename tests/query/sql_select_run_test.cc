@@ -1,0 +1,181 @@
+// Running a SELECT: a live result is the base table itself, anything else a read-only copy;
+// INTO copies the result into a table of the file or of memory, replacing one that exists; the
+// tables' shared locks are waited for a bounded time while another process holds one.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "db/engine/field_def.h"
+#include "db/engine/local_cursor.h"
+#include "db/platform/exception.h"
+#include "tests/disk/support/disk_test_util.h"
+#include "tests/query/support/select_fixture.h"
+#include "tests/sessions/support/session_fixture.h"
+
+namespace vov::testing {
+namespace {
+
+class SQLSelectRunTest : public SelectTest {
+ protected:
+  void SetUp() override {
+    SelectTest::SetUp();
+    MakeTable("T", {"ID:I", "NAME:S"}, {{"1", "a"}, {"2", "b"}, {"3", "c"}});
+    MakeTable("U", {"ID:I", "V:S"}, {{"1", "x"}, {"3", "y"}});
+  }
+};
+
+TEST_F(SQLSelectRunTest, SimpleLiveQueriesGiveTheBaseTableAndOthersAReadOnlyCopy) {
+  struct Case {
+    const char* sql;
+    bool live;
+    bool base_table;  // the result is table T itself
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT * FROM T", true, true, {"1|a", "2|b", "3|c"}},
+      {"SELECT * FROM T WHERE ID > 1", true, true, {"2|b", "3|c"}},
+      {"SELECT NAME FROM T WHERE NAME <> 'b'", true, true, {"a", "c"}},
+      {"SELECT * FROM T", false, false, {"1|a", "2|b", "3|c"}},
+      {"SELECT * FROM T WHERE ID > 1", false, false, {"2|b", "3|c"}},
+      {"SELECT ID + 1 FROM T", true, false, {"2", "3", "4"}},
+      {"SELECT TOP 1 ID FROM T", true, false, {"1"}},
+      {"SELECT T.ID FROM T JOIN U ON T.ID = U.ID", true, false, {"1", "3"}},
+      {"SELECT COUNT(*) FROM T", true, false, {"3"}},
+  };
+  for (const Case& c : cases) {
+    SQLUnion& statement = Prepare(c.sql);
+    bool read_only = !c.base_table;
+    statement.ExecSQL(true, nullptr, nullptr, c.live, read_only);
+    EXPECT_EQ(read_only, !c.base_table) << c.sql;
+    LocalCursor* cursor = statement.GetResultCursor();
+    ASSERT_NE(cursor, nullptr) << c.sql;
+    EXPECT_EQ(cursor->ReadOnly(), read_only) << c.sql;
+    EXPECT_EQ(cursor->TableName() == "T", c.base_table) << c.sql << " gave " << cursor->TableName();
+    EXPECT_EQ(Read(statement, read_only).rows, c.rows) << c.sql;
+  }
+}
+
+TEST_F(SQLSelectRunTest, ALiveResultShowsTheSelectedColumnsAndAChangeOfTheTable) {
+  SQLUnion& live = Prepare("SELECT NAME FROM T WHERE ID < 3");
+  bool read_only = true;
+  live.ExecSQL(true, nullptr, nullptr, true, read_only);
+  ASSERT_FALSE(read_only);
+  LocalCursor& cursor = *live.GetResultCursor();
+  ASSERT_EQ(cursor.VisibleFieldDefs().DefCount(), 1);
+  EXPECT_EQ(cursor.VisibleFieldDefs().Field(0)->Name(), "NAME");
+  SQLUnion& copy = Prepare("SELECT NAME FROM T WHERE ID < 3");
+  copy.ExecSQL(true, nullptr, nullptr, false, read_only);
+  // A row changed in the table shows in the live result, never in the copy.
+  Table table;
+  table.SetSessionName(database->SessionName());
+  table.SetDatabaseName(database->DatabaseName());
+  table.SetTableName("T");
+  table.Open();
+  table.First();
+  table.Edit();
+  table.SetFieldValues("NAME", "z");
+  table.Post();
+  table.Close();
+  EXPECT_EQ(Read(live, false).rows, (std::vector<std::string>{"z", "b"}));
+  EXPECT_EQ(Read(copy, true).rows, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(SQLSelectRunTest, IntoCopiesTheResultIntoAFileOrMemoryTableAndReplacesOneThatExists) {
+  struct Case {
+    const char* sql;
+    const char* table;
+    bool in_memory;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT ID, NAME INTO X FROM T WHERE ID < 3", "X", false, {"1|a", "2|b"}},
+      // Again into the same table: it is replaced, not refused.
+      {"SELECT NAME INTO X FROM T WHERE ID = 3", "X", false, {"c"}},
+      {"SELECT T.ID, V INTO MEMORY M FROM T JOIN U ON T.ID = U.ID", "M", true, {"1|x", "3|y"}},
+      {"SELECT ID INTO MEMORY IMMEDIATE M2 FROM T WHERE ID > 1", "M2", true, {"2", "3"}},
+      {"SELECT * INTO Y FROM (SELECT ID FROM T UNION SELECT ID FROM U) S", "Y", false,
+       {"1", "2", "3"}},
+      {"SELECT COUNT(*) AS N INTO Z FROM T", "Z", false, {"3"}},
+  };
+  for (const Case& c : cases) {
+    try {
+      QueryResult result = Run(c.sql, true);
+      // The statement's own result stays its rows, read-only.
+      EXPECT_TRUE(result.read_only) << c.sql;
+      EXPECT_EQ(TableRows(c.table, c.in_memory), c.rows) << c.sql;
+    } catch (const Exception& e) {
+      ADD_FAILURE() << c.sql << ": " << e.Text();
+    }
+  }
+}
+
+TEST_F(SQLSelectRunTest, MemoryTablesAreReadBesideFileTablesAndByAnInMemoryQuery) {
+  MakeTable("T", {"ID:I", "W:S"}, {{"1", "m1"}, {"3", "m3"}}, true);
+  struct Case {
+    const char* sql;
+    bool in_memory;  // the query's own flag
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT * FROM MEMORY T", false, {"1|m1", "3|m3"}},
+      {"SELECT * FROM T", true, {"1|m1", "3|m3"}},
+      {"SELECT * FROM T", false, {"1|a", "2|b", "3|c"}},
+      {"SELECT F.NAME, M.W FROM T F JOIN MEMORY T M ON F.ID = M.ID", false, {"a|m1", "c|m3"}},
+  };
+  for (const Case& c : cases) {
+    lexers.push_back(std::make_unique<Lexer>(c.sql, nullptr, false));
+    lexers.back()->GetNextCommand();
+    SQLUnion statement(*lexers.back(), {database.get(), c.in_memory});
+    bool read_only = false;
+    statement.ExecSQL(true, nullptr, nullptr, false, read_only);
+    EXPECT_EQ(Read(statement, read_only).rows, c.rows) << c.sql;
+  }
+}
+
+// T of the table peer: ID an auto-increment Integer, NAME a String(20).
+class SQLSelectLockTest : public SelectTest {
+ protected:
+  void SetUp() override {
+    SelectTest::SetUp();
+    TableFixture::Create(Local(*database));
+    MakeTable("U", {"ID:I"}, {{"1"}});
+  }
+  std::unique_ptr<HelperProcess> Peer() {
+    auto peer = std::make_unique<HelperProcess>("table_peer", std::vector<std::string>{Path()});
+    EXPECT_EQ(peer->WaitReady(30000), "ready connected");
+    return peer;
+  }
+};
+
+TEST_F(SQLSelectLockTest, ATableAnotherProcessHoldsIsWaitedForThenRefused) {
+  TableLockRetry defaults;
+  EXPECT_EQ(defaults.attempts, 900);
+  EXPECT_EQ(defaults.pause, std::chrono::milliseconds(100));
+
+  auto peer = Peer();
+  ASSERT_EQ(peer->Ask("insert a"), "ready ok 1");
+  ASSERT_EQ(peer->Ask("lock 4"), "ready ok");
+  SQLUnion& statement = Prepare("SELECT NAME FROM T");
+  statement.SetLockRetry({3, std::chrono::milliseconds(20)});
+  bool read_only = false;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    statement.ExecSQL(true, nullptr, nullptr, false, read_only);
+    ADD_FAILURE() << "ran while the table was locked";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.NativeError(), 20225);
+    EXPECT_EQ(e.Text(), "Table is locked");
+  }
+  // Three attempts, two pauses between them at the least.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  // A table nobody holds is read meanwhile.
+  EXPECT_EQ(Run("SELECT ID FROM U").rows, (std::vector<std::string>{"1"}));
+  // Released, the same statement runs, and holds no lock afterwards.
+  ASSERT_EQ(peer->Ask("unlock 4"), "ready ok");
+  statement.ExecSQL(true, nullptr, nullptr, false, read_only);
+  EXPECT_EQ(Read(statement, read_only).rows, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(peer->Ask("lock 4"), "ready ok");
+  EXPECT_EQ(peer->Ask("unlock 4"), "ready ok");
+  EXPECT_EQ(peer->Ask("quit"), "");
+}
+
+}  // namespace
+}  // namespace vov::testing
