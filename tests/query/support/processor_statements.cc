@@ -5,6 +5,7 @@
 #include "db/components/database.h"
 #include "db/components/table.h"
 #include "db/platform/exception.h"
+#include "db/query/sql_table_reference.h"
 #include "db/sql/lexer.h"
 #include "db/sql/token.h"
 
@@ -22,7 +23,7 @@ class StandIn : public SQLStatement {
     // The verb, then one name; whatever follows is left for the processor to judge.
     Token token;
     lexer.GetNextToken(token);
-    name_ = token.text;
+    name_ = NameOfToken(token);
     lexer.GetNextToken(token);
   }
   ~StandIn() override { --StandIns().alive; }
@@ -56,6 +57,7 @@ class StandInSelect : public StandIn {
  public:
   using StandIn::StandIn;
   void ExecSQL(bool, LocalCursor*, AO*, bool, bool& read_only) override {
+    StandIns().last_select_name = name_;
     table_ = OpenT();
     read_only = true;
   }
