@@ -18,6 +18,7 @@ using testing::Contains;
 using testing::RunTool;
 using testing::ToolResult;
 
+// The demo schedule has 9 rows (kod 1 to 9), every one due ("N").
 class VovSqlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,7 +116,7 @@ TEST_F(VovSqlTest, ParametersAreSqlLiteralsOfTheirType) {
     const char* param;
     const char* rows;
   } cases[] = {
-      {"v='N'", "4\n"},
+      {"v='N'", "9\n"},
       {"v=NULL", "0\n"},
       {"v='I'", "0\n"},
   };
@@ -134,7 +135,8 @@ TEST_F(VovSqlTest, TheResetStatementReportsTheRowsItChanged) {
                                     {"-"});
   if (Unavailable(r)) GTEST_SKIP() << r.out;
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(r.out, "6 rows affected\n");
+  // 7 rows above kod 2, then all 9.
+  EXPECT_EQ(r.out, "16 rows affected\n");
 }
 
 }  // namespace
