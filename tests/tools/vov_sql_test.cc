@@ -2,7 +2,13 @@
 // from standard input, parameters given as SQL literals, and an error's message and status.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -137,6 +143,72 @@ TEST_F(VovSqlTest, TheResetStatementReportsTheRowsItChanged) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   // 7 rows above kod 2, then all 9.
   EXPECT_EQ(r.out, "16 rows affected\n");
+}
+
+// Statements typed at the prompt of a terminal: each runs once its line ends with ';', a
+// failing one is reported and the prompt goes on, lines come back from the history, and an
+// empty line ends the session with the status of the worst statement.
+TEST_F(VovSqlTest, ThePromptRunsEachStatementAsItIsTyped) {
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(VOV_TOOL_PATH, VOV_TOOL_PATH, "sql", path_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string seen;
+  auto count = [&](const std::string& part) {
+    int n = 0;
+    for (size_t at = seen.find(part); at != std::string::npos; at = seen.find(part, at + 1)) ++n;
+    return n;
+  };
+  // Reads until `part` has shown `times` times, for at most ten seconds.
+  auto wait_for = [&](const std::string& part, int times = 1) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count(part) < times && std::chrono::steady_clock::now() < deadline) {
+      struct pollfd p = {terminal, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::read(terminal, buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    return count(part) >= times;
+  };
+  auto type = [&](const std::string& line) {
+    ASSERT_EQ(::write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  };
+  EXPECT_TRUE(wait_for("vov> ")) << seen;
+  type("start\n");
+  EXPECT_TRUE(wait_for("...> ")) << seen;
+  type("transaction;\n");
+  EXPECT_TRUE(wait_for("0 rows affected")) << seen;
+  type("bogus;\n");
+  EXPECT_TRUE(wait_for("'bogus' found at line 1, column 1 - Native error: 30154")) << seen;
+  type("rollback;\n");
+  EXPECT_TRUE(wait_for("0 rows affected", 2)) << seen;
+  EXPECT_TRUE(wait_for("vov> ", 4)) << seen;
+  // The arrow up brings the last line back from the history: a second rollback has no
+  // transaction left to end.
+  type("\x1b[A\n");
+  EXPECT_TRUE(wait_for("Native error: 20229")) << seen;
+  EXPECT_TRUE(wait_for("vov> ", 5)) << seen;
+  type("\n");
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    wait_for("\x01");  // drains what is left, 100 ms at a time
+  }
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(terminal);
+  ASSERT_EQ(done, pid) << "the prompt did not end: " << seen;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 }  // namespace
