@@ -214,6 +214,16 @@ void Query::InternalClose() {
   if (!user_prepared_) PrepareInternal(false);
 }
 
+void Query::Refresh() {
+  if (!Active() || !ReadOnly()) {
+    DataSet::Refresh();
+    return;
+  }
+  CheckBrowseMode();
+  Close();
+  Open();
+}
+
 framework::DataSource* Query::DataSource() const {
   return master_link_ ? master_link_->DataSourceOf() : nullptr;
 }

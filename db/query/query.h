@@ -72,6 +72,10 @@ class Query : public DataSet {
   void GetDetailLinkFields(std::vector<framework::Field*>& master_fields,
                            std::vector<framework::Field*>& detail_fields) const;
 
+  // A read-only result is read again by running the text again; a live one is refreshed in
+  // place like any dataset.
+  void Refresh();
+
   bool IsQueryDataSet() const override { return true; }
 
  protected:

@@ -199,6 +199,19 @@ TEST_F(QueryTest, OpeningShowsTheLastResultAndClosingUnprepares) {
   EXPECT_EQ(query->GetDatabase(), nullptr);
 }
 
+TEST_F(QueryTest, RefreshingAReadOnlyResultRunsTheTextAgain) {
+  query->SetSQL("select :who");
+  query->ParamByName("who").SetValue(QString("first"));
+  query->Open();
+  ASSERT_TRUE(query->ReadOnly());
+  EXPECT_EQ(StandIns().last_select_name, "first");
+  query->ParamByName("who").SetValue(QString("second"));
+  query->Refresh();
+  EXPECT_TRUE(query->Active());
+  EXPECT_EQ(StandIns().last_select_name, "second");
+  query->Close();
+}
+
 TEST_F(QueryTest, AMasterGivesUnboundParametersAndReopensTheQueryAsItMoves) {
   AddNames({"ann", "bob"});
   auto master = OpenDataSet("T", "BY_NAME");
