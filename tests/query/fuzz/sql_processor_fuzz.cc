@@ -22,12 +22,19 @@ namespace {
 
 using vov::AdvancedFieldType;
 
+// The target's own folder: the database file, and whatever files a script names.
+const std::filesystem::path& Folder() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() /
+             ("vov_sql_processor_fuzz_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
 std::unique_ptr<vov::Database> OpenDatabase() {
-  // Names of files in a script land in a folder of the target's own.
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("vov_sql_processor_fuzz_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
+  const std::filesystem::path& dir = Folder();
   auto database = std::make_unique<vov::Database>();
   database->SetDatabaseName("fuzz");
   database->SetDatabaseFileName((dir / "fuzz.vov").string());
@@ -74,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MakeTable("T1", false);
   MakeTable("T2", true);
   const std::string script(reinterpret_cast<const char*>(data), size);
+  // Relative file names of the script resolve in the target's folder; the fuzzer's own paths
+  // (corpus, artifacts) need the folder it started in back afterwards.
+  const std::filesystem::path started_in = std::filesystem::current_path();
+  std::filesystem::current_path(Folder());
   {
     vov::LocalSQLProcessor processor(vov::StatementEnvironment{database.get(), true});
     vov::SQLParam* param = processor.Params().AddCreated();
@@ -95,5 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // A script may leave its transaction open for the next one; here each input starts clean.
   if (database->InTransaction()) database->Rollback();
+  std::filesystem::current_path(started_in);
   return 0;
 }
