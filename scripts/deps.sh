@@ -5,7 +5,7 @@ pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
       qt6-base-dev qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins
       gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
       libcrypto++-dev zlib1g-dev libbz2-dev libicu-dev
-      libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+      libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libreadline-dev
       qt6-translations-l10n fonts-liberation xvfb xauth)
 missing=()
 for p in "${pkgs[@]}"; do

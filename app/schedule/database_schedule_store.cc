@@ -1,12 +1,11 @@
 #include "app/schedule/database_schedule_store.h"
 
-#include "app/schedule/row_conflict.h"
-
 namespace quelmar {
 namespace {
 
 constexpr const char* kDatabaseName = "helyi";
 constexpr const char* kTableName = "lista";
+constexpr const char* kResetStatement = "update lista set vege='N'";
 
 void ShowList(vov::Table& table, const QString& name) {
   table.SetName(name);
@@ -15,14 +14,6 @@ void ShowList(vov::Table& table, const QString& name) {
   table.SetInMemory(false);
   table.SetReadOnly(false);
   table.SetExclusive(false);
-}
-
-// Gives up an edit after a failure; what the cancel itself raises would hide the failure.
-void CancelQuietly(vov::Table& table) {
-  try {
-    table.Cancel();
-  } catch (...) {
-  }
 }
 
 }  // namespace
@@ -36,11 +27,14 @@ DatabaseScheduleStore::DatabaseScheduleStore() {
   database_.SetMaxConnections(10);
   ShowList(table_, "Table1");
   table_.SetIndexFieldNames("ido");
-  ShowList(reset_table_, "Query1");
+  query_.SetName("Query1");
+  query_.SetDatabaseName(kDatabaseName);
+  query_.SetRequestLive(true);
+  query_.SetSQL(kResetStatement);
 }
 
 DatabaseScheduleStore::~DatabaseScheduleStore() {
-  reset_table_.Close();
+  query_.Close();
   table_.Close();
 }
 
@@ -49,33 +43,12 @@ void DatabaseScheduleStore::SetDatabaseFileName(const QString& file_name) {
 }
 
 void DatabaseScheduleStore::ExecuteReset() {
-  auto& rows = reset_table_;
-  try {
-    rows.Open();
-    // A file that can only be read keeps its marks; the window keeps the day's in memory.
-    if (rows.ReadOnly()) return;
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-      // A row another copy reset (or deleted) meanwhile is read again and looked at once more.
-      for (bool retried = false; !rows.IsEmpty() && rows.FieldValues("vege").toString() != "N";
-           retried = true) {
-        try {
-          rows.Edit();
-          rows.SetFieldValues("vege", "N");
-          rows.Post();
-        } catch (const vov::EngineError& e) {
-          CancelQuietly(rows);
-          if (retried || !ChangedByAnotherCopy(e)) throw;
-          rows.Refresh();
-        }
-      }
-    }
-  } catch (...) {
-    CancelQuietly(rows);
-    rows.Close();
-    throw;
-  }
+  // Connecting first tells whether the file can be written at all.
+  database_.Open();
+  if (database_.ReadOnly()) return;
+  query_.ExecSQL();
 }
 
-void DatabaseScheduleStore::CloseReset() { reset_table_.Close(); }
+void DatabaseScheduleStore::CloseReset() { query_.Close(); }
 
 }  // namespace quelmar

@@ -5,6 +5,7 @@
 #include "app/schedule/schedule_store.h"
 #include "db/components/database.h"
 #include "db/components/table.h"
+#include "db/query/query.h"
 
 namespace quelmar {
 
@@ -19,22 +20,20 @@ class DatabaseScheduleStore : public ScheduleStore {
 
   void SetDatabaseFileName(const QString& file_name) override;
   vov::framework::DataSet& Table() override { return table_; }
-  // Stands in for `Query1` ("update lista set vege='N'") until the SQL processor is built:
-  // the same effect on the rows, and the same refusal of a missing file or table.
+  // Runs `Query1`: "update lista set vege='N'" marks every row due in one batch. A file that
+  // can only be read keeps its marks (the window keeps the day's in memory).
   void ExecuteReset() override;
   void CloseReset() override;
 
   vov::Database& Database() { return database_; }
   vov::Table& Table1() { return table_; }
-  // The rows the reset goes through.
-  vov::Table& Query1() { return reset_table_; }
+  vov::Query& Query1() { return query_; }
 
  private:
   // Declared first, so that the tables using it close before it goes.
   vov::Database database_;
   vov::Table table_;
-  // `lista` in its stored order: marking rows cannot move them under the scan.
-  vov::Table reset_table_;
+  vov::Query query_;
 };
 
 }  // namespace quelmar

@@ -1,4 +1,4 @@
-// The schedule store over a real adatok.vov: the reset that stands in for "update lista set
+// The schedule store over a real adatok.vov: the reset through Query1's "update lista set
 // vege='N'", and how a file without the schedule table is refused.
 #include "app/schedule/database_schedule_store.h"
 
@@ -105,22 +105,29 @@ TEST_F(DatabaseScheduleStoreTest, ResetMakesEveryRowDue) {
     t.Post();
   }
   ASSERT_EQ(Vege(store), (QStringList{"I", "N", "null", "I"}));
+  EXPECT_EQ(store.Query1().SQL(), "update lista set vege='N'");
+  EXPECT_TRUE(store.Query1().RequestLive());
   store.ExecuteReset();
+  // Every row is counted, also those that were due already.
+  EXPECT_EQ(store.Query1().RowsAffected(), 4);
+  EXPECT_FALSE(store.Query1().Prepared());
   store.CloseReset();
   t.Refresh();
   EXPECT_EQ(Vege(store), (QStringList{"N", "N", "N", "N"}));
-  // Again on rows that are all due: nothing to change, nothing refused.
+  // Again on rows that are all due: nothing refused.
   store.ExecuteReset();
   store.CloseReset();
+  EXPECT_EQ(store.Query1().RowsAffected(), 4);
   EXPECT_EQ(Vege(store), (QStringList{"N", "N", "N", "N"}));
 }
 
-// Another copy changes a row while the reset goes through the rows (after the reset read it,
-// before it writes it): the reset reads it again and goes on, and every row ends due.
+// Another copy changed or deleted a row and still has the table open when the reset runs: the
+// reset goes through the rows as they are now, and every row ends due.
 struct ResetRaceCase {
   const char* name;
   const char* other_vege;  // what the other copy writes into the 09:00 row; null deletes it
   QStringList final_vege;
+  int rows_affected;
 };
 
 void PrintTo(const ResetRaceCase& c, std::ostream* os) { *os << c.name; }
@@ -128,7 +135,7 @@ void PrintTo(const ResetRaceCase& c, std::ostream* os) { *os << c.name; }
 class ResetRaceTest : public DatabaseScheduleStoreTest,
                       public ::testing::WithParamInterface<ResetRaceCase> {};
 
-TEST_P(ResetRaceTest, ARowChangedMeanwhileIsReadAgain) {
+TEST_P(ResetRaceTest, RowsAnotherCopyChangedAreResetAsTheyAreNow) {
   const ResetRaceCase& c = GetParam();
   ASSERT_EQ(vov::tool::CreateScheduleFile(File().toStdString(), false).refusal,
             vov::tool::ScheduleRefusal::None);
@@ -153,31 +160,32 @@ TEST_P(ResetRaceTest, ARowChangedMeanwhileIsReadAgain) {
   other.SetTableName("lista");
   other.SetIndexFieldNames("ido");
   other.Open();
-  bool acted = false;
-  store.Query1().SetAfterScroll([&](vov::framework::DataSet& rows) {
-    if (acted || rows.FieldValues("ido").toString() != "09:00.00") return;
-    acted = true;
-    other.First();
-    other.Next();
-    if (c.other_vege == nullptr) {
-      other.Delete();
-    } else {
-      other.Edit();
-      other.SetFieldValues("vege", c.other_vege);
-      other.Post();
-    }
-  });
+  other.First();
+  other.Next();
+  if (c.other_vege == nullptr) {
+    other.Delete();
+  } else {
+    other.Edit();
+    other.SetFieldValues("vege", c.other_vege);
+    other.Post();
+  }
   store.ExecuteReset();
   store.CloseReset();
-  ASSERT_TRUE(acted);
+  EXPECT_EQ(store.Query1().RowsAffected(), c.rows_affected);
   t.Refresh();
   EXPECT_EQ(Vege(store), c.final_vege);
+  other.Refresh();
+  QStringList seen_by_other;
+  for (other.First(); !other.Eof(); other.Next()) {
+    seen_by_other.append(other.FieldValues("vege").toString());
+  }
+  EXPECT_EQ(seen_by_other, c.final_vege);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResetRaceTest,
-    ::testing::Values(ResetRaceCase{"OtherCopyResetItFirst", "N", {"N", "N", "N"}},
-                      ResetRaceCase{"OtherCopyDeletedIt", nullptr, {"N", "N"}}),
+    ::testing::Values(ResetRaceCase{"OtherCopyResetItFirst", "N", {"N", "N", "N"}, 3},
+                      ResetRaceCase{"OtherCopyDeletedIt", nullptr, {"N", "N"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A database file without `lista`: the reset and the table are refused with the engine's

@@ -30,34 +30,6 @@ constexpr const char* kDumpUsage =
     "may show either way.\n"
     "  --password P   the password of an encrypted database\n";
 
-// Nothing in a value can end a field or a line, or steer the terminal.
-std::string Escaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t start = pos;
-    const uint32_t cp = DecodeUtf8(text.data(), text.size(), &pos);
-    if (cp == '\\') {
-      out += "\\\\";
-    } else if (cp == '\t') {
-      out += "\\t";
-    } else if (cp == '\n') {
-      out += "\\n";
-    } else if (cp == '\r') {
-      out += "\\r";
-    } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp >= kInvalidByteBase) {
-      for (size_t i = start; i < pos; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        out += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
-      }
-    } else {
-      out.append(text.substr(start, pos - start));
-    }
-  }
-  return out == "NULL" ? "\\NULL" : out;
-}
-
 // The whole value of the current row's BLOB field: bytes for binary ones, UTF-8 for memos.
 std::string BlobValue(LocalCursor& cursor, int32_t field_no, BaseFieldType type) {
   // The row is read again with its value, which another program may have changed meanwhile.

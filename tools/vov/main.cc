@@ -44,6 +44,8 @@ constexpr const char* kUsage =
     "                rebuild the file without its free pages, in place or into NEW\n"
     "  password FILE [--password OLD] [--new-password NEW] [--cipher NAME]\n"
     "                re-encrypt the file with NEW, or decrypt it without --new-password\n"
+    "  sql FILE [SCRIPT | -] [--password P] [--param NAME=VALUE]...\n"
+    "                run SQL statements from a file, standard input or a prompt\n"
     "\n"
     "Run 'vov COMMAND --help' for the arguments of a command.\n";
 
@@ -103,6 +105,9 @@ int Run(std::vector<std::string> args) {
     if (command == "repair") return vov::tool::RunRepair(args);
     if (command == "compact") return vov::tool::RunCompact(args);
     if (command == "password") return vov::tool::RunPassword(args);
+#endif
+#ifndef VOV_NO_SQL
+    if (command == "sql") return vov::tool::RunSql(args);
 #endif
     std::fprintf(stderr, "vov: unknown command '%s'\n\n%s", vov::tool::Printable(command).c_str(),
                  kUsage);

@@ -58,5 +58,6 @@ int RunExportSql(const std::vector<std::string>& args);
 int RunRepair(const std::vector<std::string>& args);
 int RunCompact(const std::vector<std::string>& args);
 int RunPassword(const std::vector<std::string>& args);
+int RunSql(const std::vector<std::string>& args);
 
 }  // namespace vov::tool

@@ -1,5 +1,7 @@
 #include "tools/vov/table_text.h"
 
+#include "db/platform/text_utf8.h"
+
 namespace vov::tool {
 
 std::string FieldTypeText(const FieldDef& field) {
@@ -48,6 +50,33 @@ std::vector<const IndexDef*> StoredIndexes(LocalCursor& cursor) {
     if (!all.Index(i)->Temporary()) stored.push_back(all.Index(i));
   }
   return stored;
+}
+
+std::string Escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t start = pos;
+    const uint32_t cp = DecodeUtf8(text.data(), text.size(), &pos);
+    if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp >= kInvalidByteBase) {
+      for (size_t i = start; i < pos; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        out += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+      }
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out == "NULL" ? "\\NULL" : out;
 }
 
 }  // namespace vov::tool

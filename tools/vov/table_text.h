@@ -3,6 +3,7 @@
 // indexes a table stores.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/engine/field_def.h"
@@ -19,6 +20,10 @@ bool IsBinaryField(const FieldDef& field);
 // A value of a non-binary type in the engine's fixed text form ("2024-01-31", "1.5", "True");
 // null gives "".
 std::string ValueText(const Variant& value);
+// A value as one field of a tab-separated line: backslash, tab, line feed and carriage return
+// as \\ \t \n \r, other control characters and bytes that are no UTF-8 as \xHH, and a text
+// that reads NULL as \NULL. Nothing in it can end a field or a line, or steer the terminal.
+std::string Escaped(std::string_view text);
 // Two lower-case hex digits per byte.
 std::string HexText(const uint8_t* bytes, size_t count);
 // The indexes the table keeps in the file (a session's temporary ones left out).

@@ -82,6 +82,17 @@ std::string ChildProcess::ReadToEnd() {
   return all;
 }
 
+bool ChildProcess::Write(const std::string& text) {
+  size_t done = 0;
+  while (in_fd_ >= 0 && done < text.size()) {
+    const ssize_t n = ::write(in_fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return done == text.size();
+}
+
 void ChildProcess::CloseInput() {
   if (in_fd_ >= 0) ::close(in_fd_);
   in_fd_ = -1;

@@ -22,6 +22,8 @@ class ChildProcess {
   std::string ReadLine(int timeout_ms);
   // Everything the program still writes until it ends.
   std::string ReadToEnd();
+  // Writes `text` to the program's standard input; false when it cannot take it.
+  bool Write(const std::string& text);
   // Ends the program's standard input.
   void CloseInput();
   // Exit status, or 128 + signal.

@@ -1,0 +1,1 @@
+create table T3 (A integer, B varchar(10) default 'q', primary key (A)); alter table T3 add C date; drop table T3

@@ -1,0 +1,1 @@
+delete from T2 where AMOUNT is null; select count(*) from T2

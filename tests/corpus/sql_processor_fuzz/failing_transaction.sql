@@ -1,0 +1,1 @@
+start transaction; update T1 set ID = 1; rollback

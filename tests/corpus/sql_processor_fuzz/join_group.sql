@@ -1,0 +1,1 @@
+select T1.NAME, sum(T2.AMOUNT) from T1 join T2 on T1.ID = T2.T1_ID group by T1.NAME having count(*) > 0 order by 1

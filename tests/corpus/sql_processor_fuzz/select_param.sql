@@ -1,0 +1,1 @@
+select * from T1 where ID = :id
