@@ -150,8 +150,10 @@ TEST_F(SQLSelectRunTest, ConditionsOnAnIndexedColumnGiveTheSameRowsAsAScan) {
   };
   for (const char* condition : conditions) {
     for (bool live : {true, false}) {
-      std::vector<std::string> indexed = Run("SELECT * FROM K WHERE " + on(condition, "K"), live).rows;
-      std::vector<std::string> scanned = Run("SELECT * FROM P WHERE " + on(condition, "P"), live).rows;
+      std::vector<std::string> indexed =
+          Run("SELECT * FROM K WHERE " + on(condition, "K"), live).rows;
+      std::vector<std::string> scanned =
+          Run("SELECT * FROM P WHERE " + on(condition, "P"), live).rows;
       std::sort(indexed.begin(), indexed.end());
       std::sort(scanned.begin(), scanned.end());
       EXPECT_EQ(indexed, scanned) << condition << (live ? " live" : "");
