@@ -54,7 +54,9 @@ class VovSide {
     database_.CreateDatabase();
     database_.Open();
     Make("ITEMS", {"ID", "GRP", "NAME"}, Rows(), [](int i, int col) -> QVariant {
-      return col == 0 ? QVariant(i) : col == 1 ? QVariant(i % kGroups) : QVariant(QString::fromStdString(Name(i)));
+      if (col == 0) return QVariant(i);
+      if (col == 1) return QVariant(i % kGroups);
+      return QVariant(QString::fromStdString(Name(i)));
     });
     Make("GROUPS", {"GRP", "LABEL"}, kGroups, [](int i, int col) -> QVariant {
       return col == 0 ? QVariant(i) : QVariant(QString("group %1").arg(i));

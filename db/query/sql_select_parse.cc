@@ -317,7 +317,8 @@ void SelectParser::GroupBy(SelectParts& parts) {
                       {FoundText(start), int64_t{start.line_num}, int64_t{start.column_num}});
     const int32_t code = first ? 10409 : 10411;
     auto not_column = [&] {
-      throw Exception(code, "Field name expected, but expression '%s...' found at line %d, column %d",
+      throw Exception(code,
+                      "Field name expected, but expression '%s...' found at line %d, column %d",
                       {FoundText(start), int64_t{start.line_num}, int64_t{start.column_num}});
     };
     if (!TokenIsName(start)) not_column();

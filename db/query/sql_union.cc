@@ -68,7 +68,8 @@ void SQLUnion::SetOperation(bool& all, bool& corresponding, std::vector<std::str
   lexer_.GetNextToken(t);
   if (!TokenIsReservedWord(lexer_.Peek(), W::By)) return;
   lexer_.GetNextToken(t);
-  if (lexer_.Peek().token_type != TT::LeftParenthesis) RaiseTokenExpected(30193, "(", lexer_.Peek());
+  if (lexer_.Peek().token_type != TT::LeftParenthesis)
+    RaiseTokenExpected(30193, "(", lexer_.Peek());
   lexer_.GetNextToken(t);
   while (true) {
     if (!TokenIsName(lexer_.Peek())) RaiseExpected(30163, "Field name", lexer_.Peek());

@@ -36,7 +36,6 @@ void AO::Execute(bool is_root_ao, AO* parent_query_ao) {
                                    : link.field_name);
     }
     bool created = false;
-    if (result_dataset_->IsRangeApplied()) result_dataset_->ResetRange();
     result_dataset_->SetIndexName(
         result_dataset_->FindOrCreateIndex(names, index_asc_desc_, index_case_, &created));
     if (!distinct_applied_) {

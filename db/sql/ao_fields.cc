@@ -72,8 +72,6 @@ void AO::SortResult(const std::vector<int32_t>& field_nos) {
     names.push_back(link.dataset->GetFieldDefs().Field(link.field_no)->Name());
   }
   bool created = false;
-  // A key range belongs to the index it was made on; the filter still holds without it.
-  if (result_dataset_->IsRangeApplied()) result_dataset_->ResetRange();
   result_dataset_->SetIndexName(result_dataset_->FindOrCreateIndex(
       names, std::vector<std::string>(names.size(), "ASC"),
       std::vector<std::string>(names.size(), "CASE"), &created));

@@ -63,9 +63,6 @@ void AOTable::Execute(bool is_root_ao, AO* parent_query_ao) {
     }
     table.ApplyDistinct(order, asc, cases);
   }
-  if (filter_expr_ && !filter_expr_->IsEmpty() && order.empty() && !distinct_applied_ &&
-      !table.IsIndexApplied() && !table.IsRangeApplied())
-    ApplyKeyRange(table, *filter_expr_);
   if (filter_expr_ && !filter_expr_->IsEmpty())
     table.SetSQLFilter(
         std::make_shared<CursorExpression>(table, std::move(filter_expr_), parent_query_ao,

@@ -14,11 +14,6 @@ class AOTable : public AO {
           const AOResultStore& store);
   void Execute(bool is_root_ao, AO* parent_query_ao = nullptr) override;
   void SetResultFields(SelectList& select_list, bool distinct) override;
-
- private:
-  // Narrows the table's cursor to the key range the filter's terms allow on an index's first
-  // column, when no order was asked for (ao_table_range.cc).
-  void ApplyKeyRange(LocalCursor& table, const Expression& filter);
 };
 
 }  // namespace vov

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "db/engine/field_def.h"
@@ -127,6 +128,43 @@ TEST_F(SQLSelectRunTest, MemoryTablesAreReadBesideFileTablesAndByAnInMemoryQuery
     bool read_only = false;
     statement.ExecSQL(true, nullptr, nullptr, false, read_only);
     EXPECT_EQ(Read(statement, read_only).rows, c.rows) << c.sql;
+  }
+}
+
+TEST_F(SQLSelectRunTest, ConditionsOnAnIndexedColumnGiveTheSameRowsAsAScan) {
+  // K indexed on ID; the same rows in P without an index.
+  const TextRows rows = {{"5", "e"}, {"2", "b"}, {"NULL", "n"}, {"4", "d"}, {"2", "bb"},
+                         {"1", "a"}, {"3", "c"}};
+  MakeTable("K", {"ID:I", "NAME:S"}, rows, false, "ID");
+  MakeTable("P", {"ID:I", "NAME:S"}, rows);
+  // "$" stands for the table.
+  const char* conditions[] = {
+      "$.ID = 2", "$.ID > 1 AND $.ID <= 3", "$.ID BETWEEN 2 AND 4", "2 < $.ID", "$.ID >= 9",
+      "$.ID < 0", "$.ID = 2 OR $.ID = 5", "$.ID >= 2 AND $.NAME <> 'bb'", "$.ID = 2 AND $.ID = 3",
+      "NOT $.ID = 2", "$.NAME = 'c'",
+  };
+  auto on = [](std::string text, const std::string& table) {
+    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$'))
+      text.replace(at, 1, table);
+    return text;
+  };
+  for (const char* condition : conditions) {
+    for (bool live : {true, false}) {
+      std::vector<std::string> indexed =
+          Run("SELECT * FROM K WHERE " + on(condition, "K"), live).rows;
+      std::vector<std::string> scanned =
+          Run("SELECT * FROM P WHERE " + on(condition, "P"), live).rows;
+      std::sort(indexed.begin(), indexed.end());
+      std::sort(scanned.begin(), scanned.end());
+      EXPECT_EQ(indexed, scanned) << condition << (live ? " live" : "");
+    }
+    // Ordered by another column, and joined: the range does not outlive the index change.
+    EXPECT_EQ(Run("SELECT NAME FROM K WHERE " + on(condition, "K") + " ORDER BY NAME").rows,
+              Run("SELECT NAME FROM P WHERE " + on(condition, "P") + " ORDER BY NAME").rows)
+        << condition;
+    EXPECT_EQ(Sorted("SELECT K.NAME FROM K JOIN T ON K.NAME = T.NAME WHERE " + on(condition, "K")),
+              Sorted("SELECT P.NAME FROM P JOIN T ON P.NAME = T.NAME WHERE " + on(condition, "P")))
+        << condition;
   }
 }
 

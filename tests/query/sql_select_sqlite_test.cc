@@ -46,7 +46,8 @@ class SQLSelectSQLiteTest : public SelectTest {
     std::string create = "CREATE TABLE " + name + "(";
     for (size_t k = 0; k < columns.size(); ++k) {
       const std::string& c = columns[k];
-      create += (k ? ", " : "") + c.substr(0, c.find(':')) + (c.back() == 'S' ? " TEXT" : " INTEGER");
+      create += (k ? ", " : "") + c.substr(0, c.find(':')) +
+                (c.back() == 'S' ? " TEXT" : " INTEGER");
     }
     Exec(create + ")");
     for (const auto& row : rows) {
@@ -149,7 +150,8 @@ class QueryMaker {
     switch (Pick(5)) {
       case 0: return q + "K " + Op() + " " + Value();
       case 1: return q + "X " + Op() + " " + Value();
-      case 2: return q + "S " + Op() + " '" + std::string(1, static_cast<char>('a' + Pick(3))) + "'";
+      case 2:
+        return q + "S " + Op() + " '" + std::string(1, static_cast<char>('a' + Pick(3))) + "'";
       case 3: return q + (Pick(2) ? "X" : "S") + (Pick(2) ? " IS NULL" : " IS NOT NULL");
       default: return q + "X BETWEEN " + Value() + " AND " + Value();
     }

@@ -20,7 +20,7 @@ void SelectTest::TearDown() {
 }
 
 void SelectTest::MakeTable(const std::string& name, const Columns& columns, const TextRows& rows,
-                           bool in_memory) {
+                           bool in_memory, const std::string& indexed_column) {
   Table table;
   table.SetSessionName(database->SessionName());
   if (in_memory) {
@@ -40,6 +40,7 @@ void SelectTest::MakeTable(const std::string& name, const Columns& columns, cons
     if (kind == 'S') table.AdvancedFieldDefs().Add(column, AdvancedFieldType::String, 20);
     if (kind == 'F') table.AdvancedFieldDefs().Add(column, AdvancedFieldType::Double);
   }
+  if (!indexed_column.empty()) table.IndexDefs().Add("BY_" + indexed_column, indexed_column);
   if (!in_memory) table.CreateTable();
   table.Open();
   for (const auto& row : rows) {

@@ -33,7 +33,7 @@ class SelectTest : public ComponentsTest {
 
   // Makes and fills a table in the file, or in memory.
   void MakeTable(const std::string& name, const Columns& columns, const TextRows& rows,
-                 bool in_memory = false);
+                 bool in_memory = false, const std::string& indexed_column = "");
   // Parses a statement (it lives until the test ends).
   SQLUnion& Prepare(const std::string& sql);
   QueryResult Run(const std::string& sql, bool request_live = false);
