@@ -145,7 +145,7 @@ TEST_F(SQLInsertTest, InsideATransactionRowsStayUntilRollback) {
   EXPECT_EQ(Rows("lista"), Lines{"1|a|I"});
 }
 
-TEST_F(SQLInsertTest, ParametersGiveValuesAndAnUntypedOneIsRefused) {
+TEST_F(SQLInsertTest, ParametersGiveValuesAndAnUnsetOneStoresNull) {
   CreateT();
   SQLParams params;
   SQLParam* a = params.AddCreated();

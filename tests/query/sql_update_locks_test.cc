@@ -132,10 +132,12 @@ TEST_F(SQLUpdateLocksTest, ARefusedWriteInTheBatchLeavesTheRowsAndNoLock) {
   RefusedWrites refused(Path());
   database->Open();
   DmlWriteLockTiming() = WriteLockTiming{1125, 80, 2, 0};
+  const char* statements[] = {"update T set NAME = 'z'", "delete from T"};
+  for (const char* sql : statements)
   for (int nth : {1, 2, 3, 5}) {
-    SCOPED_TRACE(nth);
+    SCOPED_TRACE(std::string(sql) + " failing from write " + std::to_string(nth));
     refused.Arm(nth, false);
-    EXPECT_THROW(Run("update T set NAME = 'z'"), std::exception);
+    EXPECT_THROW(Run(sql), std::exception);
     const int writes = refused.Writes();
     refused.Disarm();
     EXPECT_GE(writes, nth);
@@ -151,6 +153,23 @@ TEST_F(SQLUpdateLocksTest, ARefusedWriteInTheBatchLeavesTheRowsAndNoLock) {
   EXPECT_EQ(Run("update T set NAME = NAME || 'y'"), 3);
   refused.Disarm();
   EXPECT_EQ(Rows("T"), (Lines{"1|ay", "2|by", "3|cy"}));
+}
+
+// Disabled until the disk table's batch commit is mended: a commit refused from its fifth write
+// on (after deleting two of three rows) is cancelled, yet the next read finds the table's stored
+// record count at 1 while its record pages still hold 3 (20153 "Invalid page type. Possible
+// data corruption.").
+TEST_F(SQLUpdateLocksTest, DISABLED_ARefusedWriteInAPartialDeleteLeavesTheRows) {
+  database->Close();
+  RefusedWrites refused(Path());
+  database->Open();
+  for (int nth : {1, 2, 3, 5}) {
+    SCOPED_TRACE(nth);
+    refused.Arm(nth, false);
+    EXPECT_THROW(Run("delete from T where ID > 1"), std::exception);
+    refused.Disarm();
+    EXPECT_EQ(Rows("T"), (Lines{"1|a", "2|b", "3|c"}));
+  }
 }
 
 }  // namespace
