@@ -244,6 +244,40 @@ TEST_F(QueryTest, AMasterGivesUnboundParametersAndReopensTheQueryAsItMoves) {
   query->SetDataSource(nullptr);
 }
 
+// The query over the engine's own statements rather than stand-ins; a part whose statement kind
+// is not built into the engine yet is skipped.
+TEST_F(QueryTest, OpensAndChangesRowsThroughTheEnginesStatements) {
+  if (MakerOf(StatementKind::Select) == nullptr || MakerOf(StatementKind::Update) == nullptr) {
+    GTEST_SKIP() << "SELECT or UPDATE is not built in";
+  }
+  query->SetStatementMakers(nullptr);
+  AddNames({"ann", "bob", "cid"});
+  query->SetSQL("update T set NAME = 'x' || NAME where ID >= :low");
+  query->ParamByName("low").SetValue(2);
+  query->ExecSQL();
+  EXPECT_EQ(query->RowsAffected(), 2);
+  EXPECT_EQ(NamesInT(), (std::vector<std::string>{"ann", "xbob", "xcid"}));
+
+  // A result the engine made read-only stays so; a live one writes through to the table.
+  query->SetSQL("select ID, NAME from T where ID > :low order by NAME");
+  query->ParamByName("low").SetValue(1);
+  query->Open();
+  EXPECT_EQ(query->RecordCount(), 2);
+  EXPECT_TRUE(query->ReadOnly());
+  query->Close();
+  query->SetSQL("select * from T where ID > :low");
+  query->ParamByName("low").SetValue(2);
+  query->SetRequestLive(true);
+  query->Open();
+  ASSERT_EQ(query->RecordCount(), 1);
+  EXPECT_FALSE(query->ReadOnly());
+  query->Edit();
+  query->FieldByName("NAME")->SetValue(QString("dan"));
+  query->Post();
+  query->Close();
+  EXPECT_EQ(NamesInT(), (std::vector<std::string>{"ann", "xbob", "dan"}));
+}
+
 TEST_F(QueryTest, TransactionStatementsRunThroughTheQuerysDatabase) {
   query->SetStatementMakers(nullptr);
   query->SetSQL("start transaction");
