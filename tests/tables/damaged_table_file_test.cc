@@ -495,31 +495,63 @@ TEST_F(DamagedRecordPageTest, EveryReadOfADamagedBlobPageRaisesThePageError) {
       {"data page of a large value", large[1], kPic},
       {"data and list page of a large value", large[2], kPic},
   };
-  // Each read of row 30's value through the cursor `c` positioned on the row; `other` is a
-  // cursor of OTHER.
-  using Read = std::function<void(LocalCursor& c, LocalCursor& same, LocalCursor& other,
-                                  int32_t field_no)>;
+  // The value of a BLOB field of the cursor's record (`inserting`: the one attached to it).
+  auto value_of = [](LocalCursor& c, int32_t field_no, bool inserting) {
+    LocalBLOBStream* stream =
+        c.InternalCreateBlobStream(inserting, false, field_no, BLOBOpenMode::Read);
+    if (stream == nullptr) return std::string("(no stream)");
+    std::string bytes(static_cast<size_t>(stream->Size()), '\0');
+    bytes.resize(static_cast<size_t>(stream->Read(bytes.data(), stream->Size())));
+    c.InternalCloseBLOB(field_no);
+    return bytes;
+  };
+  // Each read of row 30's value through the cursor `c` positioned on the row, answering the
+  // value read; `same` is another cursor of LISTA, `other` one of OTHER.
+  using Read = std::function<std::string(LocalCursor& c, LocalCursor& same, LocalCursor& other,
+                                         int32_t field_no)>;
   const std::vector<std::pair<const char*, Read>> reads = {
       {"reading the field",
-       [](LocalCursor& c, LocalCursor&, LocalCursor&, int32_t field_no) {
-         LocalBLOBStream* stream =
-             c.InternalCreateBlobStream(false, false, field_no, BLOBOpenMode::Read);
-         ASSERT_NE(stream, nullptr);
-         std::string bytes(static_cast<size_t>(stream->Size()), '\0');
-         stream->Read(bytes.data(), static_cast<int64_t>(bytes.size()));
-         c.InternalCloseBLOB(field_no);
+       [&](LocalCursor& c, LocalCursor&, LocalCursor&, int32_t field_no) {
+         return value_of(c, field_no, false);
        }},
       {"copying within the table",
-       [](LocalCursor& c, LocalCursor& same, LocalCursor&, int32_t field_no) {
+       [&](LocalCursor& c, LocalCursor& same, LocalCursor&, int32_t field_no) {
          same.InternalInsert();
          c.CopyFieldValue(field_no, false, field_no, same);
+         return value_of(same, field_no, true);
        }},
       {"copying to another table",
-       [](LocalCursor& c, LocalCursor&, LocalCursor& other, int32_t field_no) {
+       [&](LocalCursor& c, LocalCursor&, LocalCursor& other, int32_t field_no) {
          other.InternalInsert();
          c.CopyFieldValue(field_no, false, field_no, other);
+         return value_of(other, field_no, true);
        }},
   };
+  // Opens the three cursors, puts the first on row 30 and gives them to `use`.
+  auto with_cursors = [&](const std::function<void(LocalCursor&, LocalCursor&, LocalCursor&)>&
+                              use) {
+    DiskDatabaseData db(path_, DiskDatabaseSettings());
+    ConnectionSession session(db.ConnectSession(true, false));
+    {
+      LocalCursor cursor(db, session, "LISTA");
+      LocalCursor same(db, session, "LISTA");
+      LocalCursor other(db, session, "OTHER");
+      for (LocalCursor* c : {&cursor, &same, &other}) c->OpenTableByFieldDefs();
+      cursor.SetRecNo(kLargeRow);
+      ASSERT_EQ(cursor.GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+      use(cursor, same, other);
+      for (LocalCursor* c : {&same, &other}) c->InternalCancel(true);
+      for (LocalCursor* c : {&cursor, &same, &other}) c->CloseTable();
+    }
+    db.DisconnectSession(session.SessionID());
+  };
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(std::string(name) + " of the sound table");
+    with_cursors([&, &read = read](LocalCursor& c, LocalCursor& same, LocalCursor& other) {
+      EXPECT_EQ(read(c, same, other, kNote), "LISTA note 30");
+      EXPECT_EQ(read(c, same, other, kPic), LargeValue("LISTA"));
+    });
+  }
   const std::vector<uint8_t> original = testing::ReadAll(path_);
   for (const Target& target : targets) {
     const int64_t at = page_offsets_[target.page];
@@ -546,17 +578,9 @@ TEST_F(DamagedRecordPageTest, EveryReadOfADamagedBlobPageRaisesThePageError) {
       damage.apply();
       for (const auto& [name, read] : reads) {
         SCOPED_TRACE(std::string(target.name) + ", " + damage.name + ", " + name);
-        DiskDatabaseData db(path_, DiskDatabaseSettings());
-        ConnectionSession session(db.ConnectSession(true, false));
-        {
-          LocalCursor cursor(db, session, "LISTA");
-          LocalCursor same(db, session, "LISTA");
-          LocalCursor other(db, session, "OTHER");
-          for (LocalCursor* c : {&cursor, &same, &other}) c->OpenTableByFieldDefs();
-          cursor.SetRecNo(kLargeRow);
-          ASSERT_EQ(cursor.GetRecordBuffer(GetRecordMode::Current), GetRecordResult::OK);
+        with_cursors([&, &read = read](LocalCursor& c, LocalCursor& same, LocalCursor& other) {
           try {
-            read(cursor, same, other, target.field_no);
+            read(c, same, other, target.field_no);
             ADD_FAILURE() << "the value was read without an error";
           } catch (const Exception& e) {
             EXPECT_EQ(e.NativeError(), 20153) << e.what();
@@ -565,10 +589,7 @@ TEST_F(DamagedRecordPageTest, EveryReadOfADamagedBlobPageRaisesThePageError) {
                 << message;
             EXPECT_NE(message.find("'LISTA'"), std::string::npos) << message;
           }
-          for (LocalCursor* c : {&same, &other}) c->InternalCancel(true);
-          for (LocalCursor* c : {&cursor, &same, &other}) c->CloseTable();
-        }
-        db.DisconnectSession(session.SessionID());
+        });
       }
       testing::PatchBytes(path_, 0, original);
     }
