@@ -7,6 +7,7 @@
 
 #include <QUuid>
 #include <cerrno>
+#include <filesystem>
 
 #include "db/components/database.h"
 #include "db/components/table.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr int32_t kOperationFailed = 30456;
 constexpr int32_t kTargetExists = 30457;
 constexpr int32_t kCannotReplace = 30458;
+constexpr int64_t kNotCopied = -2;
 
 class RestoreFlag {
  public:
@@ -78,6 +80,42 @@ bool Database::Rebuild(const std::string& target, std::string& log, const Progre
                        const RebuildSettings& settings) {
   PrepareOperation();
   CheckClosed();
+  if (!settings.ignore_errors) return RebuildFromFile(target, log, progress, settings);
+  // A repair reads a damaged file past what it cannot read, noting what it found on the way;
+  // it does so in a copy, so that the damaged file stays exactly as it was, whatever happens.
+  // The file itself is held alone meanwhile: no change may be made that the copy would miss.
+  const std::string path = database_file_name_;
+  File held;
+  if (!held.Open(path, FileAccess::ReadWrite, FileShare::Exclusive)) {
+    throw Exception(kCannotReplace, "Cannot rebuild database file '%s': %s",
+                    {path, held.LastError() == EBUSY ? std::string("it is in use by another connection")
+                                                     : SystemErrorText(held.LastError())});
+  }
+  const std::string scratch = path + ".repairing";
+  DeleteQuietly(scratch);
+  std::error_code copy_error;
+  std::filesystem::copy_file(path, scratch, copy_error);
+  if (copy_error) {
+    DeleteQuietly(scratch);
+    throw Exception(kCannotReplace, "Cannot rebuild database file '%s': %s",
+                    {path, copy_error.message()});
+  }
+  bool result = false;
+  try {
+    database_file_name_ = scratch;
+    result = RebuildFromFile(target, log, progress, settings);
+  } catch (...) {
+    database_file_name_ = path;
+    DeleteQuietly(scratch);
+    throw;
+  }
+  database_file_name_ = path;
+  DeleteQuietly(scratch);
+  return result;
+}
+
+bool Database::RebuildFromFile(const std::string& target, std::string& log,
+                               const ProgressEvent& progress, const RebuildSettings& settings) {
   log.clear();
   last_rebuild_.clear();
   if (File::Exists(target))
@@ -120,14 +158,26 @@ bool Database::Rebuild(const std::string& target, std::string& log, const Progre
         };
         last_rebuild_.push_back({tables[i]});
         last_rebuild_.back().found = StoredRecordCount(table);
-        // A table that cannot be copied fails the whole rebuild: the old file keeps it.
-        result = table.CopyTable(tables[i], log, go_on, target, settings.password,
-                                 settings.ignore_errors, false, true, i * 100 / n,
-                                 (i + 1) * 100 / n) &&
-                 go_on;
+        // A repair reads each table from what its pages hold, past those that cannot be read.
+        table.SetRepairing(settings.ignore_errors);
+        // A table that cannot be copied fails the whole rebuild: the old file keeps it. A
+        // repair goes on without a table that cannot be read at all, and says so; the old
+        // file is then kept beside the new one.
+        try {
+          result = table.CopyTable(tables[i], log, go_on, target, settings.password,
+                                   settings.ignore_errors, false, true, i * 100 / n,
+                                   (i + 1) * 100 / n) &&
+                   go_on;
+        } catch (const std::exception& e) {
+          if (!settings.ignore_errors) throw;
+          log += "Error copying table \"" + tables[i] +
+                 "\". The table cannot be read and was not copied: " + e.what() + "\n";
+          last_rebuild_.back().copied = kNotCopied;
+        }
       }
       if (result) {
         for (TableRebuild& copied : last_rebuild_) {
+          if (copied.copied == kNotCopied) continue;
           Table table;
           table.SetSessionName(session_name_);
           table.SetDatabaseName(target_name);
@@ -135,6 +185,11 @@ bool Database::Rebuild(const std::string& target, std::string& log, const Progre
           table.Open();
           copied.copied = table.RecordCount();
           table.Close();
+          if (settings.ignore_errors && copied.found > copied.copied) {
+            log += "Error copying table \"" + copied.table_name + "\". " +
+                   std::to_string(copied.found - copied.copied) + " of " +
+                   std::to_string(copied.found) + " records could not be read\n";
+          }
         }
         dest.Close();
         bool ignored = true;
@@ -195,7 +250,8 @@ bool Database::RebuildInPlace(std::string& log, const ProgressEvent& progress,
                     {path, error == EBUSY ? std::string("it is in use by another connection")
                                           : SystemErrorText(error)});
   }
-  DeleteQuietly(backup);
+  // What a repair could not carry over may still be in the old file: it stays beside.
+  if (!settings.ignore_errors || log.empty()) DeleteQuietly(backup);
   return true;
 }
 
