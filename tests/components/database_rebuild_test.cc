@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -106,6 +107,43 @@ TEST_F(DatabaseRebuildTest, CompactKeepsEveryRowAndRefusesATargetThatExists) {
   other->Open();
   EXPECT_TRUE(other->TableExists("T"));
   other->Close();
+}
+
+// Encrypted with each cipher and decrypted again: every record comes through both rebuilds, the
+// encrypted file shows none of them, and the file stays alone under its name.
+TEST_F(DatabaseRebuildTest, PasswordThereAndBackAcrossEveryCipherKeepsEveryRecord) {
+  std::vector<std::string> names = {"Anna", "Bela", "Cili"};
+  for (int i = 0; i < 60; ++i) names.push_back("Zsuzsanna-" + std::to_string(i));
+  database->Open();
+  AddNames(std::vector<std::string>(names.begin() + 3, names.end()));
+  database->Close();
+  std::sort(names.begin(), names.end());  // the order of the name index
+  const struct {
+    CryptoAlgorithm cipher;
+    const char* name;
+  } ciphers[] = {{CryptoAlgorithm::Rijndael_128, "Rijndael_128"},
+                 {CryptoAlgorithm::Rijndael_256, "Rijndael_256"},
+                 {CryptoAlgorithm::DES_Single, "DES_Single"},
+                 {CryptoAlgorithm::DES_Triple, "DES_Triple"},
+                 {CryptoAlgorithm::Blowfish, "Blowfish"},
+                 {CryptoAlgorithm::Twofish_128, "Twofish_128"},
+                 {CryptoAlgorithm::Twofish_256, "Twofish_256"},
+                 {CryptoAlgorithm::Square, "Square"}};
+  for (const auto& c : ciphers) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(Contents(Path()).find("Zsuzsanna-59"), std::string::npos);
+    database->ChangePassword(std::string("jelszo-") + c.name, c.cipher);
+    EXPECT_EQ(database->Password(), std::string("jelszo-") + c.name);
+    EXPECT_TRUE(NothingBeside());
+    EXPECT_EQ(Contents(Path()).find("Zsuzsanna"), std::string::npos);
+    EXPECT_EQ(StoredNames(), names);
+    database->Close();
+    database->ChangePassword("", CryptoAlgorithm::Rijndael_128);
+    EXPECT_TRUE(NothingBeside());
+    EXPECT_EQ(StoredNames(), names);
+    database->Close();
+    if (HasFailure()) break;
+  }
 }
 
 TEST_F(DatabaseRebuildTest, ARebuildIsRefusedWhileAnotherConnectionHasTheFileOpen) {
