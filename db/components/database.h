@@ -159,6 +159,9 @@ class Database : public Component, public SessionUser {
   void SetPrompts(DatabasePrompts* prompts) { prompts_ = prompts; }
   void SetOnPassword(PasswordEvent event) { on_password_ = std::move(event); }
   void SetOnNeedRepair(NeedRepairEvent event) { on_need_repair_ = std::move(event); }
+  // Bytes free for new files in a folder; null (the default) asks the file system.
+  using FreeSpaceQuery = std::function<int64_t(const std::string& folder)>;
+  static void SetFreeSpaceQuery(FreeSpaceQuery query);
   // How this process repairs a database file; without one, RepairDatabase rebuilds it.
   static void SetRepairRoutine(RepairRoutine routine);
 

@@ -3,6 +3,8 @@
 // take the old one's place, by a rename over it, so that the database's name names a whole
 // database at every moment, whatever is cut short.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QUuid>
@@ -22,6 +24,7 @@ namespace {
 constexpr int32_t kOperationFailed = 30456;
 constexpr int32_t kTargetExists = 30457;
 constexpr int32_t kCannotReplace = 30458;
+constexpr int32_t kNotEnoughSpace = 20303;
 constexpr int64_t kNotCopied = -2;
 
 class RestoreFlag {
@@ -74,12 +77,45 @@ int64_t StoredRecordCount(Table& table) {
   }
 }
 
+Database::FreeSpaceQuery& FreeSpaceOverride() {
+  static Database::FreeSpaceQuery query;
+  return query;
+}
+
+}  // namespace
+
+void Database::SetFreeSpaceQuery(FreeSpaceQuery query) { FreeSpaceOverride() = std::move(query); }
+
+namespace {
+
+// Bytes an unprivileged program may still write in `folder`; -1 when the file system cannot
+// say, which lets the rebuild try and fail at the write that finds no room.
+int64_t FreeBytesIn(const std::string& folder) {
+  if (FreeSpaceOverride()) return FreeSpaceOverride()(folder);
+  struct statvfs info;
+  if (::statvfs(folder.c_str(), &info) != 0) return -1;
+  return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
+// A rebuild writes a whole second copy beside the file: it starts only with room for it.
+void CheckRoomFor(const std::string& database_file, const std::string& target) {
+  struct stat st;
+  if (::stat(database_file.c_str(), &st) != 0) return;  // the open reports a missing file
+  const int64_t free_bytes = FreeBytesIn(FolderOf(target));
+  if (free_bytes >= 0 && free_bytes < static_cast<int64_t>(st.st_size)) {
+    throw Exception(kNotEnoughSpace,
+                    "There is not enough free space on drive to perform required operation with "
+                    "the database file.");
+  }
+}
+
 }  // namespace
 
 bool Database::Rebuild(const std::string& target, std::string& log, const ProgressEvent& progress,
                        const RebuildSettings& settings) {
   PrepareOperation();
   CheckClosed();
+  CheckRoomFor(database_file_name_, target);
   if (!settings.ignore_errors) return RebuildFromFile(target, log, progress, settings);
   // A repair reads a damaged file past what it cannot read, noting what it found on the way;
   // it does so in a copy, so that the damaged file stays exactly as it was, whatever happens.

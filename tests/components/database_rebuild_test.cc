@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "db/platform/file.h"
@@ -35,6 +36,7 @@ class DatabaseRebuildTest : public DataSetTest {
   }
   void TearDown() override {
     File::SetWriteFaultOnOpen(nullptr);
+    Database::SetFreeSpaceQuery(nullptr);
     DataSetTest::TearDown();
   }
   // The rows of T, read through the component.
@@ -144,6 +146,56 @@ TEST_F(DatabaseRebuildTest, PasswordThereAndBackAcrossEveryCipherKeepsEveryRecor
     database->Close();
     if (HasFailure()) break;
   }
+}
+
+// A rebuild needs room for a whole second copy beside the file: with less free space than the
+// file's size every rebuild is refused before it writes anything; with exactly that much it runs.
+TEST_F(DatabaseRebuildTest, ARebuildNeedsAsMuchFreeSpaceAsTheFileTakes) {
+  const std::string before = Contents(Path());
+  const auto size = static_cast<int64_t>(before.size());
+  int64_t free_bytes = 0;
+  std::vector<std::string> asked;
+  Database::SetFreeSpaceQuery([&](const std::string& folder) {
+    asked.push_back(folder);
+    return free_bytes;
+  });
+  const std::string copy = Path("copy.vov");
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"compact in place", [&] { database->CompactDatabase(); }},
+      {"compact into another file", [&] { database->CompactDatabase(copy); }},
+      {"repair", [&] { database->RepairDatabase(); }},
+      {"password", [&] { database->ChangePassword("titok", CryptoAlgorithm::Blowfish); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    free_bytes = size - 1;
+    asked.clear();
+    std::string text;
+    int32_t code = 0;
+    try {
+      c.run();
+    } catch (const Exception& e) {
+      code = e.NativeError();
+      text = e.Text();
+    }
+    EXPECT_EQ(code, 20303);
+    EXPECT_EQ(text, "There is not enough free space on drive to perform required operation with "
+                    "the database file.");
+    EXPECT_FALSE(asked.empty());
+    EXPECT_TRUE(Contents(Path()) == before);
+    EXPECT_TRUE(NothingBeside());
+    EXPECT_FALSE(File::Exists(copy));
+    EXPECT_FALSE(database->Connected());
+  }
+  free_bytes = size;
+  database->CompactDatabase();
+  database->Open();
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"Anna", "Bela", "Cili"}));
+  database->Close();
 }
 
 TEST_F(DatabaseRebuildTest, ARebuildIsRefusedWhileAnotherConnectionHasTheFileOpen) {
