@@ -63,6 +63,25 @@ int SyncFile(const std::string& path) {
 
 void DeleteQuietly(const std::string& path) { File::Delete(path); }
 
+// A new database file is made under "NAME.new-PID-N" and renamed to NAME once whole; a
+// rebuild killed meanwhile leaves that behind. Only a rebuild of the database makes one for
+// its ".tmp" file, and the caller holds the database alone: none of them is still being made.
+void DeleteUnfinishedCreates(const std::string& path) {
+  const std::filesystem::path whole(path);
+  const std::string prefix = whole.filename().string() + ".new-";
+  std::error_code error;
+  const std::filesystem::path folder = whole.has_parent_path() ? whole.parent_path() : ".";
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 &&
+        name.find_first_not_of("0123456789-", prefix.size()) == std::string::npos) {
+      left.push_back(entry.path().string());
+    }
+  }
+  for (const std::string& file : left) DeleteQuietly(file);
+}
+
 // The count the table's own state gives, before anything is copied; -1 when the table cannot
 // even be opened, which the copy then reports in its own words.
 int64_t StoredRecordCount(Table& table) {
@@ -265,6 +284,7 @@ bool Database::RebuildInPlace(std::string& log, const ProgressEvent& progress,
                                                        : SystemErrorText(held.LastError())});
     }
     DeleteQuietly(fresh);
+    DeleteUnfinishedCreates(fresh);
   }
   if (!Rebuild(fresh, log, progress, settings)) return false;
   int error = 0;

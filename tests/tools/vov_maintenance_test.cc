@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -280,6 +288,65 @@ TEST(VovRepairDamageTest, ReadableRecordsComeBackAndTheReportNamesWhatWasLost) {
                                        "tables damaged."))
         << repaired.out;
   }
+}
+
+// Runs vov with `args`, its output thrown away, and kills it with SIGKILL after `delay`
+// microseconds unless it ended first. Answers whether it was killed.
+bool RunToolKilledAfter(const std::vector<std::string>& args, int64_t delay_us) {
+  std::vector<std::string> argv_text = {VOV_TOOL_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+    ::usleep(200);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// A compact or repair killed at any moment leaves a whole database with every committed row
+// under the file's name, and the next rebuild copes with whatever the killed one left beside.
+// VOV_REBUILD_KILLS sets how many kills (30 by default) for a longer run.
+TEST_F(VovMaintenanceTest, ARebuildKilledAtAnyMomentLeavesAWholeDatabase) {
+  int kills = 30;
+  if (const char* text = std::getenv("VOV_REBUILD_KILLS")) kills = std::max(1, std::atoi(text));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTool({"compact", path_}).exit_code, 0);
+  const auto whole_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<int64_t> delay(0, whole_us);
+  int killed = 0;
+  for (int round = 0; round < kills; ++round) {
+    const char* command = round % 2 == 0 ? "compact" : "repair";
+    const int64_t after = delay(random);
+    SCOPED_TRACE(std::string(command) + " killed after " + std::to_string(after) + " us");
+    killed += RunToolKilledAfter({command, path_}, after);
+    ToolResult dump = RunTool({"dump", path_, "ITEMS"});
+    ASSERT_EQ(dump.exit_code, 0) << dump.out;
+    ASSERT_EQ(dump.out, rows_);
+  }
+  // Most rounds cut the rebuild short; the rest ran to the end before the kill came.
+  EXPECT_GT(killed, kills / 2);
+  ToolResult repaired = RunTool({"repair", path_});
+  EXPECT_EQ(repaired.exit_code, 0) << repaired.out;
+  ExpectRowsIn(path_);
+  // What the killed rebuilds left beside the file is gone with the next whole one.
+  EXPECT_EQ(Files(), std::vector<std::string>{"items.vov"});
 }
 
 TEST_F(VovMaintenanceTest, HelpListsEveryCommandWithItsOptions) {
