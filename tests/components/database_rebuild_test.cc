@@ -1,6 +1,7 @@
 // Rebuilding a database file (repair, compact): a file left in the middle of a commit comes back
 // whole with every committed row when the user agrees to repair it, and a rebuild that fails at
-// any write keeps the old file as it was, with nothing held and nothing left beside it.
+// any write keeps the old file as it was, with nothing held and nothing left beside it; a
+// rebuild needs room for the new file, and a new password with any cipher keeps every row.
 
 #include <gtest/gtest.h>
 

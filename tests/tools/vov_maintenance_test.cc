@@ -1,6 +1,7 @@
 // The vov maintenance commands on real files: repair and compact keep every row and replace the
-// file only when done, refuse a file another program has open and a target that exists, and
-// create keeps an existing file unless told to replace it.
+// file only when done (even when killed part way), refuse a file another program has open and a
+// target that exists, and create keeps an existing file unless told to replace it. A repair of
+// a damaged file brings back what can be read and says, table by table, what was lost.
 
 #include <gtest/gtest.h>
 
