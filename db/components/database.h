@@ -123,7 +123,8 @@ class Database : public Component, public SessionUser {
   // Rebuilds into `new_database_file_name` (which must not exist), skipping what cannot be
   // read; `log` tells what was lost. False (and no new file) when a table could not be copied.
   bool RepairDatabase(const std::string& new_database_file_name, std::string& log);
-  // Repairs in place; answers the log. A repair that fails raises and keeps the file.
+  // Repairs in place; answers the log. A repair that fails raises and keeps the file. A repair
+  // that lost anything keeps the old file beside the new one, as FILE.bak.
   std::string RepairDatabase();
   // Rebuilds into `new_database_file_name` (which must not exist); raises 30456 on failure.
   bool CompactDatabase(const std::string& new_database_file_name);
@@ -135,7 +136,7 @@ class Database : public Component, public SessionUser {
   struct TableRebuild {
     std::string table_name;
     int64_t found = -1;   // records the old file counted for the table; -1: it could not say
-    int64_t copied = -1;  // records the new file holds; -1: the table was not copied
+    int64_t copied = -1;  // records the new file holds; below 0: the table was not copied
   };
   const std::vector<TableRebuild>& LastRebuild() const { return last_rebuild_; }
   void SetOnRepairProgress(ProgressEvent event) { on_repair_progress_ = std::move(event); }
@@ -158,6 +159,9 @@ class Database : public Component, public SessionUser {
   void SetPrompts(DatabasePrompts* prompts) { prompts_ = prompts; }
   void SetOnPassword(PasswordEvent event) { on_password_ = std::move(event); }
   void SetOnNeedRepair(NeedRepairEvent event) { on_need_repair_ = std::move(event); }
+  // Bytes free for new files in a folder; null (the default) asks the file system.
+  using FreeSpaceQuery = std::function<int64_t(const std::string& folder)>;
+  static void SetFreeSpaceQuery(FreeSpaceQuery query);
   // How this process repairs a database file; without one, RepairDatabase rebuilds it.
   static void SetRepairRoutine(RepairRoutine routine);
 
@@ -197,6 +201,9 @@ class Database : public Component, public SessionUser {
   };
   bool Rebuild(const std::string& target, std::string& log, const ProgressEvent& progress,
                const RebuildSettings& settings);
+  // The rebuild itself, reading the file the component names now.
+  bool RebuildFromFile(const std::string& target, std::string& log, const ProgressEvent& progress,
+                       const RebuildSettings& settings);
   // Rebuilds into a file beside this one and puts it in its place; false keeps the old file.
   bool RebuildInPlace(std::string& log, const ProgressEvent& progress,
                       const RebuildSettings& settings);

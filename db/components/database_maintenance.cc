@@ -3,10 +3,13 @@
 // take the old one's place, by a rename over it, so that the database's name names a whole
 // database at every moment, whatever is cut short.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QUuid>
 #include <cerrno>
+#include <filesystem>
 
 #include "db/components/database.h"
 #include "db/components/table.h"
@@ -21,6 +24,8 @@ namespace {
 constexpr int32_t kOperationFailed = 30456;
 constexpr int32_t kTargetExists = 30457;
 constexpr int32_t kCannotReplace = 30458;
+constexpr int32_t kNotEnoughSpace = 20303;
+constexpr int64_t kNotCopied = -2;
 
 class RestoreFlag {
  public:
@@ -58,6 +63,25 @@ int SyncFile(const std::string& path) {
 
 void DeleteQuietly(const std::string& path) { File::Delete(path); }
 
+// A new database file is made under "NAME.new-PID-N" and renamed to NAME once whole; a
+// rebuild killed meanwhile leaves that behind. Only a rebuild of the database makes one for
+// its ".tmp" file, and the caller holds the database alone: none of them is still being made.
+void DeleteUnfinishedCreates(const std::string& path) {
+  const std::filesystem::path whole(path);
+  const std::string prefix = whole.filename().string() + ".new-";
+  std::error_code error;
+  const std::filesystem::path folder = whole.has_parent_path() ? whole.parent_path() : ".";
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 &&
+        name.find_first_not_of("0123456789-", prefix.size()) == std::string::npos) {
+      left.push_back(entry.path().string());
+    }
+  }
+  for (const std::string& file : left) DeleteQuietly(file);
+}
+
 // The count the table's own state gives, before anything is copied; -1 when the table cannot
 // even be opened, which the copy then reports in its own words.
 int64_t StoredRecordCount(Table& table) {
@@ -72,12 +96,81 @@ int64_t StoredRecordCount(Table& table) {
   }
 }
 
+Database::FreeSpaceQuery& FreeSpaceOverride() {
+  static Database::FreeSpaceQuery query;
+  return query;
+}
+
+}  // namespace
+
+void Database::SetFreeSpaceQuery(FreeSpaceQuery query) { FreeSpaceOverride() = std::move(query); }
+
+namespace {
+
+// Bytes an unprivileged program may still write in `folder`; -1 when the file system cannot
+// say, which lets the rebuild try and fail at the write that finds no room.
+int64_t FreeBytesIn(const std::string& folder) {
+  if (FreeSpaceOverride()) return FreeSpaceOverride()(folder);
+  struct statvfs info;
+  if (::statvfs(folder.c_str(), &info) != 0) return -1;
+  return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
+// A rebuild writes a whole second copy beside the file: it starts only with room for it.
+void CheckRoomFor(const std::string& database_file, const std::string& target) {
+  struct stat st;
+  if (::stat(database_file.c_str(), &st) != 0) return;  // the open reports a missing file
+  const int64_t free_bytes = FreeBytesIn(FolderOf(target));
+  if (free_bytes >= 0 && free_bytes < static_cast<int64_t>(st.st_size)) {
+    throw Exception(kNotEnoughSpace,
+                    "There is not enough free space on drive to perform required operation with "
+                    "the database file.");
+  }
+}
+
 }  // namespace
 
 bool Database::Rebuild(const std::string& target, std::string& log, const ProgressEvent& progress,
                        const RebuildSettings& settings) {
   PrepareOperation();
   CheckClosed();
+  CheckRoomFor(database_file_name_, target);
+  if (!settings.ignore_errors) return RebuildFromFile(target, log, progress, settings);
+  // A repair reads a damaged file past what it cannot read, noting what it found on the way;
+  // it does so in a copy, so that the damaged file stays exactly as it was, whatever happens.
+  // The file itself is held alone meanwhile: no change may be made that the copy would miss.
+  const std::string path = database_file_name_;
+  File held;
+  if (!held.Open(path, FileAccess::ReadWrite, FileShare::Exclusive)) {
+    throw Exception(kCannotReplace, "Cannot rebuild database file '%s': %s",
+                    {path, held.LastError() == EBUSY ? std::string("it is in use by another connection")
+                                                     : SystemErrorText(held.LastError())});
+  }
+  const std::string scratch = path + ".repairing";
+  DeleteQuietly(scratch);
+  std::error_code copy_error;
+  std::filesystem::copy_file(path, scratch, copy_error);
+  if (copy_error) {
+    DeleteQuietly(scratch);
+    throw Exception(kCannotReplace, "Cannot rebuild database file '%s': %s",
+                    {path, copy_error.message()});
+  }
+  bool result = false;
+  try {
+    database_file_name_ = scratch;
+    result = RebuildFromFile(target, log, progress, settings);
+  } catch (...) {
+    database_file_name_ = path;
+    DeleteQuietly(scratch);
+    throw;
+  }
+  database_file_name_ = path;
+  DeleteQuietly(scratch);
+  return result;
+}
+
+bool Database::RebuildFromFile(const std::string& target, std::string& log,
+                               const ProgressEvent& progress, const RebuildSettings& settings) {
   log.clear();
   last_rebuild_.clear();
   if (File::Exists(target))
@@ -120,14 +213,26 @@ bool Database::Rebuild(const std::string& target, std::string& log, const Progre
         };
         last_rebuild_.push_back({tables[i]});
         last_rebuild_.back().found = StoredRecordCount(table);
-        // A table that cannot be copied fails the whole rebuild: the old file keeps it.
-        result = table.CopyTable(tables[i], log, go_on, target, settings.password,
-                                 settings.ignore_errors, false, true, i * 100 / n,
-                                 (i + 1) * 100 / n) &&
-                 go_on;
+        // A repair reads each table from what its pages hold, past those that cannot be read.
+        table.SetRepairing(settings.ignore_errors);
+        // A table that cannot be copied fails the whole rebuild: the old file keeps it. A
+        // repair goes on without a table that cannot be read at all, and says so; the old
+        // file is then kept beside the new one.
+        try {
+          result = table.CopyTable(tables[i], log, go_on, target, settings.password,
+                                   settings.ignore_errors, false, true, i * 100 / n,
+                                   (i + 1) * 100 / n) &&
+                   go_on;
+        } catch (const std::exception& e) {
+          if (!settings.ignore_errors) throw;
+          log += "Error copying table \"" + tables[i] +
+                 "\". The table cannot be read and was not copied: " + e.what() + "\n";
+          last_rebuild_.back().copied = kNotCopied;
+        }
       }
       if (result) {
         for (TableRebuild& copied : last_rebuild_) {
+          if (copied.copied == kNotCopied) continue;
           Table table;
           table.SetSessionName(session_name_);
           table.SetDatabaseName(target_name);
@@ -135,6 +240,11 @@ bool Database::Rebuild(const std::string& target, std::string& log, const Progre
           table.Open();
           copied.copied = table.RecordCount();
           table.Close();
+          if (settings.ignore_errors && copied.found > copied.copied) {
+            log += "Error copying table \"" + copied.table_name + "\". " +
+                   std::to_string(copied.found - copied.copied) + " of " +
+                   std::to_string(copied.found) + " records could not be read\n";
+          }
         }
         dest.Close();
         bool ignored = true;
@@ -174,6 +284,7 @@ bool Database::RebuildInPlace(std::string& log, const ProgressEvent& progress,
                                                        : SystemErrorText(held.LastError())});
     }
     DeleteQuietly(fresh);
+    DeleteUnfinishedCreates(fresh);
   }
   if (!Rebuild(fresh, log, progress, settings)) return false;
   int error = 0;
@@ -195,7 +306,8 @@ bool Database::RebuildInPlace(std::string& log, const ProgressEvent& progress,
                     {path, error == EBUSY ? std::string("it is in use by another connection")
                                           : SystemErrorText(error)});
   }
-  DeleteQuietly(backup);
+  // What a repair could not carry over may still be in the old file: it stays beside.
+  if (!settings.ignore_errors || log.empty()) DeleteQuietly(backup);
   return true;
 }
 

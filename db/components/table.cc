@@ -104,6 +104,9 @@ std::unique_ptr<LocalCursor> Table::CreateHandle() {
     exclusive_locked_ = true;
   }
   try {
+    if (is_repairing_) {
+      if (TableData* data = cursor->GetTableData()) data->RepairRecords(*cursor);
+    }
     adv_index_defs_.Clear();
     const vov::IndexDefs& engine = cursor->GetIndexDefs();
     for (int i = 0; i < engine.DefCount(); ++i)
@@ -114,6 +117,7 @@ std::unique_ptr<LocalCursor> Table::CreateHandle() {
     const std::string index = ResolveIndex(index_name_, fields_index_);
     if (!index.empty()) cursor->SetIndexName(index);
   } catch (...) {
+    if (is_repairing_ && cursor->GetTableData()) cursor->GetTableData()->EndRecordRepair(*cursor);
     if (exclusive_locked_) cursor->GetTableData()->UnlockTable(*cursor, kExclusiveLockType, true);
     exclusive_locked_ = false;
     throw;
@@ -122,6 +126,13 @@ std::unique_ptr<LocalCursor> Table::CreateHandle() {
 }
 
 void Table::DestroyHandle(std::unique_ptr<LocalCursor>& handle) {
+  if (handle && is_repairing_) {
+    try {
+      if (TableData* data = handle->GetTableData()) data->EndRecordRepair(*handle);
+    } catch (...) {
+      // Closing goes on; what the repair found is dropped with the table's pages.
+    }
+  }
   if (handle && exclusive_locked_) {
     if (TableData* data = handle->GetTableData())
       data->UnlockTable(*handle, kExclusiveLockType, true);

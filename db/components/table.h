@@ -28,6 +28,9 @@ class Table : public DataSet {
   const std::string& TableName() const { return table_name_; }
   // Only while closed (10236 on an open table).
   void SetTableName(const std::string& name);
+  // A table opened for repairing is read from what its pages hold, past damaged ones, without
+  // writing the file (TableData::RepairRecords).
+  void SetRepairing(bool repairing) { is_repairing_ = repairing; }
   bool Exclusive() const { return exclusive_; }
   void SetExclusive(bool exclusive);
   // A temporary table lives in the database "TEMP".

@@ -65,6 +65,12 @@ class TableData : public ConstraintTable {
   // 20017 while another cursor has the table open (unless in design mode).
   virtual void DeleteTable(TableCursor* cursor, bool design_mode);
   virtual void EmptyTable(TableCursor* cursor);
+  // For a repair: finds the table's records anew from what the file holds, skipping whatever
+  // cannot be read, so that reading the table meets no damaged page. What this finds stays
+  // uncommitted, for the cursor's session only, until EndRecordRepair drops it again: the file
+  // being repaired is never written. Engines that keep no records on pages need nothing.
+  virtual void RepairRecords(TableCursor& /*cursor*/) {}
+  virtual void EndRecordRepair(TableCursor& /*cursor*/) {}
   // 10150 while another cursor has it open, 30452 for its own name, 30451 when another table
   // of the database has the new name.
   virtual void RenameTable(const std::string& new_table_name, TableCursor* cursor);

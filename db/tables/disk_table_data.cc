@@ -398,6 +398,33 @@ void DiskTableData::EmptyTable(TableCursor* cursor) {
   if (!cursor->InTransaction()) Unlocks(session, LockType::RW, true);
 }
 
+void DiskTableData::RepairRecords(TableCursor& cursor) {
+  auto lock = Lock();
+  const int32_t session = cursor.SessionID();
+  try {
+    Records()->RebuildRecordPageIndex(session, table_name_);
+    // Reads reload the state: they must find what was found, not what the file says.
+    SaveMetadata(session);
+    SaveMostUpdated(session);
+  } catch (...) {
+    EndRecordRepair(cursor);
+    throw;
+  }
+}
+
+void DiskTableData::EndRecordRepair(TableCursor& cursor) {
+  auto lock = Lock();
+  const int32_t session = cursor.SessionID();
+  CancelChanges(session, false);
+  // The rebuilt page index is gone with the changes: the file's own comes back.
+  try {
+    LoadMetadata();
+    LoadMostUpdated(session);
+  } catch (...) {
+    // The table closes next; the one after opens it from the file again.
+  }
+}
+
 void DiskTableData::RenameTable(const std::string& new_table_name, TableCursor* cursor) {
   auto lock = Lock();
   if (!cursor) throw Exception(20129, "Pointer is nil");

@@ -42,6 +42,8 @@ class DiskTableData : public TableData {
   void DeleteTable(TableCursor* cursor, bool design_mode) override;
   // Inside a transaction the table stays write-locked for the cursor until the transaction ends.
   void EmptyTable(TableCursor* cursor) override;
+  void RepairRecords(TableCursor& cursor) override;
+  void EndRecordRepair(TableCursor& cursor) override;
   // Renames the table-list entry in its own commit, under the tables lock.
   void RenameTable(const std::string& new_table_name, TableCursor* cursor) override;
   // The changed definitions reach the metadata file in the same commit as the index pages.

@@ -1,11 +1,23 @@
 // The vov maintenance commands on real files: repair and compact keep every row and replace the
-// file only when done, refuse a file another program has open and a target that exists, and
-// create keeps an existing file unless told to replace it.
+// file only when done (even when killed part way), refuse a file another program has open and a
+// target that exists, and create keeps an existing file unless told to replace it. A repair of
+// a damaged file brings back what can be read and says, table by table, what was lost.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <random>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,6 +153,200 @@ TEST_F(VovMaintenanceTest, PasswordThereAndBackKeepsEveryRow) {
   ASSERT_EQ(off.exit_code, 0) << off.out;
   EXPECT_TRUE(Contains(off.out, "not encrypted")) << off.out;
   ExpectRowsIn(path_);
+  EXPECT_EQ(Files(), std::vector<std::string>{"items.vov"});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One line of `vov pages`: page number, type, next page, owner.
+struct PageLine {
+  int64_t page_no;
+  std::string type;
+  int64_t next;
+  int64_t owner;
+};
+
+std::vector<PageLine> Pages(const std::string& path) {
+  ToolResult listed = RunTool({"pages", path});
+  std::vector<PageLine> pages;
+  for (const std::string& line : Lines(listed.out)) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    if (words.size() < 7 || words[0].find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const size_t n = words.size();
+    pages.push_back({std::stoll(words[0]), words[1], std::stoll(words[n - 3]),
+                     std::stoll(words[n - 2])});
+  }
+  return pages;
+}
+
+void OverwriteAt(const std::string& path, int64_t offset, const std::string& bytes) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(offset);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+constexpr int64_t kFirstPageOffset = 380;  // a plain file's pages start after its header area
+constexpr int64_t kPageSize = 4096;
+constexpr int64_t kNextPageOffset = 10;    // in a page's header
+
+// Files damaged on purpose: the repair brings back every record it can still read, names what
+// it lost table by table, keeps the damaged file beside, and the other table comes through
+// whole.
+TEST(VovRepairDamageTest, ReadableRecordsComeBackAndTheReportNamesWhatWasLost) {
+  testing::TempDir dir;
+  const std::string csv = dir.File("rows.csv");
+  {
+    std::ofstream out(csv);
+    out << "ID,NAME\n";
+    for (int i = 1; i <= 300; ++i) out << i << ",row " << i << " padded out to fill the pages\n";
+  }
+  const std::string sound = dir.File("sound.vov");
+  ASSERT_EQ(RunTool({"create", sound}).exit_code, 0);
+  for (const char* table : {"T", "U"}) ASSERT_EQ(RunTool({"import", sound, table, csv}).exit_code, 0);
+  const std::vector<std::string> rows = Lines(RunTool({"dump", sound, "T"}).out);
+  ASSERT_EQ(rows.size(), 301u);
+  const std::vector<PageLine> pages = Pages(sound);
+  // T was made first: its record pages carry the smaller owner, its lock file comes first.
+  std::vector<int64_t> t_records;
+  int64_t t_owner = -1, t_locks = -1, t_metadata = -1;
+  for (const PageLine& page : pages) {
+    if (page.type == "TableRecord" && (t_owner < 0 || page.owner == t_owner)) {
+      t_owner = page.owner;
+      t_records.push_back(page.page_no);
+    }
+    if (page.type == "TableLocks" && t_locks < 0 && page.next >= 0) t_locks = page.page_no;
+    if (page.type == "TableMetaData" && t_metadata < 0) t_metadata = page.page_no;
+  }
+  ASSERT_GE(t_records.size(), 3u);
+  ASSERT_GE(t_locks, 0);
+  ASSERT_GE(t_metadata, 0);
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    bool table_lost;  // else some of its records
+  };
+  const Case cases[] = {
+      {"zeroed record page",
+       [&](const std::string& path) {
+         OverwriteAt(path, kFirstPageOffset + t_records[1] * kPageSize,
+                     std::string(kPageSize, '\0'));
+       },
+       false},
+      {"lock file chain pointing at another file's page",
+       [&](const std::string& path) {
+         const char next[4] = {static_cast<char>(t_metadata), 0, 0, 0};
+         OverwriteAt(path, kFirstPageOffset + t_locks * kPageSize + kNextPageOffset,
+                     std::string(next, 4));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("damaged.vov");
+    std::filesystem::copy_file(sound, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(path + ".bak");
+    c.damage(path);
+    const std::string damaged = FileBytes(path);
+    ToolResult repaired = RunTool({"repair", path});
+    ASSERT_EQ(repaired.exit_code, 0) << repaired.out;
+    EXPECT_TRUE(Contains(repaired.out, "U: copied 300 of 300 records\n")) << repaired.out;
+    EXPECT_TRUE(Contains(repaired.out, "The damaged file is kept as " + path + ".bak"))
+        << repaired.out;
+    // The old file, damage and all, exactly as it was.
+    EXPECT_TRUE(FileBytes(path + ".bak") == damaged);
+    EXPECT_EQ(Lines(RunTool({"dump", path, "U"}).out), rows);
+    if (c.table_lost) {
+      EXPECT_TRUE(Contains(repaired.out, "T: not copied\n  Error copying table \"T\". The table "
+                                         "cannot be read and was not copied: "))
+          << repaired.out;
+      EXPECT_TRUE(Contains(repaired.out, "Lost: 1 whole tables")) << repaired.out;
+      EXPECT_FALSE(Contains(RunTool({"tables", path}).out, "T ")) << repaired.out;
+      continue;
+    }
+    const std::vector<std::string> back = Lines(RunTool({"dump", path, "T"}).out);
+    ASSERT_GT(back.size(), 1u);
+    const size_t kept = back.size() - 1;
+    EXPECT_LT(kept, 300u);
+    // Every record that came back is one of the originals, whole.
+    for (const std::string& row : back) {
+      EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
+    }
+    const std::string lost = std::to_string(300 - kept);
+    EXPECT_TRUE(Contains(repaired.out, "T: copied " + std::to_string(kept) + " of 300 records; " +
+                                           lost + " lost\n  Error copying table \"T\". " + lost +
+                                           " of 300 records could not be read\n"))
+        << repaired.out;
+    EXPECT_TRUE(Contains(repaired.out, "Lost: 0 whole tables and " + lost + " records; 1 of 2 "
+                                       "tables damaged."))
+        << repaired.out;
+  }
+}
+
+// Runs vov with `args`, its output thrown away, and kills it with SIGKILL after `delay`
+// microseconds unless it ended first. Answers whether it was killed.
+bool RunToolKilledAfter(const std::vector<std::string>& args, int64_t delay_us) {
+  std::vector<std::string> argv_text = {VOV_TOOL_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+    ::usleep(200);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// A compact or repair killed at any moment leaves a whole database with every committed row
+// under the file's name, and the next rebuild copes with whatever the killed one left beside.
+// VOV_REBUILD_KILLS sets how many kills (30 by default) for a longer run.
+TEST_F(VovMaintenanceTest, ARebuildKilledAtAnyMomentLeavesAWholeDatabase) {
+  int kills = 30;
+  if (const char* text = std::getenv("VOV_REBUILD_KILLS")) kills = std::max(1, std::atoi(text));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTool({"compact", path_}).exit_code, 0);
+  const auto whole_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<int64_t> delay(0, whole_us);
+  int killed = 0;
+  for (int round = 0; round < kills; ++round) {
+    const char* command = round % 2 == 0 ? "compact" : "repair";
+    const int64_t after = delay(random);
+    SCOPED_TRACE(std::string(command) + " killed after " + std::to_string(after) + " us");
+    killed += RunToolKilledAfter({command, path_}, after);
+    ToolResult dump = RunTool({"dump", path_, "ITEMS"});
+    ASSERT_EQ(dump.exit_code, 0) << dump.out;
+    ASSERT_EQ(dump.out, rows_);
+  }
+  // Most rounds cut the rebuild short; the rest ran to the end before the kill came.
+  EXPECT_GT(killed, kills / 2);
+  ToolResult repaired = RunTool({"repair", path_});
+  EXPECT_EQ(repaired.exit_code, 0) << repaired.out;
+  ExpectRowsIn(path_);
+  // What the killed rebuilds left beside the file is gone with the next whole one.
   EXPECT_EQ(Files(), std::vector<std::string>{"items.vov"});
 }
 

@@ -77,11 +77,16 @@ void PrintRepairReport(const std::vector<Database::TableRebuild>& tables, const 
   }
   int64_t lost = 0;
   int damaged_tables = 0;
+  int lost_tables = 0;
   for (const Database::TableRebuild& table : tables) {
     const std::string name = Printable(table.table_name);
     const std::vector<std::string> own = LinesOfTable(table.table_name, rest);
     int64_t missing = 0;
-    if (table.found < 0) {
+    if (table.copied < 0) {
+      std::printf("%s: not copied\n", name.c_str());
+      ++damaged_tables;
+      ++lost_tables;
+    } else if (table.found < 0) {
       std::printf("%s: the old file's record count could not be read; copied %lld records\n",
                   name.c_str(), static_cast<long long>(table.copied));
     } else if (table.found == 0 && table.copied == 0) {
@@ -94,14 +99,15 @@ void PrintRepairReport(const std::vector<Database::TableRebuild>& tables, const 
     }
     for (const std::string& line : own) std::printf("  %s\n", Printable(line).c_str());
     lost += missing;
-    if (missing > 0 || !own.empty()) ++damaged_tables;
+    if (table.copied >= 0 && (missing > 0 || !own.empty())) ++damaged_tables;
   }
   for (const std::string& line : rest) std::printf("%s\n", Printable(line).c_str());
   if (lost == 0 && damaged_tables == 0 && rest.empty()) {
     std::printf("Nothing was lost.\n");
   } else {
-    std::printf("Lost: %lld records; %d of %d tables damaged.\n", static_cast<long long>(lost),
-                damaged_tables, static_cast<int>(tables.size()));
+    std::printf("Lost: %d whole tables and %lld records; %d of %d tables damaged.\n",
+                lost_tables, static_cast<long long>(lost), damaged_tables,
+                static_cast<int>(tables.size()));
   }
 }
 
@@ -116,6 +122,10 @@ int RunRepair(const std::vector<std::string>& raw) {
     const std::string log = database->RepairDatabase();
     bar.Done();
     PrintRepairReport(database->LastRebuild(), log);
+    if (!log.empty()) {
+      std::printf("The damaged file is kept as %s.bak.\n",
+                  Printable(args.positional[0]).c_str());
+    }
     return 0;
   });
 }
