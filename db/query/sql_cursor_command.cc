@@ -152,6 +152,19 @@ void SQLCursorCommand::ExecSQL(bool is_root, LocalCursor* /*parent_cursor*/,
     }
     if (!names.empty() && static_cast<int32_t>(names.size()) != root_ao_->FieldCount())
       result->ApplyProjection(names, aliases);
+  } else if (root_ao_->IsMaterialized() && result) {
+    // A result table also stores the columns it is ordered by; it shows only the output
+    // columns, under their display names.
+    std::vector<std::string> names, aliases;
+    const FieldDefs& stored = result->GetFieldDefs();
+    for (int32_t f : root_ao_->OutputColumns()) {
+      const FieldLink& link = root_ao_->Link(f);
+      if (link.dataset != result || link.field_no < 0 || link.field_no >= stored.DefCount())
+        continue;
+      names.push_back(stored.Field(link.field_no)->Name());
+      aliases.push_back(link.display_name.empty() ? names.back() : link.display_name);
+    }
+    if (!names.empty()) result->ApplyProjection(names, aliases);
   }
   if (!into_table_.empty() && result) CopyInto(*result);
 }

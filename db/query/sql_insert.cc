@@ -8,6 +8,7 @@
 #include "db/framework/field.h"
 #include "db/platform/exception.h"
 #include "db/query/sql_assign_value.h"
+#include "db/query/sql_select_subquery.h"
 #include "db/query/sql_update_support.h"
 #include "db/sql/expression.h"
 #include "db/sql/expression_parser.h"
@@ -141,7 +142,7 @@ void SQLInsert::ParseValues() {
       if (start.token_type == TT::Comma || start.token_type == TT::RightParenthesis)
         throw Exception(kEmptyValue, "Error parsing parameter '%s' at line %d, column %d",
                         {start.text, int64_t{start.line_num}, int64_t{start.column_num}});
-      row.push_back(std::make_unique<Expression>(ExpressionParser(lexer).ParseValue()));
+      row.push_back(std::make_unique<Expression>(ExpressionParser(lexer, SubqueryParseContext(environment_)).ParseValue()));
       const Token& next = lexer.Peek();
       if (next.token_type == TT::Comma) {
         lexer.GetNextToken(token);

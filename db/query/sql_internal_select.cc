@@ -3,6 +3,7 @@
 #include "db/components/table.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
+#include "db/query/sql_select_subquery.h"
 #include "db/query/sql_update_support.h"
 #include "db/sql/expression.h"
 #include "db/sql/expression_hooks.h"
@@ -150,7 +151,7 @@ void SQLInternalSelect::Parse(Lexer& lexer) {
   if (TokenIsReservedWord(lexer.Peek(), W::Where)) {
     lexer.GetNextToken(token);
     condition_token_no_ = lexer.GetCurrentTokenNo();
-    ExpressionParser(lexer).ParseCondition();  // raises for a bad condition, ends after it
+    ExpressionParser(lexer, SubqueryParseContext(environment_)).ParseCondition();  // raises for a bad condition, ends after it
   }
 }
 
@@ -161,7 +162,7 @@ std::unique_ptr<Expression> SQLInternalSelect::ParseCondition() {
   lexer_->SetCurrentTokenNo(condition_token_no_);
   ExprNodePtr root;
   try {
-    root = ExpressionParser(*lexer_).ParseCondition();
+    root = ExpressionParser(*lexer_, SubqueryParseContext(environment_)).ParseCondition();
   } catch (...) {
     lexer_->SetCurrentTokenNo(saved);
     lexer_->SetCurrentCommandNo(command);

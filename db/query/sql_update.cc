@@ -9,6 +9,7 @@
 #include "db/platform/exception.h"
 #include "db/query/sql_assign_value.h"
 #include "db/query/sql_internal_select.h"
+#include "db/query/sql_select_subquery.h"
 #include "db/query/sql_update_support.h"
 #include "db/sql/cursor_row_source.h"
 #include "db/sql/expression.h"
@@ -82,7 +83,7 @@ void SQLUpdate::ParseAssignments() {
     if (lexer.Peek().token_type == TT::None) DmlUnexpectedEnd(kUnexpectedEnd, lexer.Peek());
     if (!TokenIsSymbol(lexer.Peek(), "=")) DmlTokenExpected(kEqualsExpected, "=", lexer.Peek());
     lexer.GetNextToken(token);
-    field_values_.push_back(std::make_unique<Expression>(ExpressionParser(lexer).ParseValue()));
+    field_values_.push_back(std::make_unique<Expression>(ExpressionParser(lexer, SubqueryParseContext(environment_)).ParseValue()));
     const Token& next = lexer.Peek();
     if (next.token_type == TT::None || TokenIsReservedWord(next, W::Where)) return;
     if (next.token_type != TT::Comma) DmlTokenExpected(kCommaExpected, ",", next);

@@ -4,12 +4,15 @@
 #include <thread>
 #include <vector>
 
+#include "db/components/database.h"
 #include "db/components/table.h"
 #include "db/disk/lock_types.h"
 #include "db/engine/local_cursor.h"
 #include "db/engine/table_data.h"
 #include "db/platform/exception.h"
 #include "db/query/sql_internal_select.h"
+#include "db/query/sql_select_subquery.h"
+#include "db/query/sql_union.h"
 #include "db/sql/expr_node.h"
 #include "db/sql/lexer.h"
 #include "db/sql/token.h"
@@ -22,58 +25,58 @@ void SleepMs(int32_t ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The stand-in SELECT of INSERT … SELECT: the rows of one table, whole.
-class InternalInsertSource : public InsertSelectSource {
+// The result of INSERT's SELECT as a dataset over the statement's own result cursor, which the
+// statement keeps: the dataset never frees it.
+class StatementResultDataSet : public DataSet {
  public:
-  InternalInsertSource(Lexer& lexer, const StatementEnvironment& environment)
-      : environment_(environment), select_(environment_, lexer) {}
-  DataSet& Run() override { return select_.Open(); }
+  explicit StatementResultDataSet(SQLStatement& statement) : statement_(statement) {}
+  ~StatementResultDataSet() override {
+    try {
+      CloseForDestruction();
+    } catch (...) {
+      // Nobody is left to hear of a failed close.
+    }
+  }
+
+ protected:
+  std::unique_ptr<LocalCursor> CreateHandle() override {
+    LocalCursor* cursor = statement_.GetResultCursor();
+    if (cursor == nullptr) throw Exception(10260, "Nil pointer occured");
+    return std::unique_ptr<LocalCursor>(cursor);
+  }
+  void DestroyHandle(std::unique_ptr<LocalCursor>& handle) override {
+    static_cast<void>(handle.release());
+  }
 
  private:
-  const StatementEnvironment environment_;
-  SQLInternalSelect select_;
+  SQLStatement& statement_;
 };
 
-// The stand-in row subquery: the first row of one table's rows, whole.
-class InternalRows : public SubqueryRows {
+// INSERT's SELECT: a query expression read from the lexer, run without a live result.
+class SelectInsertSource : public InsertSelectSource {
  public:
-  InternalRows(Lexer& lexer, const StatementEnvironment& environment)
-      : environment_(environment), select_(environment_, lexer) {}
+  SelectInsertSource(Lexer& lexer, const StatementEnvironment& environment)
+      : environment_(environment), select_(lexer, environment_) {}
+  ~SelectInsertSource() override { result_.reset(); }
 
-  bool Correlated() const override { return false; }
-  int32_t FieldCount() const override { return Defs().DefCount(); }
-  AdvancedFieldType FieldType(int32_t field_no) const override {
-    return Defs().Field(field_no)->AdvancedType();
+  DataSet& Run() override {
+    result_.reset();
+    bool read_only = true;
+    select_.ExecSQL(true, nullptr, nullptr, false, read_only);
+    result_ = std::make_unique<StatementResultDataSet>(select_);
+    result_->SetSessionName(environment_.database->SessionName());
+    if (environment_.in_memory)
+      result_->SetInMemory(true);
+    else
+      result_->SetDatabaseName(environment_.database->DatabaseName());
+    result_->Open();
+    return *result_;
   }
-  int32_t FieldSize(int32_t field_no) const override {
-    return Defs().Field(field_no)->FieldSize();
-  }
-  void Open() override {
-    select_.Open();
-    started_ = false;
-  }
-  bool Next() override {
-    Table& result = *select_.Result();
-    if (started_) result.Next();
-    started_ = true;
-    if (result.Eof()) return false;
-    values_.assign(static_cast<size_t>(FieldCount()), Variant());
-    for (int32_t i = 0; i < FieldCount(); ++i) result.GetFieldValue(values_[size_t(i)], i, false);
-    return true;
-  }
-  const Variant& Value(int32_t field_no) const override { return values_.at(size_t(field_no)); }
 
  private:
-  const FieldDefs& Defs() const {
-    if (select_.Result() == nullptr || select_.Result()->Handle() == nullptr)
-      throw Exception(30110, "Subquery is not open");
-    return select_.Result()->Handle()->VisibleFieldDefs();
-  }
-
   const StatementEnvironment environment_;
-  mutable SQLInternalSelect select_;
-  bool started_ = false;
-  std::vector<Variant> values_;
+  SQLUnion select_;
+  std::unique_ptr<StatementResultDataSet> result_;
 };
 
 }  // namespace
@@ -134,10 +137,11 @@ DmlSelectHooks& DmlSelects() {
   static DmlSelectHooks hooks{
       [](Lexer& lexer, const StatementEnvironment& environment) {
         return std::unique_ptr<InsertSelectSource>(
-            std::make_unique<InternalInsertSource>(lexer, environment));
+            std::make_unique<SelectInsertSource>(lexer, environment));
       },
       [](Lexer& lexer, const StatementEnvironment& environment) {
-        return std::unique_ptr<SubqueryRows>(std::make_unique<InternalRows>(lexer, environment));
+        // Subqueries read the environment for as long as they live: the statement keeps both.
+        return SubqueryParseContext(environment).subquery(lexer);
       }};
   return hooks;
 }

@@ -74,8 +74,7 @@ struct DmlSelectHooks {
   // cursor on its ")", as rows a row-valued SET takes.
   std::function<std::unique_ptr<SubqueryRows>(Lexer&, const StatementEnvironment&)> row_subquery;
 };
-// Until the full SELECT statement is attached here, both read "SELECT * FROM table-reference
-// [WHERE condition]" through SQLInternalSelect.
+// Both read whole query expressions (SQLUnion); tests may put others in.
 DmlSelectHooks& DmlSelects();
 
 }  // namespace vov

@@ -169,6 +169,12 @@ TEST_F(SQLInsertTest, SelectedRowsGoToTheListedColumnsInOrder) {
       {"insert into t (b, a, s) select * from u", 2, {"10|1|x", "20|2|y"}},
       {"insert into t select * from u where a > 5", 0, {}},
       {"insert into u select * from u", 2, {}},
+      // Anything a SELECT may say: computed columns, a listed subset, an order.
+      {"insert into t (a, b, s) select a + 100, b * 2, s || s from u order by a desc", 2,
+       {"102|40|yy", "101|20|xx"}},
+      {"insert into t (s, a) select s, count(*) from u group by s having s > 'x'", 1,
+       {"1|NULL|y"}},
+      {"insert into t select * from u where b = (select max(b) from u)", 1, {"2|20|y"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

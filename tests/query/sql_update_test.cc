@@ -85,6 +85,12 @@ TEST_F(SQLUpdateTest, WhereChoosesTheRowsAndValuesSeeTheOldRow) {
        {"2|10|two", "2|20|two", "2|NULL|two"}},
       {"update t set (s, a) = (select * from src where k = 3)", 3,
        {"NULL|10|NULL", "NULL|20|NULL", "NULL|NULL|NULL"}},
+      {"update t set (s, a) = (select upper(name), k * 10 from src where k = 1)", 3,
+       {"10|10|ONE", "10|20|ONE", "10|NULL|ONE"}},
+      {"update t set b = (select max(k) from src) where a in (select k from src)", 1,
+       {"1|2|x", "6|20|y", "8|NULL|NULL"}},
+      {"update t set s = (select name from src where src.k = t.a) where a < 5", 1,
+       {"1|10|one", "6|20|y", "8|NULL|NULL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -55,6 +55,13 @@ void DDLTest::SetUp() {
   CreateFile();
   database = Component();
   database->Open();
+  // Other tests of the process may have left tables of these names in the memory database.
+  for (const char* name : kMemoryTables) {
+    Table leftover;
+    leftover.SetInMemory(true);
+    leftover.SetTableName(name);
+    if (leftover.Exists()) leftover.DeleteTable();
+  }
 }
 
 void DDLTest::TearDown() {
