@@ -213,13 +213,13 @@ void SQLCursorCommand::CopyInto(LocalCursor& result) {
     throw Exception(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
 }
 
-void SQLCursorCommand::ApplyOrderBy(AO& ao, const std::vector<SortSpecification>& specs) {
-  if (specs.empty()) return;
+void SQLCursorCommand::ApplyOrderBy(AO& ao, const std::vector<SortSpecification>& sorts) {
+  if (sorts.empty()) return;
   std::string names, descending;
   const std::vector<int32_t> output = ao.OutputColumns();
-  for (const SortSpecification& spec : specs) {
-    std::string column = spec.column_name;
-    const bool number = spec.table_name.empty() && !column.empty() &&
+  for (const SortSpecification& sort : sorts) {
+    std::string column = sort.column_name;
+    const bool number = sort.table_name.empty() && !column.empty() &&
                         column.find_first_not_of("0123456789") == std::string::npos;
     if (number) {
       const int64_t n = column.size() > 9 ? -1 : std::stoll(column);
@@ -230,11 +230,11 @@ void SQLCursorCommand::ApplyOrderBy(AO& ao, const std::vector<SortSpecification>
       column = link.display_name.empty() ? link.field_name : link.display_name;
     }
     std::vector<int32_t> found;
-    if (ao.FieldExists(column, number ? std::string() : spec.table_name, false, &found) == 0)
-      throw Exception(30195, "Column '%s' from ORDER BY clause not found", {spec.column_name});
+    if (ao.FieldExists(column, number ? std::string() : sort.table_name, false, &found) == 0)
+      throw Exception(30195, "Column '%s' from ORDER BY clause not found", {sort.column_name});
     const std::string name = ao.Link(found.front()).field_name;
     names += name + ";";
-    if (spec.descending) descending += name + ";";
+    if (sort.descending) descending += name + ";";
   }
   ao.SetIndex(names, descending, "");
 }

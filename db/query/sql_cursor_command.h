@@ -86,8 +86,8 @@ class SQLCursorCommand : public SQLStatement {
   AOResultStore ResultStore() const;
 
  protected:
-  // Orders the rows of `ao` by `specs` (column numbers count from 1 among its output).
-  static void ApplyOrderBy(AO& ao, const std::vector<SortSpecification>& specs);
+  // Orders the rows of `ao` by `sorts` (column numbers count from 1 among its output).
+  static void ApplyOrderBy(AO& ao, const std::vector<SortSpecification>& sorts);
   void CopyInto(LocalCursor& result);
 
   std::string into_database_;

@@ -377,7 +377,7 @@ SelectParts SelectParser::Parse() {
 
 }  // namespace
 
-bool ParseOrderBy(Lexer& lexer, std::vector<SortSpecification>& specs) {
+bool ParseOrderBy(Lexer& lexer, std::vector<SortSpecification>& sorts) {
   if (!TokenIsReservedWord(lexer.Peek(), W::Order)) return false;
   Token t;
   lexer.GetNextToken(t);
@@ -390,24 +390,24 @@ bool ParseOrderBy(Lexer& lexer, std::vector<SortSpecification>& specs) {
       RaiseExpected(first ? 30191 : 30190, "Sort specification", start);
     if (!TokenIsName(start) && start.token_type != TT::Int)
       RaiseExpected(30187, "Field name", start);
-    SortSpecification spec;
-    spec.column_name = start.token_type == TT::Int ? start.text : NameOfToken(start);
+    SortSpecification sort;
+    sort.column_name = start.token_type == TT::Int ? start.text : NameOfToken(start);
     lexer.GetNextToken(t);
     if (lexer.Peek().token_type == TT::Dot) {
       lexer.GetNextToken(t);
       const Token& name = lexer.Peek();
       if (!TokenIsName(name)) RaiseExpected(30187, "Field name", name);
-      spec.table_name = spec.column_name;
-      spec.column_name = NameOfToken(name);
+      sort.table_name = sort.column_name;
+      sort.column_name = NameOfToken(name);
       lexer.GetNextToken(t);
     }
     if (TokenIsReservedWord(lexer.Peek(), W::Desc)) {
-      spec.descending = true;
+      sort.descending = true;
       lexer.GetNextToken(t);
     } else if (TokenIsReservedWord(lexer.Peek(), W::Asc)) {
       lexer.GetNextToken(t);
     }
-    specs.push_back(spec);
+    sorts.push_back(sort);
     first = false;
     if (lexer.Peek().token_type != TT::Comma) break;
     lexer.GetNextToken(t);

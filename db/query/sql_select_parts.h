@@ -75,9 +75,9 @@ struct SelectParts {
 // Subqueries of its conditions and FROM are parsed into statements of `environment`.
 SelectParts ParseSelect(Lexer& lexer, const StatementEnvironment& environment);
 
-// Reads ORDER BY's specifications (the cursor on ORDER) into `specs`; false when the cursor
+// Reads ORDER BY's specifications (the cursor on ORDER) into `sorts`; false when the cursor
 // is not on ORDER.
-bool ParseOrderBy(Lexer& lexer, std::vector<SortSpecification>& specs);
+bool ParseOrderBy(Lexer& lexer, std::vector<SortSpecification>& sorts);
 
 // "Token '%s' expected, but '%s' found at line %d, column %d" and its relatives.
 [[noreturn]] void RaiseTokenExpected(int32_t code, const char* expected, const Token& found);

@@ -32,17 +32,7 @@ TEST_F(SQLDeleteTest, SyntaxErrorsNameTheirCodeAndPlace) {
       {"delete from t x y", 20260,
        "End of SQL command expected, but 'y' found at line 1, column 17"},
   };
-  for (const Case& c : cases) {
-    try {
-      Parse(c.sql);
-      ADD_FAILURE() << c.sql << " was parsed";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.NativeError(), c.code) << c.sql << ": " << e.Text();
-      if (c.message) {
-        EXPECT_EQ(e.Text(), c.message) << c.sql;
-      }
-    }
-  }
+  for (const Case& c : cases) ExpectParseError(c.sql, c.code, c.message);
 }
 
 TEST_F(SQLDeleteTest, DeletesTheRowsTheConditionChooses) {

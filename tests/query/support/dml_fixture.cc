@@ -1,7 +1,10 @@
 #include "tests/query/support/dml_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include "db/components/table.h"
 #include "db/framework/field.h"
+#include "db/platform/exception.h"
 #include "db/query/sql_statement_kinds.h"
 #include "db/sql/lexer.h"
 #include "db/sql/token.h"
@@ -107,6 +110,18 @@ std::vector<std::string> DmlTest::Rows(const std::string& table, bool in_memory)
     rows.push_back(row);
   }
   return rows;
+}
+
+void DmlTest::ExpectParseError(const char* sql, int32_t code, const char* message) {
+  try {
+    Parse(sql);
+    ADD_FAILURE() << sql << " was parsed";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.NativeError(), code) << sql << ": " << e.Text();
+    if (message) {
+      EXPECT_EQ(e.Text(), message) << sql;
+    }
+  }
 }
 
 }  // namespace vov::testing

@@ -27,6 +27,8 @@ class DmlTest : public ComponentsTest {
   int32_t Run(const std::string& sql, bool in_memory = false, const SQLParams* params = nullptr);
   // Only parses the statement; what it raises.
   void Parse(const std::string& sql);
+  // Parsing `sql` raises `code` with `message` (any message when null).
+  void ExpectParseError(const char* sql, int32_t code, const char* message);
 
   // "lista": ido Integer required, nev String(20), vege String(1); unique index on ido.
   void CreateLista(bool in_memory = false);
