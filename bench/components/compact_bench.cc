@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_folder.h"
 #include "db/components/database.h"
 #include "db/components/table.h"
 
@@ -25,17 +26,7 @@ int64_t Mebibytes() {
   return mib > 0 ? mib : 100;
 }
 
-struct Folder {
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vov-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  std::string path;
-};
+using vov::bench::Folder;
 
 // One database of about the asked size, shared by both benchmarks: rows of a number, a short
 // text and a 16 KiB BLOB, with the text indexed, written in one transaction.

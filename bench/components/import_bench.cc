@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "db/components/database.h"
 #include "db/components/table.h"
 
@@ -58,15 +59,7 @@ bool NextRecord(const std::string& text, size_t& pos, std::vector<std::string_vi
   return true;
 }
 
-struct Folder {
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vov-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+using vov::bench::Folder;
 
 void BM_VovImportCsv(benchmark::State& state) {
   const std::string& text = CsvText();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_folder.h"
 #include "db/components/database.h"
 #include "db/components/table.h"
 #include "db/query/sql_union.h"
@@ -28,15 +29,7 @@ int Rows() {
 }
 constexpr int kGroups = 100;
 
-struct Folder {
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vov-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+using vov::bench::Folder;
 
 std::string Name(int i) {
   char text[24];
