@@ -1,6 +1,8 @@
 #include "db/query/sql_delete.h"
 
+#include <QByteArray>
 #include <optional>
+#include <vector>
 
 #include "db/components/table.h"
 #include "db/engine/local_cursor.h"
@@ -51,25 +53,12 @@ void SQLDelete::ExecSQL(bool, LocalCursor*, AO*, bool, bool&) {
   std::unique_lock<DatabaseMutex> data_lock = result_cursor.LockTableData();
   std::optional<TableWriteLock> lock;
   if (!result_cursor.InTransaction()) lock.emplace(result_cursor, &data_lock, kTableLocked);
-  result.First();
-  if (result_cursor.Bitmap() != nullptr) {
-    // A filtered view that keeps its own bitmap of rows deletes them itself, row after row,
-    // each deletion showing the next.
-    result_cursor.BeginBatchUpdate();  // nothing inside a transaction
-    try {
-      const int32_t rows = result.RecordCount();
-      while (!result.IsEmpty() && !result.Eof() && rows_affected_ < rows) {
-        result.Delete();
-        ++rows_affected_;
-      }
-      result_cursor.EndBatchUpdate();
-    } catch (...) {
-      result_cursor.CancelBatchUpdate();
-      rows_affected_ = 0;
-      throw;
-    }
-    return;
-  }
+  // The chosen rows are all known before the first goes: a deletion makes a filtered view
+  // find its rows again, so deleting while walking the view would search the table once for
+  // every deleted row.
+  std::vector<QByteArray> chosen;
+  for (result.First(); !result.Eof(); result.Next()) chosen.push_back(result.GetBookmark());
+  if (chosen.empty()) return;
   Table table;
   table.SetSessionName(result.SessionName());
   if (result.InMemory())
@@ -81,10 +70,8 @@ void SQLDelete::ExecSQL(bool, LocalCursor*, AO*, bool, bool&) {
   LocalCursor& cursor = *table.Handle();
   cursor.BeginBatchUpdate();  // nothing inside a transaction
   try {
-    result.First();
-    while (!result.Eof()) {
-      table.GotoBookmark(result.GetBookmark());
-      result.Next();
+    for (const QByteArray& bookmark : chosen) {
+      table.GotoBookmark(bookmark);
       table.Delete();
       ++rows_affected_;
     }

@@ -129,12 +129,12 @@ void SQLUpdate::RowLoop(Table& result, Table& table) {
   std::vector<Variant> values(fields.size());
   const bool keep_old = table.InMemory() && !table.Handle()->InTransaction();
   changed_.clear();
-  result.First();
-  while (!result.Eof()) {
-    const QByteArray bookmark = result.GetBookmark();
+  // The chosen rows are all known before the first changes, so that no change can disturb the
+  // walk, and a filtered view need not find its rows again after every change.
+  std::vector<QByteArray> chosen;
+  for (result.First(); !result.Eof(); result.Next()) chosen.push_back(result.GetBookmark());
+  for (const QByteArray& bookmark : chosen) {
     table.GotoBookmark(bookmark);
-    // On before the change, so that the change cannot disturb the walk.
-    result.Next();
     // Every value is taken from the row as it stands before any of them is stored.
     if (row_values_) {
       row_values_->Open();
