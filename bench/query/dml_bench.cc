@@ -1,5 +1,6 @@
 // INSERT, UPDATE and DELETE through SQL text with parameters on a database file, against
-// SQLite's same statements in the same binary. Every change is committed with the file flushed:
+// SQLite's same statements in the same binary. Ours run through a query component prepared
+// once and executed again with new parameter values, as SQLite's prepared statements are. Every change is committed with the file flushed:
 // the statements run inside a transaction committed with flushing, SQLite's inside BEGIN …
 // COMMIT with synchronous=FULL. The reset statement of the schedule runs as the application
 // runs it: alone, outside a transaction, against SQLite's same UPDATE in autocommit.
@@ -14,10 +15,7 @@
 
 #include "db/components/database.h"
 #include "db/components/table.h"
-#include "db/query/sql_statement_kinds.h"
-#include "db/sql/lexer.h"
-#include "db/sql/sql_params.h"
-#include "db/sql/token.h"
+#include "db/query/query.h"
 
 namespace {
 
@@ -86,19 +84,13 @@ class VovFile {
     database.Commit(true);
   }
 
-  // Runs the statement (INSERT, UPDATE or DELETE) as the script processor would; rows affected.
-  int32_t Run(const std::string& sql, const vov::SQLParams* params = nullptr) {
-    vov::Lexer lexer(sql, params, params == nullptr);
-    lexer.GetNextCommand();
-    const vov::Token& first = lexer.Peek();
-    vov::StatementKind kind = vov::StatementKind::Delete;
-    if (vov::TokenIsReservedWord(first, vov::ReservedWord::Insert)) kind = vov::StatementKind::Insert;
-    if (vov::TokenIsReservedWord(first, vov::ReservedWord::Update)) kind = vov::StatementKind::Update;
-    vov::StatementEnvironment environment{&database, false};
-    auto statement = vov::MakerOf(kind)(lexer, environment);
-    bool read_only = false;
-    statement->ExecSQL(true, nullptr, nullptr, false, read_only);
-    return statement->RowsAffected();
+  // A query component on the file with `sql` as its text, prepared when `prepare`.
+  std::unique_ptr<vov::Query> MakeQuery(const std::string& sql, bool prepare) {
+    auto query = std::make_unique<vov::Query>();
+    query->SetDatabaseName("bench");
+    query->SetSQL(sql);
+    if (prepare) query->Prepare();
+    return query;
   }
 
   vov::Database database;
@@ -147,12 +139,6 @@ class SqliteFile {
   std::string folder_;
 };
 
-vov::SQLParam& Param(vov::SQLParams& params, const char* name) {
-  vov::SQLParam* p = params.AddCreated();
-  p->SetName(name);
-  return *p;
-}
-
 void BM_VovInsert100kInOneTransaction(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -160,12 +146,13 @@ void BM_VovInsert100kInOneTransaction(benchmark::State& state) {
     file->CreateT();
     state.ResumeTiming();
     file->database.StartTransaction();
-    vov::SQLParams params;
-    vov::SQLParam& id = Param(params, "id");
+    auto query = file->MakeQuery("insert into t (id, val, name) values (:id, :id, 'name')", true);
+    vov::QueryParam& id = query->ParamByName("id");
     for (int i = 0; i < kRows; ++i) {
-      id.SetAsInteger(i);
-      file->Run("insert into t (id, val, name) values (:id, :id, 'name')", &params);
+      id.SetValue(i);
+      query->ExecSQL();
     }
+    query.reset();
     file->database.Commit(true);
     state.PauseTiming();
     file.reset();
@@ -205,13 +192,14 @@ void BM_VovUpdateByKey(benchmark::State& state) {
   VovFile file;
   file.CreateT();
   file.Fill("t", kRows);
-  vov::SQLParams params;
-  vov::SQLParam& key = Param(params, "k");
+  auto query = file.MakeQuery("update t set val = val + 1 where id = :k", true);
+  vov::QueryParam& key = query->ParamByName("k");
   int i = 0;
   for (auto _ : state) {
-    key.SetAsInteger((i++ * 7919) % kRows);
+    key.SetValue((i++ * 7919) % kRows);
     file.database.StartTransaction();
-    if (file.Run("update t set val = val + 1 where id = :k", &params) != 1) state.SkipWithError("no row");
+    query->ExecSQL();
+    if (query->RowsAffected() != 1) state.SkipWithError("no row");
     file.database.Commit(true);
   }
 }
@@ -240,16 +228,16 @@ void BM_VovDeleteByRange(benchmark::State& state) {
   VovFile file;
   file.CreateT();
   file.Fill("t", kRows);
-  vov::SQLParams params;
-  vov::SQLParam& low = Param(params, "lo");
-  vov::SQLParam& high = Param(params, "hi");
+  auto query = file.MakeQuery("delete from t where id >= :lo and id < :hi", true);
+  vov::QueryParam& low = query->ParamByName("lo");
+  vov::QueryParam& high = query->ParamByName("hi");
   int from = 0;
   for (auto _ : state) {
-    low.SetAsInteger(from);
-    high.SetAsInteger(from + 100);
+    low.SetValue(from);
+    high.SetValue(from + 100);
     from = (from + 100) % kRows;
     file.database.StartTransaction();
-    file.Run("delete from t where id >= :lo and id < :hi", &params);
+    query->ExecSQL();
     file.database.Commit(true);
   }
 }
@@ -279,8 +267,11 @@ void BM_VovResetLista1000(benchmark::State& state) {
   VovFile file;
   file.CreateLista();
   file.Fill("lista", kListaRows);
+  // The application sets the text of its query and runs it unprepared.
+  auto query = file.MakeQuery("update lista set vege='N'", false);
   for (auto _ : state) {
-    if (file.Run("update lista set vege='N'") != kListaRows) state.SkipWithError("rows");
+    query->ExecSQL();
+    if (query->RowsAffected() != kListaRows) state.SkipWithError("rows");
   }
 }
 BENCHMARK(BM_VovResetLista1000)->Unit(benchmark::kMillisecond);
