@@ -132,9 +132,12 @@ void SQLProcessor::ExecuteQuery() { Run(); }
 LocalCursor* SQLProcessor::Run() {
   rows_affected_ = 0;
   FreeStatement();
-  lexer_.reset();
   script_transaction_ = false;
-  lexer_ = std::make_unique<Lexer>(sql_text_, &sql_params_, false);
+  // The same text run again keeps its tokens and takes only the new parameter values.
+  if (!lexer_ || lexer_->SQL() != sql_text_ || !lexer_->Rewind(&sql_params_)) {
+    lexer_.reset();
+    lexer_ = std::make_unique<Lexer>(sql_text_, &sql_params_, false);
+  }
   if (lexer_->NumCommands() == 0) throw Exception(kBlankScript, "Blank SQL command");
   try {
     while (lexer_->GetNextCommand()) RunCommand();

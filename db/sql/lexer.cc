@@ -1,8 +1,10 @@
 #include "db/sql/lexer.h"
 
 #include <climits>
+#include <utility>
 
 #include "db/sql/lexer_scan.h"
+#include "db/sql/sql_params.h"
 
 namespace vov {
 
@@ -91,6 +93,27 @@ bool Lexer::GetNextSpecifiedToken(Token& token, TokenTypes types) {
 void Lexer::AddCommand() {
   commands_.emplace_back();
   current_command_no_ = NumCommands() - 1;
+}
+
+bool Lexer::Rewind(const SQLParams* sql_params) {
+  // A "?" anywhere (even quoted) may be a positional marker, whose value goes by its place in
+  // the list rather than by the name it was given.
+  if (sql_.find('?') != std::string::npos) return false;
+  std::vector<std::pair<const Variant*, const SQLParam*>> bindings;
+  for (const SQLCommand& command : commands_) {
+    for (const Token& token : command.tokens) {
+      if (token.param_value == nullptr) continue;
+      const SQLParam* value = sql_params ? sql_params->GetParamByName(token.text) : nullptr;
+      if (value == nullptr) return false;
+      bindings.emplace_back(token.param_value, value);
+    }
+  }
+  // The values are this lexer's own copies in param_values_: only the tokens hold them const.
+  for (const auto& [slot, value] : bindings)
+    *const_cast<Variant*>(slot) = static_cast<const Variant&>(*value);
+  for (SQLCommand& command : commands_) command.current_token_no = 0;
+  current_command_no_ = -1;
+  return true;
 }
 
 void Lexer::AddToken(const Token& token) {

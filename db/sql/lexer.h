@@ -64,6 +64,12 @@ class Lexer {
   // the command's end position.
   const Token& Peek(int32_t ahead = 0) const;
 
+  // For running the same text again with other parameter values: every cursor goes back to
+  // the start and each parameter token takes the value `sql_params` now has under its name.
+  // False, with nothing changed, when the text has a positional "?" marker or a parameter has
+  // no value there: the text must then be read afresh.
+  bool Rewind(const SQLParams* sql_params);
+
   // For statement code that builds token lists: a new empty command that becomes current, and
   // a copy of `token` appended to it with the cursor on it (its parameter value copied too).
   void AddCommand();

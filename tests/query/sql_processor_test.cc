@@ -42,6 +42,14 @@ class SQLProcessorTest : public DataSetTest {
     }
     return "";
   }
+  static std::string ErrorOfRun(SQLProcessor& p) {
+    try {
+      p.ExecuteQuery();
+    } catch (const Exception& e) {
+      return std::to_string(e.NativeError()) + ": " + e.Text();
+    }
+    return "";
+  }
   std::vector<std::string> NamesInT() {
     auto data_set = OpenDataSet("T", "");
     std::vector<std::string> names = Names(*data_set);
@@ -93,6 +101,35 @@ TEST_F(SQLProcessorTest, RowsAffectedAddUpOverTheScriptAndStartAgainEachRun) {
   p.ExecuteQuery();
   EXPECT_EQ(p.RowsAffected(), 1);
   EXPECT_EQ(NamesInT().size(), 4u);
+}
+
+TEST_F(SQLProcessorTest, EachRunTakesTheParameterValuesOfThatRun) {
+  SQLProcessor& p = Processor("insert :first;\ninsert :second");
+  SQLParam* first = p.Params().AddCreated();
+  first->SetName("first");
+  SQLParam* second = p.Params().AddCreated();
+  second->SetName("SECOND");
+  const struct {
+    const char* first;
+    const char* second;
+  } runs[] = {{"a", "b"}, {"c", "d"}, {"e", "e"}};
+  for (const auto& run : runs) {
+    first->SetAsAnsiString(run.first);
+    second->SetAsAnsiString(run.second);
+    p.ExecuteQuery();
+    EXPECT_EQ(p.RowsAffected(), 2);
+  }
+  EXPECT_EQ(NamesInT(), (std::vector<std::string>{"a", "b", "c", "d", "e", "e"}));
+  // A value that went missing is missed again, however often the text ran before.
+  p.Params().Clear();
+  EXPECT_EQ(ErrorOfRun(p), "30358: Value for parameter 'first' not found");
+  p.Params().AddCreated()->SetName("first");
+  p.Params().Item(0).SetAsAnsiString("f");
+  EXPECT_EQ(ErrorOfRun(p), "30358: Value for parameter 'second' not found");
+  p.Params().AddCreated()->SetName("second");
+  p.Params().Item(1).SetAsAnsiString("g");
+  EXPECT_EQ(ErrorOfRun(p), "");
+  EXPECT_EQ(NamesInT().size(), 8u);
 }
 
 TEST_F(SQLProcessorTest, EachStatementIsFreedBeforeTheNextIsParsed) {

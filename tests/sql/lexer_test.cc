@@ -313,6 +313,55 @@ TEST_F(LexerParams, AddedTokensOwnTheirValues) {
   EXPECT_EQ(t.param_value->AsInteger(), 5);  // the source lexer is gone
 }
 
+TEST_F(LexerParams, RewindTakesTheNewValuesByName) {
+  Lexer lex("select :id, :'my id' from t; update t set a = :ID", &params_, false);
+  while (lex.GetNextCommand()) lex.SetCurrentTokenNo(3);
+  params_.Item(0).SetAsInteger(7);
+  params_.Item(1).SetAsAnsiString("new");
+  ASSERT_TRUE(lex.Rewind(&params_));
+  const std::vector<Token>& first = lex.Command(0).tokens;
+  const std::vector<Token>& second = lex.Command(1).tokens;
+  EXPECT_EQ(first[1].param_value->AsInteger(), 7);
+  EXPECT_EQ(first[3].param_value->AsAnsiString(), "new");
+  EXPECT_EQ(second[5].param_value->AsInteger(), 7);
+  // Read again from the start, as a fresh lexer would be.
+  EXPECT_EQ(lex.CurrentCommandNo(), -1);
+  ASSERT_TRUE(lex.GetNextCommand());
+  EXPECT_EQ(lex.GetCurrentTokenNo(), 0);
+  ASSERT_TRUE(lex.GetNextCommand());
+  EXPECT_EQ(lex.GetCurrentTokenNo(), 0);
+  EXPECT_FALSE(lex.GetNextCommand());
+}
+
+TEST_F(LexerParams, RewindRefusesWhatOnlyAFreshReadingGetsRight) {
+  struct Case {
+    const char* sql;
+    bool drop_id;  // the list loses "id" before the rewind
+  };
+  const Case cases[] = {
+      {"select :id", true},          // its value is gone: the fresh reading raises
+      {"select ?", false},           // a positional value goes by its place in the list
+      {"select :id, '?'", false},    // a quoted "?" cannot be told from a marker here
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    SQLParams params;
+    SQLParam* id = params.AddCreated();
+    id->SetName("id");
+    id->SetAsInteger(5);
+    Lexer lex(c.sql, &params, false);
+    ASSERT_TRUE(lex.GetNextCommand());
+    lex.SetCurrentTokenNo(1);
+    id->SetAsInteger(8);
+    if (c.drop_id) params.Clear();
+    EXPECT_FALSE(lex.Rewind(&params));
+    // Nothing changed: the old value and the cursor stay.
+    EXPECT_EQ(lex.Command(0).tokens[1].param_value->AsInteger(), 5);
+    EXPECT_EQ(lex.CurrentCommandNo(), 0);
+    EXPECT_EQ(lex.GetCurrentTokenNo(), 1);
+  }
+}
+
 TEST(LexerTest, ListingShowsEveryToken) {
   Lexer lex("select x;[a]", nullptr, false);
   EXPECT_EQ(lex.Test(false), "Number of commands: 2\r\nCommand #1:\r\nselect\r\nx\r\n"
