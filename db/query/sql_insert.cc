@@ -195,7 +195,7 @@ void SQLInsert::InsertValues(Table& table) {
       table.Cancel();
       throw;
     }
-    posted_.push_back(table.GetBookmark());
+    if (keep_posted_) posted_.push_back(table.GetBookmark());
     ++rows_affected_;
   }
 }
@@ -228,7 +228,7 @@ void SQLInsert::InsertSelected(Table& table, framework::DataSet& rows) {
       table.Cancel();
       throw;
     }
-    posted_.push_back(table.GetBookmark());
+    if (keep_posted_) posted_.push_back(table.GetBookmark());
     ++rows_affected_;
   }
 }
@@ -255,6 +255,7 @@ void SQLInsert::ExecSQL(bool, LocalCursor*, AO*, bool, bool&) {
   if (!internal_selecter_) {
     table->Open();
     LocalCursor& cursor = *table->Handle();
+    keep_posted_ = table->InMemory() && !cursor.InTransaction();
     // Rows go in one by one, each under its own record lock; outside a transaction they are
     // one batch, so that a failing row leaves nothing of the statement behind.
     cursor.BeginBatchUpdate();
@@ -295,6 +296,7 @@ void SQLInsert::ExecSQL(bool, LocalCursor*, AO*, bool, bool&) {
   temporary.Open();
   table->Open();
   LocalCursor& cursor = *table->Handle();
+  keep_posted_ = table->InMemory() && !cursor.InTransaction();
   std::optional<TableWriteLock> lock;
   if (!cursor.InTransaction()) lock.emplace(cursor, nullptr, kTableLocked);
   cursor.BeginBatchUpdate();

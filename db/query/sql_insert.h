@@ -45,7 +45,8 @@ class SQLInsert : public SQLStatement {
   std::vector<std::vector<std::unique_ptr<Expression>>> field_values_;  // one list per row
   std::unique_ptr<InsertSelectSource> internal_selecter_;
   Token select_position_;  // where the SELECT begins
-  std::vector<QByteArray> posted_;  // bookmarks of this run's rows
+  std::vector<QByteArray> posted_;  // bookmarks of this run's rows, where TakeBack needs them
+  bool keep_posted_ = false;        // a memory table outside a transaction
 };
 
 }  // namespace vov
