@@ -13,6 +13,9 @@
 
 #include "db/components/database.h"
 #include "db/components/table.h"
+#include "db/disk/database_file.h"
+#include "db/disk/db_header.h"
+#include "db/disk/disk_constants.h"
 #include "db/sessions/base_session.h"
 #include "db/platform/exception.h"
 #include "db/platform/file.h"
@@ -96,6 +99,44 @@ int64_t StoredRecordCount(Table& table) {
   }
 }
 
+// A file cut short (a copy that stopped, a disk that filled up) still counts in its header the
+// pages it no longer holds, and no open accepts it so. The repair works on a copy: there the
+// missing pages are put back as zeros, so that the repair reads past them as past any page that
+// makes no sense, and a page cut through is zeroed whole, since what is left of it cannot be
+// trusted. Answers the line of the report that names the missing pages; empty when every page
+// is there or the header itself is gone (the open then says what is wrong).
+std::string RestoreCutPages(const std::string& copy) {
+  DatabaseFile file;
+  file.OpenFile(copy, AccessMode::ReadWrite, ShareMode::Exclusive);
+  int64_t at = 0;
+  if (!file.FindSignature(&at)) return "";
+  uint8_t header[DBHeader::kSize];
+  uint8_t locked[LockedBytes::kSize];
+  DBHeader db;
+  LockedBytes bytes;
+  const int64_t locked_at = at + kDBHeaderSize + kCryptoHeaderSize;
+  if (!file.ReadBuffer(header, DBHeader::kSize, at) ||
+      !file.ReadBuffer(locked, LockedBytes::kSize, locked_at)) {
+    return "";
+  }
+  db.Decode(header);
+  bytes.Decode(locked);
+  if (db.header_size != kDBHeaderSize || db.page_size < 512 || db.total_page_count <= 0 ||
+      bytes.locked_byte_size != kLockedByteSize) {
+    return "";
+  }
+  const int64_t first_page = locked_at + kLockedByteSize + kLastObjectIDSize;
+  const int64_t size = file.GetSize();
+  const int64_t needed = first_page + int64_t{db.total_page_count} * db.page_size;
+  if (size >= needed || size < first_page) return "";
+  const int64_t whole_pages = (size - first_page) / db.page_size;
+  file.SetSize(first_page + whole_pages * db.page_size);
+  file.SetSize(needed);
+  file.CloseFile();
+  return Format("The file is cut short: pages %d to %d of %d are missing; they were read as empty",
+                {whole_pages, int64_t{db.total_page_count} - 1, int64_t{db.total_page_count}});
+}
+
 Database::FreeSpaceQuery& FreeSpaceOverride() {
   static Database::FreeSpaceQuery query;
   return query;
@@ -157,8 +198,10 @@ bool Database::Rebuild(const std::string& target, std::string& log, const Progre
   }
   bool result = false;
   try {
+    const std::string cut = RestoreCutPages(scratch);
     database_file_name_ = scratch;
     result = RebuildFromFile(target, log, progress, settings);
+    if (!cut.empty()) log = cut + "\n" + log;
   } catch (...) {
     database_file_name_ = path;
     DeleteQuietly(scratch);
