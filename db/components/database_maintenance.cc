@@ -171,8 +171,8 @@ void CheckRoomFor(const std::string& database_file, const std::string& target) {
 
 }  // namespace
 
-bool Database::Rebuild(const std::string& target, std::string& log, const ProgressEvent& progress,
-                       const RebuildSettings& settings) {
+bool Database::RebuildWithProgress(const std::string& target, std::string& log,
+                                   const ProgressEvent& progress, const RebuildSettings& settings) {
   PrepareOperation();
   CheckClosed();
   CheckRoomFor(database_file_name_, target);
@@ -236,9 +236,12 @@ bool Database::RebuildFromFile(const std::string& target, std::string& log,
       dest.SetDatabaseFileName(target);
       dest.SetPassword(settings.password);
       dest.SetCryptoAlgorithm(settings.crypto_algorithm);
-      dest.SetPageSize(page_size_);
-      dest.SetPageCountInExtent(page_count_in_extent_);
-      dest.SetMaxConnections(max_connections_);
+      // Unless told otherwise, the settings the open found in the file.
+      dest.SetPageSize(settings.page_size > 0 ? settings.page_size : page_size_);
+      dest.SetPageCountInExtent(settings.page_count_in_extent > 0 ? settings.page_count_in_extent
+                                                                  : page_count_in_extent_);
+      dest.SetMaxConnections(settings.max_connections > 0 ? settings.max_connections
+                                                          : max_connections_);
       dest.SetSilentMode(true);
       dest.CreateDatabase();
       created = true;
@@ -310,7 +313,7 @@ bool Database::RebuildFromFile(const std::string& target, std::string& log,
   return result;
 }
 
-bool Database::RebuildInPlace(std::string& log, const ProgressEvent& progress,
+bool Database::RebuildInPlace(std::string& log, MaintenanceOperation operation,
                               const RebuildSettings& settings) {
   PrepareOperation();
   CheckClosed();
@@ -329,7 +332,7 @@ bool Database::RebuildInPlace(std::string& log, const ProgressEvent& progress,
     DeleteQuietly(fresh);
     DeleteUnfinishedCreates(fresh);
   }
-  if (!Rebuild(fresh, log, progress, settings)) return false;
+  if (!Rebuild(fresh, log, operation, settings)) return false;
   int error = 0;
   {
     File held;
@@ -355,13 +358,13 @@ bool Database::RebuildInPlace(std::string& log, const ProgressEvent& progress,
 }
 
 bool Database::RepairDatabase(const std::string& new_database_file_name, std::string& log) {
-  return Rebuild(new_database_file_name, log, on_repair_progress_,
+  return Rebuild(new_database_file_name, log, MaintenanceOperation::Repair,
                  {password_, crypto_algorithm_, true});
 }
 
 std::string Database::RepairDatabase() {
   std::string log;
-  if (!RebuildInPlace(log, on_repair_progress_, {password_, crypto_algorithm_, true})) {
+  if (!RebuildInPlace(log, MaintenanceOperation::Repair, {password_, crypto_algorithm_, true})) {
     throw Exception(kOperationFailed, "Operation %s failed: %s",
                     {std::string("RepairDatabase"), log.empty() ? std::string("Unknown error") : log});
   }
@@ -370,7 +373,7 @@ std::string Database::RepairDatabase() {
 
 bool Database::CompactDatabase(const std::string& new_database_file_name) {
   std::string log;
-  if (!Rebuild(new_database_file_name, log, on_compact_progress_,
+  if (!Rebuild(new_database_file_name, log, MaintenanceOperation::Compact,
                {password_, crypto_algorithm_, false})) {
     throw Exception(kOperationFailed, "Operation %s failed: %s",
                     {std::string("CompactDatabase"), log.empty() ? std::string("Unknown error") : log});
@@ -380,7 +383,7 @@ bool Database::CompactDatabase(const std::string& new_database_file_name) {
 
 bool Database::CompactDatabase() {
   std::string log;
-  if (!RebuildInPlace(log, on_compact_progress_, {password_, crypto_algorithm_, false})) {
+  if (!RebuildInPlace(log, MaintenanceOperation::Compact, {password_, crypto_algorithm_, false})) {
     throw Exception(kOperationFailed, "Operation %s failed: %s",
                     {std::string("CompactDatabase"), log.empty() ? std::string("Unknown error") : log});
   }
@@ -390,7 +393,7 @@ bool Database::CompactDatabase() {
 std::string Database::ChangePassword(const std::string& new_password,
                                      vov::CryptoAlgorithm new_crypto_algorithm) {
   std::string log;
-  if (!RebuildInPlace(log, on_change_password_progress_,
+  if (!RebuildInPlace(log, MaintenanceOperation::ChangePassword,
                       {new_password, new_crypto_algorithm, false})) {
     throw Exception(kOperationFailed, "Operation %s failed: %s",
                     {std::string("ChangePassword"), log.empty() ? std::string("Unknown error") : log});
