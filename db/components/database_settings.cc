@@ -64,7 +64,8 @@ bool Database::Rebuild(const std::string& target, std::string& log,
   std::unique_ptr<WaitWindow> wait;
   if (before_maintenance_[slot]) {
     before_maintenance_[slot](*this);
-  } else if (!silent_mode_ && ProgramWaitWindow()) {
+  } else if (!silent_mode_ && !on_progress && ProgramWaitWindow()) {
+    // A program that follows the progress itself shows it its own way: no second window.
     wait = ProgramWaitWindow()();
     // A repair runs while the program waits to open the file: it is shown at once.
     if (wait) wait->Start(kWaitTexts[slot], repair);
