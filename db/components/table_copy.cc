@@ -416,6 +416,8 @@ bool Table::ImportTable(framework::DataSet& source, std::string& log,
   try {
     Open();
     if (Handle() == nullptr) throw Exception(kImportNoCursor, "Nil pointer occured");
+    // The table's data is this copy's alone until it is over: another thread's writes wait.
+    auto data_lock = EngineCursor().LockTableData();
     if (import_events_.before) import_events_.before(*this);
     AfterScope after([this] {
       if (import_events_.after) import_events_.after(*this);
@@ -484,6 +486,8 @@ bool Table::ExportTable(framework::DataSet& destination, const std::function<voi
   }
   bool complete = false;
   {
+    // What is copied is the table as it was when the copy began: another thread's writes wait.
+    auto data_lock = EngineCursor().LockTableData();
     if (export_events_.before) export_events_.before(*this);
     AfterScope after([this] {
       if (export_events_.after) export_events_.after(*this);
