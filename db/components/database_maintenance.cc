@@ -245,6 +245,10 @@ bool Database::RebuildFromFile(const std::string& target, std::string& log,
       dest.SetSilentMode(true);
       dest.CreateDatabase();
       created = true;
+      // Open, alone, for the whole copy: every table's copy joins this connection instead of
+      // opening the file again, and nobody else's locks need asking about.
+      dest.SetExclusive(true);
+      dest.Open();
       const std::vector<std::string> tables = handle_->GetTablesList();
       const int n = static_cast<int>(tables.size());
       bool go_on = true;
