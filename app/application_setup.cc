@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "app/drevik.h"
+#include "app/wait/frm_wait.h"
+#include "db/components/database.h"
 #include "app/window_icon.h"
 
 namespace quelmar {
@@ -18,6 +20,8 @@ void SetUpApplication() {
   QApplication::setWindowIcon(BellIcon());
   // The window speaks Hungarian whatever the desktop's language, and so do Qt's dialogs.
   LoadQtTranslations(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  // A repair, compact or new password shows how far it got and can be aborted.
+  vov::Database::SetWaitWindowFactory([] { return std::make_unique<FrmWait>(); });
 }
 
 bool LoadQtTranslations(const QString& folder) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/components/component.h"
+#include "db/components/wait_window.h"
 #include "db/streams/encryption.h"
 
 namespace vov {
@@ -23,6 +24,9 @@ class DatabasePrompts;
 class LocalSession;
 class Session;
 enum class DatabaseEvent;
+
+// The whole-database operations that rebuild the file, each with its own events.
+enum class MaintenanceOperation { Repair, Compact, ChangePassword, ChangeDatabaseSettings };
 
 class Database : public Component, public SessionUser {
  public:
@@ -132,6 +136,20 @@ class Database : public Component, public SessionUser {
   // Rebuilds in place with another password and cipher (an empty password: not encrypted).
   std::string ChangePassword(const std::string& new_password,
                              vov::CryptoAlgorithm new_crypto_algorithm);
+  // Rebuilds in place with other settings; NewMaxConnections must be above 0, the page size
+  // 512 to 65535 bytes, an extent at least one page. With `ignore_errors` what cannot be read
+  // is left out and told in `log` (the old file then stays beside, as FILE.bak). On success the
+  // component takes the new settings; false keeps the old file.
+  bool ChangeDatabaseSettings(std::string& log, bool ignore_errors, const std::string& new_password,
+                              vov::CryptoAlgorithm new_crypto_algorithm, int32_t new_page_size,
+                              int32_t new_page_count_in_extent, int32_t new_max_connections);
+  // Gives back to the file system the free pages at the end of the closed database's file.
+  void TruncateDatabase();
+  // Writes `exe_db_file_name`: the whole of `exe_stub_file_name` followed by the whole database
+  // file, which the engine finds after the stub when it opens the result. The result is
+  // executable when the stub is. Refused when the target exists or is one of the two sources.
+  void MakeExecutableDatabase(const std::string& exe_stub_file_name,
+                              const std::string& exe_db_file_name);
   // What the last rebuild found and copied, table by table, in the order it copied them.
   struct TableRebuild {
     std::string table_name;
@@ -144,6 +162,15 @@ class Database : public Component, public SessionUser {
   void SetOnChangePasswordProgress(ProgressEvent event) {
     on_change_password_progress_ = std::move(event);
   }
+  void SetOnChangeDatabaseSettingsProgress(ProgressEvent event) {
+    on_change_database_settings_progress_ = std::move(event);
+  }
+  // Before and after each operation. Without its events, a component that is not silent shows
+  // the program's wait window (SetWaitWindowFactory), when it has one.
+  void SetBeforeMaintenance(MaintenanceOperation operation, NotifyEvent event);
+  void SetAfterMaintenance(MaintenanceOperation operation, NotifyEvent event);
+  // The wait window of programs with a window; null (the default): none.
+  static void SetWaitWindowFactory(WaitWindowFactory factory);
 
   // Refuses a name another database component of the session has, unless both share handles;
   // an unused temporary component of that name gives way and is freed.
@@ -198,14 +225,21 @@ class Database : public Component, public SessionUser {
     std::string password;
     vov::CryptoAlgorithm crypto_algorithm;
     bool ignore_errors = false;
+    int32_t page_size = 0;  // 0: the file's, and so for the two below
+    int32_t page_count_in_extent = 0;
+    int32_t max_connections = 0;
   };
-  bool Rebuild(const std::string& target, std::string& log, const ProgressEvent& progress,
+  // Runs the operation's before event (or starts the wait window), the rebuild, and always its
+  // after event (or closes the window).
+  bool Rebuild(const std::string& target, std::string& log, MaintenanceOperation operation,
                const RebuildSettings& settings);
+  bool RebuildWithProgress(const std::string& target, std::string& log,
+                           const ProgressEvent& progress, const RebuildSettings& settings);
   // The rebuild itself, reading the file the component names now.
   bool RebuildFromFile(const std::string& target, std::string& log, const ProgressEvent& progress,
                        const RebuildSettings& settings);
   // Rebuilds into a file beside this one and puts it in its place; false keeps the old file.
-  bool RebuildInPlace(std::string& log, const ProgressEvent& progress,
+  bool RebuildInPlace(std::string& log, MaintenanceOperation operation,
                       const RebuildSettings& settings);
   void TakeFileSettings(BaseSession& engine);
   // Lets the engine session go: the last component using it disconnects it.
@@ -241,6 +275,9 @@ class Database : public Component, public SessionUser {
   ProgressEvent on_repair_progress_;
   ProgressEvent on_compact_progress_;
   ProgressEvent on_change_password_progress_;
+  ProgressEvent on_change_database_settings_progress_;
+  NotifyEvent before_maintenance_[4];  // by MaintenanceOperation
+  NotifyEvent after_maintenance_[4];
   std::vector<TableRebuild> last_rebuild_;
 };
 

@@ -13,6 +13,9 @@
 
 #include "db/components/database.h"
 #include "db/components/table.h"
+#include "db/disk/database_file.h"
+#include "db/disk/db_header.h"
+#include "db/disk/disk_constants.h"
 #include "db/sessions/base_session.h"
 #include "db/platform/exception.h"
 #include "db/platform/file.h"
@@ -96,6 +99,44 @@ int64_t StoredRecordCount(Table& table) {
   }
 }
 
+// A file cut short (a copy that stopped, a disk that filled up) still counts in its header the
+// pages it no longer holds, and no open accepts it so. The repair works on a copy: there the
+// missing pages are put back as zeros, so that the repair reads past them as past any page that
+// makes no sense, and a page cut through is zeroed whole, since what is left of it cannot be
+// trusted. Answers the line of the report that names the missing pages; empty when every page
+// is there or the header itself is gone (the open then says what is wrong).
+std::string RestoreCutPages(const std::string& copy) {
+  DatabaseFile file;
+  file.OpenFile(copy, AccessMode::ReadWrite, ShareMode::Exclusive);
+  int64_t at = 0;
+  if (!file.FindSignature(&at)) return "";
+  uint8_t header[DBHeader::kSize];
+  uint8_t locked[LockedBytes::kSize];
+  DBHeader db;
+  LockedBytes bytes;
+  const int64_t locked_at = at + kDBHeaderSize + kCryptoHeaderSize;
+  if (!file.ReadBuffer(header, DBHeader::kSize, at) ||
+      !file.ReadBuffer(locked, LockedBytes::kSize, locked_at)) {
+    return "";
+  }
+  db.Decode(header);
+  bytes.Decode(locked);
+  if (db.header_size != kDBHeaderSize || db.page_size < 512 || db.total_page_count <= 0 ||
+      bytes.locked_byte_size != kLockedByteSize) {
+    return "";
+  }
+  const int64_t first_page = locked_at + kLockedByteSize + kLastObjectIDSize;
+  const int64_t size = file.GetSize();
+  const int64_t needed = first_page + int64_t{db.total_page_count} * db.page_size;
+  if (size >= needed || size < first_page) return "";
+  const int64_t whole_pages = (size - first_page) / db.page_size;
+  file.SetSize(first_page + whole_pages * db.page_size);
+  file.SetSize(needed);
+  file.CloseFile();
+  return Format("The file is cut short: pages %d to %d of %d are missing; they were read as empty",
+                {whole_pages, int64_t{db.total_page_count} - 1, int64_t{db.total_page_count}});
+}
+
 Database::FreeSpaceQuery& FreeSpaceOverride() {
   static Database::FreeSpaceQuery query;
   return query;
@@ -130,8 +171,8 @@ void CheckRoomFor(const std::string& database_file, const std::string& target) {
 
 }  // namespace
 
-bool Database::Rebuild(const std::string& target, std::string& log, const ProgressEvent& progress,
-                       const RebuildSettings& settings) {
+bool Database::RebuildWithProgress(const std::string& target, std::string& log,
+                                   const ProgressEvent& progress, const RebuildSettings& settings) {
   PrepareOperation();
   CheckClosed();
   CheckRoomFor(database_file_name_, target);
@@ -157,8 +198,10 @@ bool Database::Rebuild(const std::string& target, std::string& log, const Progre
   }
   bool result = false;
   try {
+    const std::string cut = RestoreCutPages(scratch);
     database_file_name_ = scratch;
     result = RebuildFromFile(target, log, progress, settings);
+    if (!cut.empty()) log = cut + "\n" + log;
   } catch (...) {
     database_file_name_ = path;
     DeleteQuietly(scratch);
@@ -193,12 +236,19 @@ bool Database::RebuildFromFile(const std::string& target, std::string& log,
       dest.SetDatabaseFileName(target);
       dest.SetPassword(settings.password);
       dest.SetCryptoAlgorithm(settings.crypto_algorithm);
-      dest.SetPageSize(page_size_);
-      dest.SetPageCountInExtent(page_count_in_extent_);
-      dest.SetMaxConnections(max_connections_);
+      // Unless told otherwise, the settings the open found in the file.
+      dest.SetPageSize(settings.page_size > 0 ? settings.page_size : page_size_);
+      dest.SetPageCountInExtent(settings.page_count_in_extent > 0 ? settings.page_count_in_extent
+                                                                  : page_count_in_extent_);
+      dest.SetMaxConnections(settings.max_connections > 0 ? settings.max_connections
+                                                          : max_connections_);
       dest.SetSilentMode(true);
       dest.CreateDatabase();
       created = true;
+      // Open, alone, for the whole copy: every table's copy joins this connection instead of
+      // opening the file again, and nobody else's locks need asking about.
+      dest.SetExclusive(true);
+      dest.Open();
       const std::vector<std::string> tables = handle_->GetTablesList();
       const int n = static_cast<int>(tables.size());
       bool go_on = true;
@@ -267,7 +317,7 @@ bool Database::RebuildFromFile(const std::string& target, std::string& log,
   return result;
 }
 
-bool Database::RebuildInPlace(std::string& log, const ProgressEvent& progress,
+bool Database::RebuildInPlace(std::string& log, MaintenanceOperation operation,
                               const RebuildSettings& settings) {
   PrepareOperation();
   CheckClosed();
@@ -286,7 +336,7 @@ bool Database::RebuildInPlace(std::string& log, const ProgressEvent& progress,
     DeleteQuietly(fresh);
     DeleteUnfinishedCreates(fresh);
   }
-  if (!Rebuild(fresh, log, progress, settings)) return false;
+  if (!Rebuild(fresh, log, operation, settings)) return false;
   int error = 0;
   {
     File held;
@@ -312,13 +362,13 @@ bool Database::RebuildInPlace(std::string& log, const ProgressEvent& progress,
 }
 
 bool Database::RepairDatabase(const std::string& new_database_file_name, std::string& log) {
-  return Rebuild(new_database_file_name, log, on_repair_progress_,
+  return Rebuild(new_database_file_name, log, MaintenanceOperation::Repair,
                  {password_, crypto_algorithm_, true});
 }
 
 std::string Database::RepairDatabase() {
   std::string log;
-  if (!RebuildInPlace(log, on_repair_progress_, {password_, crypto_algorithm_, true})) {
+  if (!RebuildInPlace(log, MaintenanceOperation::Repair, {password_, crypto_algorithm_, true})) {
     throw Exception(kOperationFailed, "Operation %s failed: %s",
                     {std::string("RepairDatabase"), log.empty() ? std::string("Unknown error") : log});
   }
@@ -327,7 +377,7 @@ std::string Database::RepairDatabase() {
 
 bool Database::CompactDatabase(const std::string& new_database_file_name) {
   std::string log;
-  if (!Rebuild(new_database_file_name, log, on_compact_progress_,
+  if (!Rebuild(new_database_file_name, log, MaintenanceOperation::Compact,
                {password_, crypto_algorithm_, false})) {
     throw Exception(kOperationFailed, "Operation %s failed: %s",
                     {std::string("CompactDatabase"), log.empty() ? std::string("Unknown error") : log});
@@ -337,7 +387,7 @@ bool Database::CompactDatabase(const std::string& new_database_file_name) {
 
 bool Database::CompactDatabase() {
   std::string log;
-  if (!RebuildInPlace(log, on_compact_progress_, {password_, crypto_algorithm_, false})) {
+  if (!RebuildInPlace(log, MaintenanceOperation::Compact, {password_, crypto_algorithm_, false})) {
     throw Exception(kOperationFailed, "Operation %s failed: %s",
                     {std::string("CompactDatabase"), log.empty() ? std::string("Unknown error") : log});
   }
@@ -347,7 +397,7 @@ bool Database::CompactDatabase() {
 std::string Database::ChangePassword(const std::string& new_password,
                                      vov::CryptoAlgorithm new_crypto_algorithm) {
   std::string log;
-  if (!RebuildInPlace(log, on_change_password_progress_,
+  if (!RebuildInPlace(log, MaintenanceOperation::ChangePassword,
                       {new_password, new_crypto_algorithm, false})) {
     throw Exception(kOperationFailed, "Operation %s failed: %s",
                     {std::string("ChangePassword"), log.empty() ? std::string("Unknown error") : log});

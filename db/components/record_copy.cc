@@ -119,6 +119,7 @@ bool CopyRecords(framework::DataSet& source, framework::DataSet& dest, const Rec
       log += "Error copying table \"" + copy.table_name + "\". Record #" +
              std::to_string(record_no) + " was not imported due to error: " + text + "\n";
     }
+    if (copy.after_record) copy.after_record();
     if (copy.progress) {
       const int done = total > 0 ? std::min(record_no, total) : 1;
       const int percent = copy.min_progress + static_cast<int>(

@@ -21,6 +21,8 @@ struct RecordCopy {
   std::function<void(int percent_done, bool& go_on)> progress;
   bool ignore_errors = false;
   std::string table_name;  // for the log lines
+  // Called after each record is posted.
+  std::function<void()> after_record;
 };
 
 // Every stored field of `dest` with a field of the same name (ignoring case) in `source`.

@@ -26,6 +26,7 @@ constexpr int32_t kRestructureInTransaction = 20180;
 constexpr int32_t kOldFieldWithoutObject = 10499;
 constexpr int32_t kImportNoCursor = 10259;
 constexpr int32_t kExportNoCursor = 10262;
+constexpr int kRecordsPerCommit = 100;  // records of a copy into another file per commit
 
 std::string NewGuidText() { return QUuid::createUuid().toString(QUuid::WithBraces).toStdString(); }
 
@@ -208,6 +209,7 @@ bool Table::CopyTableInto(const std::string& new_table_name, std::string& log, b
   }
   // From here the new table is ours: anything short of a whole copy takes it away again.
   bool complete = false;
+  bool batched = false;
   try {
     dest.Open();
     RecordCopy copy;
@@ -216,9 +218,35 @@ bool Table::CopyTableInto(const std::string& new_table_name, std::string& log, b
     copy.progress = ProgressOf(*this, copy_events_);
     copy.ignore_errors = ignore_errors;
     copy.table_name = table_name_;
+    // Into another file, a copy that stops at the first failure commits its records in
+    // batches rather than one by one: the new table is whole only at the end anyway.
+    batched = dest_database != nullptr && !ignore_errors && !dest_database->InTransaction();
+    int in_batch = 0;
+    if (batched) {
+      dest_database->StartTransaction();
+      copy.after_record = [&] {
+        if (++in_batch < kRecordsPerCommit) return;
+        dest_database->Commit(false);
+        dest_database->StartTransaction();
+        in_batch = 0;
+      };
+    }
     complete = CopyRecords(*this, dest, copy, go_on, log);
+    if (batched) {
+      if (complete) {
+        dest_database->Commit(false);
+      } else {
+        dest_database->Rollback();
+      }
+    }
     dest.Close();
   } catch (...) {
+    if (batched && dest_database->InTransaction()) {
+      try {
+        dest_database->Rollback();
+      } catch (...) {
+      }
+    }
     DropQuietly(dest);
     throw;
   }
@@ -416,6 +444,8 @@ bool Table::ImportTable(framework::DataSet& source, std::string& log,
   try {
     Open();
     if (Handle() == nullptr) throw Exception(kImportNoCursor, "Nil pointer occured");
+    // The table's data is this copy's alone until it is over: another thread's writes wait.
+    auto data_lock = EngineCursor().LockTableData();
     if (import_events_.before) import_events_.before(*this);
     AfterScope after([this] {
       if (import_events_.after) import_events_.after(*this);
@@ -484,6 +514,8 @@ bool Table::ExportTable(framework::DataSet& destination, const std::function<voi
   }
   bool complete = false;
   {
+    // What is copied is the table as it was when the copy began: another thread's writes wait.
+    auto data_lock = EngineCursor().LockTableData();
     if (export_events_.before) export_events_.before(*this);
     AfterScope after([this] {
       if (export_events_.after) export_events_.after(*this);

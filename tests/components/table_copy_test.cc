@@ -9,6 +9,10 @@
 #include <QDateTime>
 #include <QTime>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <map>
 
@@ -405,6 +409,96 @@ TEST_F(TableCopyTest, AStoppedImportOrExportAnswersFalse) {
   }));
   EXPECT_EQ(out.RecordCount(), 1);
   EXPECT_FALSE(source.Active());
+}
+
+// An import or export holds the table's data for the whole copy: a second thread of the program
+// that writes the table meanwhile waits until the copy is over, so the copy sees the table as it
+// was when it began, whole, and the write then goes through.
+TEST_F(TableCopyTest, AWriterOfAnotherThreadWaitsForAnImportOrExportToEnd) {
+  struct Case {
+    const char* name;
+    std::function<bool(Table& table, const std::function<void()>& midway)> copy;
+    std::string read_back;  // the table that holds what the copy read
+  };
+  framework::MemoryDataSet out;
+  const Case cases[] = {
+      {"export",
+       [&](Table& table, const std::function<void()>& midway) {
+         table.ExportEvents().progress = [&](Table&, int, bool&) { midway(); };
+         out.Close();
+         return table.ExportTable(out, [&] {
+           if (out.FieldDefs().empty()) out.AddFieldDef(framework::FieldKind::String, "S", 20);
+         });
+       },
+       ""},
+      {"import",
+       [&](Table& table, const std::function<void()>& midway) {
+         Table& copy = MakeTable("COPY");
+         copy.ImportEvents().progress = [&](Table&, int, bool&) { midway(); };
+         return copy.ImportTable(table);
+       },
+       "COPY"},
+  };
+  int expected_rows = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool written = false;
+    std::string failure;
+    std::thread writer;
+    const auto start_writer = [&] {
+      if (writer.joinable()) return;
+      writer = std::thread([&] {
+        try {
+          // A component of its own in the same session: the same open database.
+          Database other;
+          other.SetDatabaseName("masik");
+          other.SetDatabaseFileName(Path());
+          other.SetMultiUser(true);
+          other.Open();
+          Table table;
+          table.SetDatabaseName("masik");
+          table.SetTableName("ALL");
+          table.Open();
+          table.Append();
+          table.FieldByName("S")->SetAsString(QString("Dora-") + c.name);
+          table.Post();
+          table.Close();
+          other.Close();
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+        std::lock_guard<std::mutex> hold(mutex);
+        written = true;
+        changed.notify_all();
+      });
+    };
+    // Half way through the copy the writer starts, and is given time to write.
+    bool written_midway = false;
+    const auto midway = [&] {
+      if (writer.joinable()) return;
+      start_writer();
+      std::unique_lock<std::mutex> hold(mutex);
+      changed.wait_for(hold, std::chrono::milliseconds(800), [&] { return written; });
+      written_midway = written;
+    };
+    Table& source = MakeTable("ALL");
+    EXPECT_TRUE(c.copy(source, midway));
+    ASSERT_TRUE(writer.joinable());
+    writer.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_FALSE(written_midway);
+    int copied = 0;
+    if (c.read_back.empty()) {
+      for (out.First(); !out.Eof(); out.Next()) ++copied;
+    } else {
+      copied = static_cast<int>(Read(c.read_back).size());
+    }
+    EXPECT_EQ(copied, expected_rows);
+    ++expected_rows;  // the write went through once the copy was over
+    EXPECT_EQ(static_cast<int>(Read("ALL").size()), expected_rows);
+  }
 }
 
 TEST_F(TableCopyTest, BatchMoveReportsTheRecordsItCouldNotInsert) {

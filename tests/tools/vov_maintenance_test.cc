@@ -214,25 +214,45 @@ TEST(VovRepairDamageTest, ReadableRecordsComeBackAndTheReportNamesWhatWasLost) {
   const std::vector<std::string> rows = Lines(RunTool({"dump", sound, "T"}).out);
   ASSERT_EQ(rows.size(), 301u);
   const std::vector<PageLine> pages = Pages(sound);
-  // T was made first: its record pages carry the smaller owner, its lock file comes first.
-  std::vector<int64_t> t_records;
+  // T was made first: its record pages carry the smaller owner, its lock file comes first; U's
+  // record pages are the last pages in use.
+  std::vector<int64_t> t_records, u_records;
   int64_t t_owner = -1, t_locks = -1, t_metadata = -1;
   for (const PageLine& page : pages) {
     if (page.type == "TableRecord" && (t_owner < 0 || page.owner == t_owner)) {
       t_owner = page.owner;
       t_records.push_back(page.page_no);
+    } else if (page.type == "TableRecord") {
+      u_records.push_back(page.page_no);
     }
     if (page.type == "TableLocks" && t_locks < 0 && page.next >= 0) t_locks = page.page_no;
     if (page.type == "TableMetaData" && t_metadata < 0) t_metadata = page.page_no;
   }
   ASSERT_GE(t_records.size(), 3u);
+  ASSERT_GE(u_records.size(), 3u);
   ASSERT_GE(t_locks, 0);
   ASSERT_GE(t_metadata, 0);
+  const int64_t total_pages = static_cast<int64_t>(pages.size());
+  for (const PageLine& page : pages) {
+    if (page.page_no > u_records.back()) {
+      EXPECT_EQ(page.type, "Unknown") << page.page_no;
+    }
+  }
+  const auto cut_at = [](int64_t size) {
+    return [size](const std::string& path) { std::filesystem::resize_file(path, size); };
+  };
+  const auto missing = [&](int64_t first) {
+    return "The file is cut short: pages " + std::to_string(first) + " to " +
+           std::to_string(total_pages - 1) + " of " + std::to_string(total_pages) +
+           " are missing";
+  };
 
   struct Case {
     const char* name;
     std::function<void(const std::string&)> damage;
-    bool table_lost;  // else some of its records
+    const char* damaged;  // the table that loses records, or the whole table
+    bool table_lost;
+    std::string report;  // what the report says of the file beyond its tables
   };
   const Case cases[] = {
       {"zeroed record page",
@@ -240,14 +260,21 @@ TEST(VovRepairDamageTest, ReadableRecordsComeBackAndTheReportNamesWhatWasLost) {
          OverwriteAt(path, kFirstPageOffset + t_records[1] * kPageSize,
                      std::string(kPageSize, '\0'));
        },
-       false},
+       "T", false, ""},
       {"lock file chain pointing at another file's page",
        [&](const std::string& path) {
          const char next[4] = {static_cast<char>(t_metadata), 0, 0, 0};
          OverwriteAt(path, kFirstPageOffset + t_locks * kPageSize + kNextPageOffset,
                      std::string(next, 4));
        },
-       true},
+       "T", true, ""},
+      // The page cut through is lost whole: what is left of it cannot be trusted.
+      {"file cut in the middle of its last record page",
+       cut_at(kFirstPageOffset + u_records.back() * kPageSize + kPageSize / 2), "U", false,
+       missing(u_records.back())},
+      {"file missing its last record pages",
+       cut_at(kFirstPageOffset + u_records[u_records.size() - 2] * kPageSize), "U", false,
+       missing(u_records[u_records.size() - 2])},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,12 +285,18 @@ TEST(VovRepairDamageTest, ReadableRecordsComeBackAndTheReportNamesWhatWasLost) {
     const std::string damaged = FileBytes(path);
     ToolResult repaired = RunTool({"repair", path});
     ASSERT_EQ(repaired.exit_code, 0) << repaired.out;
-    EXPECT_TRUE(Contains(repaired.out, "U: copied 300 of 300 records\n")) << repaired.out;
+    const std::string damaged_table = c.damaged;
+    const std::string whole_table = damaged_table == "T" ? "U" : "T";
+    EXPECT_TRUE(Contains(repaired.out, whole_table + ": copied 300 of 300 records\n"))
+        << repaired.out;
+    if (!c.report.empty()) {
+      EXPECT_TRUE(Contains(repaired.out, c.report)) << repaired.out;
+    }
     EXPECT_TRUE(Contains(repaired.out, "The damaged file is kept as " + path + ".bak"))
         << repaired.out;
     // The old file, damage and all, exactly as it was.
     EXPECT_TRUE(FileBytes(path + ".bak") == damaged);
-    EXPECT_EQ(Lines(RunTool({"dump", path, "U"}).out), rows);
+    EXPECT_EQ(Lines(RunTool({"dump", path, whole_table}).out), rows);
     if (c.table_lost) {
       EXPECT_TRUE(Contains(repaired.out, "T: not copied\n  Error copying table \"T\". The table "
                                          "cannot be read and was not copied: "))
@@ -272,7 +305,7 @@ TEST(VovRepairDamageTest, ReadableRecordsComeBackAndTheReportNamesWhatWasLost) {
       EXPECT_FALSE(Contains(RunTool({"tables", path}).out, "T ")) << repaired.out;
       continue;
     }
-    const std::vector<std::string> back = Lines(RunTool({"dump", path, "T"}).out);
+    const std::vector<std::string> back = Lines(RunTool({"dump", path, damaged_table}).out);
     ASSERT_GT(back.size(), 1u);
     const size_t kept = back.size() - 1;
     EXPECT_LT(kept, 300u);
@@ -281,9 +314,10 @@ TEST(VovRepairDamageTest, ReadableRecordsComeBackAndTheReportNamesWhatWasLost) {
       EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
     }
     const std::string lost = std::to_string(300 - kept);
-    EXPECT_TRUE(Contains(repaired.out, "T: copied " + std::to_string(kept) + " of 300 records; " +
-                                           lost + " lost\n  Error copying table \"T\". " + lost +
-                                           " of 300 records could not be read\n"))
+    EXPECT_TRUE(Contains(repaired.out, damaged_table + ": copied " + std::to_string(kept) +
+                                           " of 300 records; " + lost +
+                                           " lost\n  Error copying table \"" + damaged_table +
+                                           "\". " + lost + " of 300 records could not be read\n"))
         << repaired.out;
     EXPECT_TRUE(Contains(repaired.out, "Lost: 0 whole tables and " + lost + " records; 1 of 2 "
                                        "tables damaged."))
