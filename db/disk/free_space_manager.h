@@ -1,7 +1,7 @@
 #pragma once
 // Which pages of the database file are in use: PFS map pages (one bit per page) and EAM map
-// pages (two bits per extent). Every change goes straight to the file under the header lock and
-// belongs to no session's transaction.
+// pages (two bits per extent). Every change reaches the file before the header lock it was made
+// under is released, and belongs to no session's transaction.
 
 #include <cstdint>
 #include <memory>
