@@ -219,6 +219,7 @@ void DiskPageManager::CloseDatabase() {
   if (free_space_manager_ && database_file_.IsOpened() &&
       database_file_.GetAccessMode() == AccessMode::ReadWrite) {
     ReleaseUncommittedPages();
+    ReleaseReserveAfterCommit();
   }
   free_space_manager_.reset();
   DiscardAllPages();
@@ -235,6 +236,7 @@ void DiskPageManager::CloseDatabase() {
 
 void DiskPageManager::TruncateDatabase() {
   CheckFileOpened(10460);
+  ChangesEnded();
   free_space_manager_->TruncateDatabase();
 }
 

@@ -102,6 +102,8 @@ class DiskPageManager : public PageManager {
   }
   void ApplyChanges(int32_t session_id) override;
   void SynchronizePage(Page& page) override;
+  // Gives back the pages taken ahead for work (see DatabaseFreeSpaceManager::TakePage).
+  void ChangesEnded() override;
   // A commit that, with `flush_buffers`, reaches the device after each of its three steps.
   void Commit(int32_t session_id, bool flush_buffers);
 
@@ -156,6 +158,9 @@ class DiskPageManager : public PageManager {
   // Fills the page buffer with an image no commit of another process was writing meanwhile;
   // false when the file cannot be read there.
   bool ReadStablePageImage(Page& page);
+  // ChangesEnded for a commit that has written everything: a failure to give pages back must
+  // not report the commit as failed.
+  void ReleaseReserveAfterCommit() noexcept;
 
   std::unique_ptr<DatabaseFreeSpaceManager> free_space_manager_;
   DatabaseFile database_file_;

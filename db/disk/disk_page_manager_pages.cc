@@ -88,7 +88,7 @@ void DiskPageManager::SynchronizePage(Page& page) {
 
 void DiskPageManager::InternalAddPage(Page& page) {
   CheckMapsOpened(free_space_manager_.get());
-  page.SetPageNo(free_space_manager_->GetPage(-1));
+  page.SetPageNo(free_space_manager_->TakePage());
   page.AllocPageBuffer();
 }
 
@@ -157,8 +157,21 @@ Page* DiskPageManager::GetUncachedPage(int32_t session_id, int32_t page_no, uint
 
 void DiskPageManager::ApplyChanges(int32_t session_id) { Commit(session_id, false); }
 
+void DiskPageManager::ChangesEnded() {
+  if (free_space_manager_) free_space_manager_->ReleaseReserve();
+}
+
+void DiskPageManager::ReleaseReserveAfterCommit() noexcept {
+  try {
+    ChangesEnded();
+  } catch (...) {
+    // The commit itself is done: the pages not given back are tried again when the next unit
+    // of work ends or the database closes.
+  }
+}
+
 void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
-  if (!HasChanges(session_id)) return;
+  if (!HasChanges(session_id)) return ReleaseReserveAfterCommit();
   // A commit refused before it writes anything must not leave the file marked as broken.
   CheckChangesWritable(session_id);
   if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); })) {
@@ -183,6 +196,7 @@ void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
   last_commit_mark_ = CommitMark{db_header_.state, db_header_.write_changes_state};
   commit_mark_known_ = true;
   if (flush_buffers) database_file_.FlushFileBuffers();
+  ReleaseReserveAfterCommit();
 }
 
 void DiskPageManager::ReadPageRegion(void* buffer, int32_t page_no, uint16_t offset,

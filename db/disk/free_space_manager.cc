@@ -55,8 +55,7 @@ int64_t DatabaseFreeSpaceManager::GrowthStep() const {
 }
 
 void DatabaseFreeSpaceManager::RefreshFromHeader() {
-  pfs_cache_.reset();
-  eam_cache_.reset();
+  DropMaps();
   page_manager_->ReadDBHeader();
   const DBHeader& h = page_manager_->GetDBHeader();
   // Another process, or damage, may have left anything here; the arithmetic below relies on it.
@@ -78,6 +77,26 @@ void DatabaseFreeSpaceManager::WriteHeaderIfChanged(int32_t last_used, int32_t t
 }
 
 int32_t DatabaseFreeSpaceManager::GetPage(int32_t) {
+  std::vector<int32_t> pages;
+  AllocatePages(1, &pages);
+  return pages.front();
+}
+
+int32_t DatabaseFreeSpaceManager::TakePage() {
+  // A unit of work that adds one page pays what GetPage pays; one that goes on adding takes
+  // twice as many each time, so that the system calls per page fall away while the pages left
+  // over at its end stay fewer than those it used.
+  constexpr int32_t kMaxBatch = 64;
+  if (reserve_next_ == reserve_.size()) {
+    reserve_.clear();
+    reserve_next_ = 0;
+    AllocatePages(next_batch_, &reserve_);
+    next_batch_ = std::min(next_batch_ * 2, kMaxBatch);
+  }
+  return reserve_[reserve_next_++];
+}
+
+void DatabaseFreeSpaceManager::AllocatePages(int32_t count, std::vector<int32_t>* pages) {
   if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS,
                      [this] { return page_manager_->LockDBHeader(); })) {
     throw Exception(20231, "Database is locked");
@@ -86,17 +105,93 @@ int32_t DatabaseFreeSpaceManager::GetPage(int32_t) {
   RefreshFromHeader();
   const int32_t last_used = last_used_page_no_;
   const int32_t total = total_page_count_;
-  int32_t result;
+  // A single page keeps the order of writes of one allocation: its map bit before the header.
+  defer_map_writes_ = count > 1;
+  std::vector<int32_t> got;
   try {
-    result = FindFreePage();
-    if (result < 0) result = AppendPage();
-    if (last_used_page_no_ < result) last_used_page_no_ = result;
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t result = FindFreePage();
+      if (result < 0) result = AppendPage();
+      if (last_used_page_no_ < result) last_used_page_no_ = result;
+      got.push_back(result);
+    }
+    FlushMaps();
   } catch (...) {
+    // None of the batch is handed out: a page whose bit did reach the file stays taken until a
+    // repair finds it (or, beyond the last used page the header counts, the next growth takes
+    // it over), which is safe, where handing out one whose bit did not is not.
+    defer_map_writes_ = false;
+    DropMaps();
     WriteHeaderIfChanged(last_used, total);
     throw;
   }
+  defer_map_writes_ = false;
+  // Only pages the header counts are handed out.
   WriteHeaderIfChanged(last_used, total);
-  return result;
+  pages->insert(pages->end(), got.begin(), got.end());
+}
+
+void DatabaseFreeSpaceManager::ReleaseReserve() {
+  next_batch_ = 1;
+  unreleased_.insert(unreleased_.end(),
+                     reserve_.begin() + static_cast<std::ptrdiff_t>(reserve_next_), reserve_.end());
+  reserve_.clear();
+  reserve_next_ = 0;
+  if (unreleased_.empty()) return;
+  if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS,
+                     [this] { return page_manager_->LockDBHeader(); })) {
+    throw Exception(20232, "Database is locked");
+  }
+  HeaderLockGuard guard(page_manager_);
+  RefreshFromHeader();
+  const int32_t last_used = last_used_page_no_;
+  const int32_t total = total_page_count_;
+  std::sort(unreleased_.begin(), unreleased_.end());
+  std::vector<int32_t> released;  // pages whose cleared bit reached the file
+  try {
+    defer_map_writes_ = true;
+    // One write per map page: the pages of one PFS page are cleared together.
+    while (!unreleased_.empty()) {
+      const int64_t pfs_no = PFSPageOf(unreleased_.front());
+      auto group_end = unreleased_.begin();
+      while (group_end != unreleased_.end() && PFSPageOf(*group_end) == pfs_no) {
+        SetPFSBit(*group_end++, false, false);
+      }
+      FlushMap(pfs_cache_, pfs_dirty_);
+      const size_t first = released.size();
+      released.insert(released.end(), unreleased_.begin(), group_end);
+      unreleased_.erase(unreleased_.begin(), group_end);
+      for (size_t i = first; i < released.size(); ++i) RecomputeExtent(released[i]);
+    }
+    FlushMaps();
+    defer_map_writes_ = false;
+    last_used_page_no_ = FindLastUsedPage();
+    int64_t step = GrowthStep();
+    int64_t spare = int64_t{total_page_count_} - last_used_page_no_ - 1;
+    if (spare >= step) CutFileEnd(static_cast<int32_t>(total_page_count_ - (spare / step) * step));
+  } catch (...) {
+    defer_map_writes_ = false;
+    DropMaps();
+    if (page_manager_->GetDBHeader().total_page_count == total) {
+      // Nothing published the release (the header lock was held throughout, so no other
+      // process took a page meanwhile): the pages go back to used, for the next attempt.
+      last_used_page_no_ = last_used;
+      for (int32_t page_no : released) {
+        try {
+          SetPFSBit(page_no, true, false);
+          unreleased_.push_back(page_no);
+        } catch (const Exception&) {
+          // The file refuses every write; the page is free in the file, where it may stay.
+        }
+      }
+      throw;
+    }
+    WriteHeaderIfChanged(last_used, total);
+    throw;
+  }
+  // A cut of the file's end wrote the header with the new counts.
+  const DBHeader& stored = page_manager_->GetDBHeader();
+  WriteHeaderIfChanged(stored.last_used_page_no, stored.total_page_count);
 }
 
 int32_t DatabaseFreeSpaceManager::FindFreePage() {
@@ -196,8 +291,7 @@ int32_t DatabaseFreeSpaceManager::AppendPage() {
 void DatabaseFreeSpaceManager::WithdrawGrowth(int32_t total_page_count) {
   total_page_count_ = total_page_count;
   page_manager_->MutableDBHeader().total_page_count = total_page_count;
-  pfs_cache_.reset();
-  eam_cache_.reset();
+  DropMaps();
   try {
     page_manager_->GetDatabaseFile().SetSize(page_manager_->OffsetToFirstPage() +
                                              int64_t{total_page_count} * page_manager_->PageSize());
@@ -207,6 +301,11 @@ void DatabaseFreeSpaceManager::WithdrawGrowth(int32_t total_page_count) {
 }
 
 void DatabaseFreeSpaceManager::WriteNewMap(int64_t page_no, uint16_t type) {
+  if (type == static_cast<uint16_t>(PageType::PFS)) {
+    FlushMap(pfs_cache_, pfs_dirty_);
+  } else {
+    FlushMap(eam_cache_, eam_dirty_);
+  }
   auto page = std::make_unique<Page>(page_manager_);
   page->SetPageNo(static_cast<int32_t>(page_no));
   page->SetSessionID(kSystemSessionID);
@@ -223,6 +322,7 @@ Page& DatabaseFreeSpaceManager::LoadMap(int64_t page_no, uint16_t type, int32_t 
   std::unique_ptr<Page>& cache =
       type == static_cast<uint16_t>(PageType::PFS) ? pfs_cache_ : eam_cache_;
   if (cache && cache->PageNo() == page_no) return *cache;
+  FlushMap(cache, type == static_cast<uint16_t>(PageType::PFS) ? pfs_dirty_ : eam_dirty_);
   cache.reset();
   auto page = std::make_unique<Page>(page_manager_);
   page->SetPageNo(static_cast<int32_t>(page_no));
@@ -236,7 +336,39 @@ Page& DatabaseFreeSpaceManager::LoadMap(int64_t page_no, uint16_t type, int32_t 
   return *cache;
 }
 
-void DatabaseFreeSpaceManager::StoreMap(Page& page) { page_manager_->InternalWritePage(page); }
+void DatabaseFreeSpaceManager::StoreMap(Page& page) {
+  if (defer_map_writes_ && &page == pfs_cache_.get()) {
+    pfs_dirty_ = true;
+  } else if (defer_map_writes_ && &page == eam_cache_.get()) {
+    eam_dirty_ = true;
+  } else {
+    page_manager_->InternalWritePage(page);
+  }
+}
+
+void DatabaseFreeSpaceManager::FlushMaps() {
+  FlushMap(pfs_cache_, pfs_dirty_);
+  FlushMap(eam_cache_, eam_dirty_);
+}
+
+void DatabaseFreeSpaceManager::FlushMap(std::unique_ptr<Page>& cache, bool& dirty) {
+  if (!dirty) return;
+  dirty = false;
+  try {
+    page_manager_->InternalWritePage(*cache);
+  } catch (...) {
+    // The cached map must not claim what the file does not hold.
+    cache.reset();
+    throw;
+  }
+}
+
+void DatabaseFreeSpaceManager::DropMaps() {
+  pfs_cache_.reset();
+  eam_cache_.reset();
+  pfs_dirty_ = false;
+  eam_dirty_ = false;
+}
 
 void DatabaseFreeSpaceManager::MarkPage(int64_t page_no, bool used) {
   SetPFSBit(page_no, used, false);
@@ -403,8 +535,7 @@ void DatabaseFreeSpaceManager::CutFileEnd(int32_t total_page_count) {
   h.last_used_page_no = last_used_page_no_;
   page_manager_->TruncateFile(cut);
   total_page_count_ = page_manager_->GetDBHeader().total_page_count;
-  pfs_cache_.reset();
-  eam_cache_.reset();
+  DropMaps();
 }
 
 }  // namespace vov

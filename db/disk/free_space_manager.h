@@ -1,10 +1,11 @@
 #pragma once
 // Which pages of the database file are in use: PFS map pages (one bit per page) and EAM map
-// pages (two bits per extent). Every change goes straight to the file under the header lock and
-// belongs to no session's transaction.
+// pages (two bits per extent). Every change reaches the file before the header lock it was made
+// under is released, and belongs to no session's transaction.
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "db/disk/page.h"
 
@@ -20,6 +21,14 @@ class DatabaseFreeSpaceManager {
 
   // Allocates a page (growing the file when none is free) and returns its number.
   int32_t GetPage(int32_t desired_start_page_no);
+  // A page for a unit of work. Pages are taken from the file in growing batches, each under one
+  // hold of the header lock with one write per map page and one of the header; the ones not
+  // handed out yet stay marked used (no other process takes them) until ReleaseReserve.
+  int32_t TakePage();
+  // Gives back the pages taken for work and not handed out; called when a unit of work ends,
+  // so that nothing stays taken beyond it. Pages it fails to give back are never handed out
+  // again; the next call tries them again.
+  void ReleaseReserve();
   // Releases a page and shrinks the file when enough pages at its end are free.
   void FreePage(int32_t page_no);
   // Cuts the file back to its last used page.
@@ -52,6 +61,8 @@ class DatabaseFreeSpaceManager {
   // consistent for later growth.
   void CutFileEnd(int32_t total_page_count);
   void WriteHeaderIfChanged(int32_t last_used, int32_t total);
+  // Allocates up to `count` pages, in ascending order, under the header lock the caller holds.
+  void AllocatePages(int32_t count, std::vector<int32_t>* pages);
   int32_t FindFreePage();
   int32_t TryEAMPage(int64_t eam_index);
   int32_t AppendPage();
@@ -64,7 +75,13 @@ class DatabaseFreeSpaceManager {
   void RecomputeExtent(int64_t page_no);
   int32_t FindLastUsedPage();
   Page& LoadMap(int64_t page_no, uint16_t type, int32_t error_code);
+  // Writes a changed map page, or, while map writes are deferred, notes it for FlushMaps.
   void StoreMap(Page& page);
+  // Writes the map pages changed while writes were deferred; drops a cached map that failed.
+  void FlushMaps();
+  void FlushMap(std::unique_ptr<Page>& cache, bool& dirty);
+  // Drops the cached maps without writing them.
+  void DropMaps();
   void WriteNewMap(int64_t page_no, uint16_t type);
   int64_t GrowthStep() const;
 
@@ -82,6 +99,13 @@ class DatabaseFreeSpaceManager {
   // lock, which the operation holds throughout.
   std::unique_ptr<Page> pfs_cache_;
   std::unique_ptr<Page> eam_cache_;
+  bool defer_map_writes_ = false;  // a batch writes each changed map page once, at its end
+  bool pfs_dirty_ = false;         // pfs_cache_ holds a change the file does not
+  bool eam_dirty_ = false;         // eam_cache_ holds a change the file does not
+  std::vector<int32_t> reserve_;   // pages taken for work, ascending
+  size_t reserve_next_ = 0;        // the first of reserve_ not handed out yet
+  std::vector<int32_t> unreleased_;  // taken for work, never handed out, not given back yet
+  int32_t next_batch_ = 1;         // pages the next refill takes
 };
 
 }  // namespace vov

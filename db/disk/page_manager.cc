@@ -334,6 +334,7 @@ void PageManager::CancelChanges(int32_t session_id) {
     throw;
   }
   added.clear();
+  ChangesEnded();
 }
 
 void PageManager::ReleaseUncommittedPages() {

@@ -78,6 +78,9 @@ class PageManager {
     PutPageSlow(page);
   }
   void CancelChanges(int32_t session_id);
+  // Called when a unit of work ends, written or dropped; a store that takes pages ahead of
+  // need gives back what was not used, and raises when it cannot (a later call tries again).
+  virtual void ChangesEnded() {}
 
   uint16_t PageSize() const { return page_size_; }
   uint16_t PageHeaderSize() const { return page_header_size_; }

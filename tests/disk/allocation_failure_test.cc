@@ -299,6 +299,99 @@ TEST(RollbackFailureTest, ARollbackThatFailsOnceReleasesEveryPageOnTheNextTry) {
   }
 }
 
+// A unit of work that adds pages, taken from the file in batches, and commits them (without
+// flush, which writes nothing more), with each of its writes failing in turn. The page committed before keeps its bytes, nothing
+// stays locked, a commit that reports success kept every page, and once a failed unit of work is
+// rolled back the same connection goes on adding pages, none of them handed out twice.
+TEST(BatchedAllocationFailureTest, AFailedWriteOfAUnitOfWorkLosesNothingCommitted) {
+  constexpr int kPages = 20;
+  testing::TempDir dir;
+  const std::string base = dir.File("base.vov");
+  const std::string path = dir.File("work.vov");
+  int32_t kept = -1;
+  {
+    DiskPageManager pm;
+    pm.CreateAndOpenDatabase(base, {}, 4096, 8);
+    Page* p = pm.AddPage(0, kRecord);
+    kept = p->PageNo();
+    for (uint16_t i = 0; i < pm.PageDataSize(); ++i) p->Data()[i] = static_cast<uint8_t>(i * 7);
+    pm.PutPage(p);
+    pm.Commit(0, true);
+  }
+  const auto kept_image = [&](const std::string& file, const DiskPageManager& pm) {
+    const std::vector<uint8_t> all = testing::ReadAll(file);
+    const auto at = static_cast<std::ptrdiff_t>(pm.GetPageOffset(kept));
+    return std::vector<uint8_t>(all.begin() + at, all.begin() + at + pm.PageSize());
+  };
+  // Adds the unit's pages, each with its own bytes, and commits them.
+  const auto unit_of_work = [](DiskPageManager& pm, std::vector<int32_t>* added) {
+    for (int i = 0; i < kPages; ++i) {
+      Page* p = pm.AddPage(0, kRecord);
+      added->push_back(p->PageNo());
+      p->Data()[0] = static_cast<uint8_t>(i + 1);
+      pm.PutPage(p);
+    }
+    pm.Commit(0, false);
+  };
+  int writes = 0;
+  std::vector<uint8_t> image;
+  {
+    std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
+    DiskPageManager pm;
+    Open(pm, path);
+    image = kept_image(path, pm);
+    WriteFailures counter(pm.GetDatabaseFile());
+    counter.FailMatching([](int64_t, size_t) { return false; });
+    std::vector<int32_t> added;
+    unit_of_work(pm, &added);
+    writes = counter.Writes();
+  }
+  ASSERT_GT(writes, kPages);
+  for (int nth = 1; nth <= writes; ++nth) {
+    SCOPED_TRACE("failing write " + std::to_string(nth));
+    std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
+    std::vector<int32_t> added;
+    bool failed = false;
+    {
+      DiskPageManager pm;
+      Open(pm, path);
+      {
+        WriteFailures failures(pm.GetDatabaseFile());
+        failures.FailNth(nth);
+        try {
+          unit_of_work(pm, &added);
+        } catch (const Exception& e) {
+          failed = true;
+          EXPECT_NE(e.Text().find(SystemErrorText(ENOSPC)), std::string::npos) << e.Text();
+        }
+        EXPECT_EQ(failures.Failures(), 1);
+      }
+      ExpectNothingLocked(pm);
+      if (failed) {
+        EXPECT_EQ(CodeOf([&] { pm.CancelChanges(0); }), 0);
+        std::set<int32_t> got{kept};
+        for (int i = 0; i < kPages; ++i) {
+          Page* p = nullptr;
+          ASSERT_EQ(CodeOf([&] { p = pm.AddPage(0, kRecord); }), 0);
+          EXPECT_FALSE(pm.FreeSpaceManager()->IsSystemPage(p->PageNo())) << p->PageNo();
+          EXPECT_TRUE(got.insert(p->PageNo()).second) << "handed out twice: " << p->PageNo();
+          pm.PutPage(p);
+        }
+        EXPECT_EQ(CodeOf([&] { pm.Commit(0, true); }), 0);
+      }
+      EXPECT_EQ(kept_image(path, pm), image);
+    }
+    DiskPageManager reopened;
+    bool read_only = false, repair = false;
+    reopened.OpenDatabase(path, {}, &read_only, &repair, false, true);
+    DatabaseFreeSpaceManager& fsm = *reopened.FreeSpaceManager();
+    EXPECT_TRUE(fsm.GetPageUsageFromPFS(kept));
+    if (!failed) {
+      for (int32_t no : added) EXPECT_TRUE(fsm.GetPageUsageFromPFS(no)) << no;
+    }
+  }
+}
+
 // Page managers whose file is not open: never opened, refused by a wrong password, closed again.
 class ClosedPageManagerTest : public ::testing::Test {
  protected:

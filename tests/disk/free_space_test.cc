@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
+#include <vector>
 
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/free_space_manager.h"
 #include "db/platform/byte_io.h"
 #include "db/platform/exception.h"
 #include "tests/disk/support/disk_test_util.h"
+#include "tests/disk/support/write_failure.h"
 #include "tests/support/exception_code.h"
 
 namespace vov {
@@ -193,6 +197,73 @@ TEST_F(FreeSpaceTest, ClosingWithUncommittedAddedPagesGivesThemBack) {
   EXPECT_FALSE(fsm.GetPageUsageFromPFS(dropped_no));
   EXPECT_FALSE(fsm.GetPageUsageFromPFS(in_use_no));
   EXPECT_EQ(reopened.GetDBHeader().last_used_page_no, kept_no);
+}
+
+// A unit of work that adds many pages: the file must not pay a header and a map write for each
+// of them, and however the work ends, the file keeps taken exactly the pages it committed, with
+// none taken ahead of need left behind.
+TEST(UnitOfWorkPagesTest, ManyAddedPagesCostAboutOneWriteEachAndTheRestIsGivenBack) {
+  enum class End { Commit, Cancel, Close };
+  struct Case {
+    const char* name;
+    int pages;
+    End end;
+  };
+  const Case cases[] = {
+      {"one page committed", 1, End::Commit},       {"three pages committed", 3, End::Commit},
+      {"200 pages committed", 200, End::Commit},    {"70 pages rolled back", 70, End::Cancel},
+      {"70 pages left at closing", 70, End::Close},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = dir.File("work.vov");
+    int32_t kept = -1;
+    std::vector<int32_t> added;
+    int writes = 0;
+    {
+      DiskPageManager pm;
+      pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+      Page* p = pm.AddPage(0, 10);
+      kept = p->PageNo();
+      pm.PutPage(p);
+      pm.Commit(0, true);
+      {
+        testing::WriteFailures counter(pm.GetDatabaseFile());
+        counter.FailMatching([](int64_t, size_t) { return false; });
+        for (int i = 0; i < c.pages; ++i) {
+          p = pm.AddPage(0, 10);
+          added.push_back(p->PageNo());
+          pm.PutPage(p);
+        }
+        if (c.end == End::Commit) pm.Commit(0, true);
+        if (c.end == End::Cancel) pm.CancelChanges(0);
+        writes = counter.Writes();
+      }
+      if (c.end == End::Close) pm.CloseDatabase();
+    }
+    std::set<int32_t> distinct(added.begin(), added.end());
+    ASSERT_EQ(distinct.size(), added.size());
+    EXPECT_EQ(distinct.count(kept), 0u);
+    if (c.pages >= 100) {
+      // Each page's image, written once by the commit, plus little more.
+      EXPECT_LT(writes, c.pages + c.pages / 2) << writes;
+    }
+    DiskPageManager reopened;
+    bool read_only = false, repair = false;
+    reopened.OpenDatabase(path, {}, &read_only, &repair, false, true);
+    EXPECT_FALSE(repair);
+    DatabaseFreeSpaceManager& fsm = *reopened.FreeSpaceManager();
+    std::set<int32_t> committed{kept};
+    if (c.end == End::Commit) committed.insert(added.begin(), added.end());
+    const DBHeader& h = reopened.GetDBHeader();
+    EXPECT_EQ(h.last_used_page_no, *committed.rbegin());
+    for (int32_t no : added) EXPECT_FALSE(fsm.IsSystemPage(no)) << no;
+    for (int32_t q = 2; q < h.total_page_count; ++q) {
+      if (fsm.IsSystemPage(q)) continue;
+      EXPECT_EQ(fsm.GetPageUsageFromPFS(q), committed.count(q) == 1) << "page " << q;
+    }
+  }
 }
 
 // A map page whose own PFS bit is clear (a cut that died before its header write, or damage)
