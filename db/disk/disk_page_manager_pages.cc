@@ -121,6 +121,13 @@ void DiskPageManager::InternalWritePage(Page& page) {
 
 bool DiskPageManager::InternalReadPage(Page& page) {
   if (page.BufferSize() < PageSize()) page.AllocPageBuffer();
+  if (undo_.pending) TryPendingUndo();
+  if (const std::vector<uint8_t>* image = PendingImage(page.PageNo())) {
+    std::copy(image->begin(), image->end(), page.Buffer());
+    if (db_header_.encrypted && !IsMapPage(page)) DecryptPage(page);
+    page.SetReloaded(true);
+    return true;
+  }
   if (!ReadStablePageImage(page)) {
     page.SetState(kReleasedPageState);
     return false;
@@ -165,24 +172,55 @@ void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
     throw Exception(20213, "Database is locked");
   }
   HeaderLockGuard unlock(this);
+  // An earlier commit that failed must be out of the file before this one takes its images.
+  if (undo_.pending) UndoCommit();
   ReadDBHeader();
   // A marker already at 1 means another writer died inside its commit: the damage must stay
   // visible to the next open, so this commit does not clear it.
-  const bool earlier_commit_broken = db_header_.write_changes_state != kWriteChangesDone;
-  db_header_.write_changes_state = kWriteChangesInProgress;
-  WriteDBHeader(true);
+  const uint8_t marker_before = db_header_.write_changes_state == kWriteChangesDone
+                                    ? kWriteChangesDone
+                                    : kWriteChangesInProgress;
+  SessionPageInfo& session = *FindSession(session_id);
+  TakeUndoImages(session, marker_before);
+  try {
+    db_header_.write_changes_state = kWriteChangesInProgress;
+    WriteDBHeader(true);
+    if (flush_buffers) database_file_.FlushFileBuffers();
+    WriteChangedPages(session);
+  } catch (...) {
+    try {
+      UndoCommit();
+    } catch (...) {
+      // The undo stays pending; the commit's own error is the one to report.
+    }
+    throw;
+  }
+  undo_ = CommitUndo{};
   if (flush_buffers) database_file_.FlushFileBuffers();
-  PageManager::ApplyChanges(session_id);
-  if (flush_buffers) database_file_.FlushFileBuffers();
-  db_header_.state = static_cast<int32_t>(static_cast<uint32_t>(db_header_.state) + 1u);
-  db_header_.write_changes_state =
-      earlier_commit_broken ? kWriteChangesInProgress : kWriteChangesDone;
-  WriteDBHeader(false);
-  // The next read without the header lock compares with the mark just written: while the lock
-  // is held no other commit can come between, so reading the mark back would only find it again.
-  last_commit_mark_ = CommitMark{db_header_.state, db_header_.write_changes_state};
-  commit_mark_known_ = true;
-  if (flush_buffers) database_file_.FlushFileBuffers();
+  auto close_marker = [&] {
+    db_header_.state = static_cast<int32_t>(static_cast<uint32_t>(db_header_.state) + 1u);
+    db_header_.write_changes_state = marker_before;
+    WriteDBHeader(false);
+    // The next read without the header lock compares with the mark just written: while the lock
+    // is held no other commit can come between, so reading the mark back would only find it
+    // again.
+    last_commit_mark_ = CommitMark{db_header_.state, db_header_.write_changes_state};
+    commit_mark_known_ = true;
+    if (flush_buffers) database_file_.FlushFileBuffers();
+  };
+  // Every page is written: the commit stands. A page that cannot be released stays taken (the
+  // session may release it again), which wastes room but loses nothing.
+  try {
+    ReleaseRemovedPages(session);
+  } catch (...) {
+    try {
+      close_marker();
+    } catch (...) {
+      // The marker stays open: the next open repairs the file.
+    }
+    throw;
+  }
+  close_marker();
 }
 
 void DiskPageManager::ReadPageRegion(void* buffer, int32_t page_no, uint16_t offset,
@@ -205,6 +243,9 @@ void DiskPageManager::WritePageRegion(const void* buffer, int32_t page_no, uint1
 
 int32_t DiskPageManager::InternalReadPageState(int32_t page_no) {
   if (!multi_user_) return 0;
+  if (const std::vector<uint8_t>* image = PendingImage(page_no)) {
+    return LoadLE<int32_t>(image->data() + page_header::kState);
+  }
   uint8_t bytes[4];
   if (!database_file_.ReadBuffer(bytes, 4, GetPageOffset(page_no) + page_header::kState)) {
     return kReleasedPageState;
