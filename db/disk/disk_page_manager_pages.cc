@@ -182,21 +182,6 @@ void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
                                     : kWriteChangesInProgress;
   SessionPageInfo& session = *FindSession(session_id);
   TakeUndoImages(session, marker_before);
-  try {
-    db_header_.write_changes_state = kWriteChangesInProgress;
-    WriteDBHeader(true);
-    if (flush_buffers) database_file_.FlushFileBuffers();
-    WriteChangedPages(session);
-  } catch (...) {
-    try {
-      UndoCommit();
-    } catch (...) {
-      // The undo stays pending; the commit's own error is the one to report.
-    }
-    throw;
-  }
-  undo_ = CommitUndo{};
-  if (flush_buffers) database_file_.FlushFileBuffers();
   auto close_marker = [&] {
     db_header_.state = static_cast<int32_t>(static_cast<uint32_t>(db_header_.state) + 1u);
     db_header_.write_changes_state = marker_before;
@@ -208,6 +193,27 @@ void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
     commit_mark_known_ = true;
     if (flush_buffers) database_file_.FlushFileBuffers();
   };
+  // A commit that releases no page is undone up to its last write: a failure of the closing
+  // header write leaves the file as it was, not a commit that may or may not count.
+  const bool releases_pages = !session.removed_page_numbers.empty();
+  try {
+    db_header_.write_changes_state = kWriteChangesInProgress;
+    WriteDBHeader(true);
+    if (flush_buffers) database_file_.FlushFileBuffers();
+    WriteChangedPages(session);
+    if (flush_buffers) database_file_.FlushFileBuffers();
+    if (!releases_pages) close_marker();
+  } catch (...) {
+    try {
+      UndoCommit();
+    } catch (...) {
+      // The undo stays pending; the commit's own error is the one to report.
+    }
+    throw;
+  }
+  undo_ = CommitUndo{};
+  SettleWrittenPages(session);
+  if (!releases_pages) return;
   // Every page is written: the commit stands. A page that cannot be released stays taken (the
   // session may release it again), which wastes room but loses nothing.
   try {

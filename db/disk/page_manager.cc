@@ -269,6 +269,7 @@ void PageManager::ApplyChanges(int32_t session_id) {
   if (!session) return;
   CheckDirtyPagesWritable(*session);
   WriteChangedPages(*session);
+  SettleWrittenPages(*session);
   ReleaseRemovedPages(*session);
 }
 
@@ -297,6 +298,10 @@ void PageManager::WriteChangedPages(SessionPageInfo& session) {
     if (page->UseCount() > 0) throw Exception(20086, "Cannot write used page");
     InternalWritePage(*page);
   }
+}
+
+void PageManager::SettleWrittenPages(SessionPageInfo& session) {
+  const std::vector<int32_t> order = PagesToWrite(session);
   for (int32_t page_no : order) {
     Page* page = session.dirty_pages.Find(page_no);
     page->SetDirty(false);

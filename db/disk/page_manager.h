@@ -140,9 +140,12 @@ class PageManager {
   // Gives back to the store every page a session added and never committed, whether or not it
   // is still in use; stops at the first failure. Then the pages can be discarded.
   void ReleaseUncommittedPages();
-  // The two halves of ApplyChanges after its checks. Writes every changed page the session did
-  // not remove, in ascending order; only when all are written do they count as committed.
+  // The steps of ApplyChanges after its checks. Writes every changed page the session did not
+  // remove, in ascending order; the pages stay the session's changes until settled.
   void WriteChangedPages(SessionPageInfo& session);
+  // Once the written pages count as committed: they become the cached images, and the pages the
+  // session added are no longer its to give back.
+  void SettleWrittenPages(SessionPageInfo& session);
   // Releases the pages the session removed, in the order removed.
   void ReleaseRemovedPages(SessionPageInfo& session);
   // The pages WriteChangedPages writes, in its order.
