@@ -181,7 +181,6 @@ void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
                                     ? kWriteChangesDone
                                     : kWriteChangesInProgress;
   SessionPageInfo& session = *FindSession(session_id);
-  TakeUndoImages(session, marker_before);
   auto close_marker = [&] {
     db_header_.state = static_cast<int32_t>(static_cast<uint32_t>(db_header_.state) + 1u);
     db_header_.write_changes_state = marker_before;
@@ -193,16 +192,28 @@ void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
     commit_mark_known_ = true;
     if (flush_buffers) database_file_.FlushFileBuffers();
   };
-  // A commit that releases no page is undone up to its last write: a failure of the closing
-  // header write leaves the file as it was, not a commit that may or may not count.
-  const bool releases_pages = !session.removed_page_numbers.empty();
+  db_header_.write_changes_state = kWriteChangesInProgress;
+  if (!session.removed_page_numbers.empty()) {
+    // Released pages go back to the free space at once and cannot be taken back: such a commit
+    // is not undone, and one that fails leaves its marker for the repair.
+    WriteDBHeader(true);
+    if (flush_buffers) database_file_.FlushFileBuffers();
+    ReleaseRemovedPages(session);
+    WriteChangedPages(session);
+    SettleWrittenPages(session);
+    if (flush_buffers) database_file_.FlushFileBuffers();
+    close_marker();
+    return;
+  }
+  // Any other commit is undone up to its last write: a failure of the closing header write
+  // leaves the file as it was, not a commit that may or may not count.
+  TakeUndoImages(session, marker_before);
   try {
-    db_header_.write_changes_state = kWriteChangesInProgress;
     WriteDBHeader(true);
     if (flush_buffers) database_file_.FlushFileBuffers();
     WriteChangedPages(session);
     if (flush_buffers) database_file_.FlushFileBuffers();
-    if (!releases_pages) close_marker();
+    close_marker();
   } catch (...) {
     try {
       UndoCommit();
@@ -213,20 +224,6 @@ void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
   }
   undo_ = CommitUndo{};
   SettleWrittenPages(session);
-  if (!releases_pages) return;
-  // Every page is written: the commit stands. A page that cannot be released stays taken (the
-  // session may release it again), which wastes room but loses nothing.
-  try {
-    ReleaseRemovedPages(session);
-  } catch (...) {
-    try {
-      close_marker();
-    } catch (...) {
-      // The marker stays open: the next open repairs the file.
-    }
-    throw;
-  }
-  close_marker();
 }
 
 void DiskPageManager::ReadPageRegion(void* buffer, int32_t page_no, uint16_t offset,

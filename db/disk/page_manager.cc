@@ -328,7 +328,6 @@ void PageManager::ReleaseRemovedPages(SessionPageInfo& session) {
     throw;
   }
   removed.clear();
-  session.dirty_pages.Clear();
 }
 
 void PageManager::CancelChanges(int32_t session_id) {
