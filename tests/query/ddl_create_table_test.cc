@@ -443,7 +443,7 @@ TEST_F(DDLTest, AWriteFailingAnywhereInACreationLeavesTheFileUsable) {
       failures.FailFrom(nth);
       const StatementError e =
           ErrorOf("create table t (id integer primary key, name varchar(10) default 'x')");
-      if (closed_while_refused) database->Close();
+      if (closed_while_refused) CloseWhileRefused();
       failures.Stop();
       succeeded = e.code == 0;
       if (!succeeded) {
