@@ -113,6 +113,9 @@ class Database : public Component, public SessionUser {
   // Connects for the question when closed and closes again; failures leave `list` as far as
   // it was filled.
   void GetTablesList(std::vector<std::string>& list);
+  // Puts a table that a restructure left renamed aside back under its name, in place of an
+  // unfinished new table; only when no other connection uses the file. Never raises.
+  void PutBackRestructuredTables() noexcept;
   // Connects when closed, and stays connected. False only for a missing table.
   bool TableExists(const std::string& table_name);
   void StartTransaction();

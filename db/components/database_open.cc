@@ -2,13 +2,16 @@
 // asks for it and the user agrees, and given another password when the file refuses the one
 // it had. Whatever fails leaves the component closed, with no engine session, the process lock
 // released and the repair flag as it was.
+#include <cctype>
 #include <exception>
+#include <string>
 
 #include "db/components/component_errors.h"
 #include "db/components/database.h"
 #include "db/components/database_prompts.h"
 #include "db/components/session.h"
 #include "db/components/session_list.h"
+#include "db/components/table.h"
 #include "db/tables/disk_database_data.h"
 #include "db/sessions/local_session.h"
 #include "db/platform/collation.h"
@@ -58,7 +61,76 @@ double HeaderVersion(BaseSession& engine) {
   return disk->PageManager().GetDBHeader().version;
 }
 
+// A restructure moves the old table aside as "OLD_" + name + "_" + a GUID in braces until the
+// new table holds every record. The name before it, or "" when `stored` is no such name.
+std::string NameBeforeRestructure(const std::string& stored) {
+  constexpr size_t kGuid = 38;  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+  if (stored.size() <= 5 + kGuid || !SameNameIgnoringCase(stored.substr(0, 4), "OLD_")) return "";
+  const size_t at = stored.size() - kGuid;
+  if (stored[at - 1] != '_' || stored[at] != '{' || stored.back() != '}') return "";
+  for (size_t i = 1; i + 1 < kGuid; ++i) {
+    const char c = stored[at + i];
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return "";
+  }
+  return stored.substr(4, at - 5);
+}
+
+// The table's record count; -1 when it cannot be opened.
+int64_t RecordCountOf(Table& table) {
+  try {
+    table.Open();
+    const int64_t count = table.RecordCount();
+    table.Close();
+    return count;
+  } catch (...) {
+    table.Close();
+    return -1;
+  }
+}
+
 }  // namespace
+
+void Database::PutBackRestructuredTables() noexcept {
+  if (read_only_ || temporary_ || !handle_) return;
+  try {
+    // Another connection may be in the middle of a restructure: only the file's sole user can
+    // tell that one stopped half way.
+    if (GetDBFileConnectionsCount() > 1) return;
+    for (const std::string& stored : handle_->GetTablesList()) {
+      const std::string name = NameBeforeRestructure(stored);
+      if (name.empty()) continue;
+      try {
+        Table aside;
+        aside.SetSessionName(session_name_);
+        aside.SetDatabaseName(database_name_);
+        aside.SetTableName(stored);
+        Table renewed;
+        renewed.SetSessionName(session_name_);
+        renewed.SetDatabaseName(database_name_);
+        renewed.SetTableName(name);
+        if (renewed.Exists()) {
+          // The new table is whole when it holds every record of the old one (only the old
+          // one's deletion failed); otherwise the copy stopped and the old table counts. When
+          // either cannot be read, both stay for a person to judge.
+          const int64_t old_count = RecordCountOf(aside);
+          const int64_t new_count = RecordCountOf(renewed);
+          if (old_count < 0 || new_count < 0) continue;
+          if (new_count >= old_count) {
+            aside.DeleteTable();
+            continue;
+          }
+          renewed.DeleteTable();
+        }
+        aside.RenameTable(name);
+      } catch (...) {
+        // It stays aside, whole; the next open tries again.
+      }
+    }
+  } catch (...) {
+    // The file cannot say who uses it or what it holds: the next open tries again.
+  }
+}
 
 void Database::SetRepairRoutine(RepairRoutine routine) {
   ProcessLock lock;
@@ -89,6 +161,7 @@ void Database::Open() {
   handle_ = std::move(engine);
   acquired_handle_ = false;
   Notify(DatabaseEvent::Open);
+  PutBackRestructuredTables();
 }
 
 std::shared_ptr<BaseSession> Database::MakeEngineSession() {

@@ -215,6 +215,8 @@ void DiskPageManager::CheckPagesInFile() {
 }
 
 void DiskPageManager::CloseDatabase() {
+  TryPendingUndo();
+  undo_ = CommitUndo{};
   // Pages taken for work that never reached a commit would otherwise stay taken in the map.
   if (free_space_manager_ && database_file_.IsOpened() &&
       database_file_.GetAccessMode() == AccessMode::ReadWrite) {

@@ -162,6 +162,30 @@ class DiskPageManager : public PageManager {
   // not report the commit as failed.
   void ReleaseReserveAfterCommit() noexcept;
 
+  // The file's images of the pages a commit overwrites, taken under the header lock before its
+  // first write. A commit that fails puts them back (disk_page_manager_undo.cc), so a refused
+  // write leaves the file as it was; while the file refuses that too, this process reads the
+  // pages from these images and every later commit, read and the close try again first.
+  struct UndoImage {
+    int32_t page_no = 0;
+    int32_t written_state = 0;  // the State the commit gives the page
+    std::vector<uint8_t> bytes;
+  };
+  struct CommitUndo {
+    std::vector<UndoImage> images;
+    uint8_t marker = 0;    // the header's marker before the commit
+    bool pending = false;  // a failed commit is not undone in the file yet
+  };
+  void TakeUndoImages(const SessionPageInfo& session, uint8_t marker);
+  // Under the header lock: writes the images back and closes the commit's marker; raises when
+  // the file refuses, with the undo left pending.
+  void UndoCommit();
+  // Tries a pending undo when the header lock can be had at once; never raises.
+  void TryPendingUndo() noexcept;
+  // The image of a page a pending undo holds; null when none.
+  const std::vector<uint8_t>* PendingImage(int32_t page_no) const;
+  CommitUndo undo_;
+
   std::unique_ptr<DatabaseFreeSpaceManager> free_space_manager_;
   DatabaseFile database_file_;
   DBHeader db_header_;

@@ -121,6 +121,13 @@ void DiskPageManager::InternalWritePage(Page& page) {
 
 bool DiskPageManager::InternalReadPage(Page& page) {
   if (page.BufferSize() < PageSize()) page.AllocPageBuffer();
+  if (undo_.pending) TryPendingUndo();
+  if (const std::vector<uint8_t>* image = PendingImage(page.PageNo())) {
+    std::copy(image->begin(), image->end(), page.Buffer());
+    if (db_header_.encrypted && !IsMapPage(page)) DecryptPage(page);
+    page.SetReloaded(true);
+    return true;
+  }
   if (!ReadStablePageImage(page)) {
     page.SetState(kReleasedPageState);
     return false;
@@ -178,24 +185,59 @@ void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
     throw Exception(20213, "Database is locked");
   }
   HeaderLockGuard unlock(this);
+  // An earlier commit that failed must be out of the file before this one takes its images.
+  if (undo_.pending) UndoCommit();
   ReadDBHeader();
   // A marker already at 1 means another writer died inside its commit: the damage must stay
   // visible to the next open, so this commit does not clear it.
-  const bool earlier_commit_broken = db_header_.write_changes_state != kWriteChangesDone;
+  const uint8_t marker_before = db_header_.write_changes_state == kWriteChangesDone
+                                    ? kWriteChangesDone
+                                    : kWriteChangesInProgress;
+  SessionPageInfo& session = *FindSession(session_id);
+  auto close_marker = [&] {
+    db_header_.state = static_cast<int32_t>(static_cast<uint32_t>(db_header_.state) + 1u);
+    db_header_.write_changes_state = marker_before;
+    WriteDBHeader(false);
+    // The next read without the header lock compares with the mark just written: while the lock
+    // is held no other commit can come between, so reading the mark back would only find it
+    // again.
+    last_commit_mark_ = CommitMark{db_header_.state, db_header_.write_changes_state};
+    commit_mark_known_ = true;
+    if (flush_buffers) database_file_.FlushFileBuffers();
+  };
   db_header_.write_changes_state = kWriteChangesInProgress;
-  WriteDBHeader(true);
-  if (flush_buffers) database_file_.FlushFileBuffers();
-  PageManager::ApplyChanges(session_id);
-  if (flush_buffers) database_file_.FlushFileBuffers();
-  db_header_.state = static_cast<int32_t>(static_cast<uint32_t>(db_header_.state) + 1u);
-  db_header_.write_changes_state =
-      earlier_commit_broken ? kWriteChangesInProgress : kWriteChangesDone;
-  WriteDBHeader(false);
-  // The next read without the header lock compares with the mark just written: while the lock
-  // is held no other commit can come between, so reading the mark back would only find it again.
-  last_commit_mark_ = CommitMark{db_header_.state, db_header_.write_changes_state};
-  commit_mark_known_ = true;
-  if (flush_buffers) database_file_.FlushFileBuffers();
+  if (!session.removed_page_numbers.empty()) {
+    // Released pages go back to the free space at once and cannot be taken back: such a commit
+    // is not undone, and one that fails leaves its marker for the repair.
+    WriteDBHeader(true);
+    if (flush_buffers) database_file_.FlushFileBuffers();
+    ReleaseRemovedPages(session);
+    WriteChangedPages(session);
+    SettleWrittenPages(session);
+    if (flush_buffers) database_file_.FlushFileBuffers();
+    close_marker();
+    ReleaseReserveAfterCommit();
+    return;
+  }
+  // Any other commit is undone up to its last write: a failure of the closing header write
+  // leaves the file as it was, not a commit that may or may not count.
+  TakeUndoImages(session, marker_before);
+  try {
+    WriteDBHeader(true);
+    if (flush_buffers) database_file_.FlushFileBuffers();
+    WriteChangedPages(session);
+    if (flush_buffers) database_file_.FlushFileBuffers();
+    close_marker();
+  } catch (...) {
+    try {
+      UndoCommit();
+    } catch (...) {
+      // The undo stays pending; the commit's own error is the one to report.
+    }
+    throw;
+  }
+  undo_ = CommitUndo{};
+  SettleWrittenPages(session);
   ReleaseReserveAfterCommit();
 }
 
@@ -219,6 +261,9 @@ void DiskPageManager::WritePageRegion(const void* buffer, int32_t page_no, uint1
 
 int32_t DiskPageManager::InternalReadPageState(int32_t page_no) {
   if (!multi_user_) return 0;
+  if (const std::vector<uint8_t>* image = PendingImage(page_no)) {
+    return LoadLE<int32_t>(image->data() + page_header::kState);
+  }
   uint8_t bytes[4];
   if (!database_file_.ReadBuffer(bytes, 4, GetPageOffset(page_no) + page_header::kState)) {
     return kReleasedPageState;

@@ -268,15 +268,59 @@ void PageManager::ApplyChanges(int32_t session_id) {
   SessionPageInfo* session = FindSession(session_id);
   if (!session) return;
   CheckDirtyPagesWritable(*session);
+  WriteChangedPages(*session);
+  SettleWrittenPages(*session);
+  ReleaseRemovedPages(*session);
+}
+
+std::vector<int32_t> PageManager::PagesToWrite(const SessionPageInfo& session) {
+  // A page the session removed is released, not written.
+  std::vector<int32_t> removed = session.removed_page_numbers;
+  std::sort(removed.begin(), removed.end());
+  std::vector<int32_t>& order = commit_order_;
+  order.clear();
+  session.dirty_pages.ForEach([&](const Page* page) {
+    if (!std::binary_search(removed.begin(), removed.end(), page->PageNo()))
+      order.push_back(page->PageNo());
+  });
+  std::sort(order.begin(), order.end());
+  return order;
+}
+
+void PageManager::WriteChangedPages(SessionPageInfo& session) {
+  // Every page stays the session's change until all of them are written: when a write fails,
+  // a second commit writes them all again, and a rollback drops them and gives the added pages
+  // back. Nothing of a commit that did not finish is served from the cache as committed.
+  const std::vector<int32_t> order = PagesToWrite(session);
+  for (int32_t page_no : order) {
+    Page* page = session.dirty_pages.Find(page_no);
+    if (!page->IsDirty()) throw Exception(20085, "Invalid page");
+    if (page->UseCount() > 0) throw Exception(20086, "Cannot write used page");
+    InternalWritePage(*page);
+  }
+}
+
+void PageManager::SettleWrittenPages(SessionPageInfo& session) {
+  const std::vector<int32_t> order = PagesToWrite(session);
+  for (int32_t page_no : order) {
+    Page* page = session.dirty_pages.Find(page_no);
+    page->SetDirty(false);
+    page->SetStoredPageType(page->GetPageType());
+    ReturnToSharedCache(session.dirty_pages, page_no);
+  }
+  session.added_page_numbers.clear();
+}
+
+void PageManager::ReleaseRemovedPages(SessionPageInfo& session) {
   // A page leaves the list only once the store has released it: a commit that fails part way
   // can be tried again without releasing a page twice.
-  std::vector<int32_t>& removed = session->removed_page_numbers;
+  std::vector<int32_t>& removed = session.removed_page_numbers;
   size_t released = 0;
   try {
     for (; released < removed.size(); ++released) {
       const int32_t page_no = removed[released];
       InternalRemovePage(page_no);
-      if (session->dirty_pages.Find(page_no)) session->dirty_pages.Delete(page_no);
+      if (session.dirty_pages.Find(page_no)) Recycle(session.dirty_pages.Delete(page_no));
       DropSharedPage(page_no);
     }
   } catch (...) {
@@ -284,33 +328,6 @@ void PageManager::ApplyChanges(int32_t session_id) {
     throw;
   }
   removed.clear();
-  // The added pages stay the session's until every page is written: when a write fails, the
-  // rollback that follows must still give them back. Images this commit did write leave the
-  // cache, so nothing of a commit that did not finish is served as committed.
-  // The numbers in ascending order, in a vector kept between commits: most commits write a page
-  // or two, and should not pay for the vector each time.
-  std::vector<int32_t>& order = commit_order_;
-  order.clear();
-  session->dirty_pages.ForEach([&](const Page* page) { order.push_back(page->PageNo()); });
-  std::sort(order.begin(), order.end());
-  size_t written = 0;
-  try {
-    for (; written < order.size(); ++written) {
-      const int32_t page_no = order[written];
-      Page* page = session->dirty_pages.Find(page_no);
-      if (!page->IsDirty()) throw Exception(20085, "Invalid page");
-      if (page->UseCount() > 0) throw Exception(20086, "Cannot write used page");
-      InternalWritePage(*page);
-      page->SetDirty(false);
-      page->SetStoredPageType(page->GetPageType());
-      ReturnToSharedCache(session->dirty_pages, page_no);
-    }
-  } catch (...) {
-    for (size_t i = 0; i < written; ++i) DropSharedPage(order[i]);
-    throw;
-  }
-  session->added_page_numbers.clear();
-  session->dirty_pages.Clear();
 }
 
 void PageManager::CancelChanges(int32_t session_id) {

@@ -143,6 +143,16 @@ class PageManager {
   // Gives back to the store every page a session added and never committed, whether or not it
   // is still in use; stops at the first failure. Then the pages can be discarded.
   void ReleaseUncommittedPages();
+  // The steps of ApplyChanges after its checks. Writes every changed page the session did not
+  // remove, in ascending order; the pages stay the session's changes until settled.
+  void WriteChangedPages(SessionPageInfo& session);
+  // Once the written pages count as committed: they become the cached images, and the pages the
+  // session added are no longer its to give back.
+  void SettleWrittenPages(SessionPageInfo& session);
+  // Releases the pages the session removed, in the order removed.
+  void ReleaseRemovedPages(SessionPageInfo& session);
+  // The pages WriteChangedPages writes, in its order.
+  std::vector<int32_t> PagesToWrite(const SessionPageInfo& session);
   // Reserves the place of a page that must come from the store again.
   void DropSharedPage(int32_t page_no);
   // A page object, reused from released ones when possible (its buffer may hold old bytes).

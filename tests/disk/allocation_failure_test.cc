@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "db/disk/disk_constants.h"
 #include "db/disk/disk_page_manager.h"
 #include "db/disk/free_space_manager.h"
 #include "db/disk/page.h"
@@ -637,6 +638,61 @@ TEST(CommitFailureTest, EveryFailingWriteOfACommitThatChangesPagesThenRetry) {
     for (size_t i = 0; i < pages.size(); ++i) {
       Page* p = reopened.GetPage(0, pages[i], kRecord, true);
       EXPECT_EQ(p->Data()[0], 10 + i) << pages[i];
+      reopened.PutPage(p);
+    }
+    if (::testing::Test::HasFailure()) return;
+    ASSERT_LT(nth, 100);
+  }
+}
+
+// A commit of changed pages refused at any one of its writes is undone at once: the file holds
+// every page as it was with no commit marked as running, for this page manager after the
+// rollback and for the next open.
+TEST(CommitFailureTest, EveryFailingWriteOfACommitThatChangesPagesThenCancel) {
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    testing::TempDir dir;
+    const std::string path = dir.File("undo.vov");
+    std::vector<int32_t> pages;
+    {
+      DiskPageManager pm;
+      pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+      for (int i = 0; i < 4; ++i) {
+        Page* p = pm.AddPage(0, kRecord);
+        pages.push_back(p->PageNo());
+        p->Data()[0] = 1;
+        pm.PutPage(p);
+      }
+      pm.ApplyChanges(0);
+      for (size_t i = 0; i < pages.size(); ++i) {
+        Page* p = pm.GetPage(0, pages[i], kRecord, true);
+        p->Data()[0] = static_cast<uint8_t>(10 + i);
+        p->SetDirty(true);
+        pm.PutPage(p);
+      }
+      WriteFailures failures(pm.GetDatabaseFile());
+      failures.FailNth(nth);
+      const int32_t code = CodeOf([&] { pm.Commit(0, true); });
+      if (failures.Failures() == 0) {
+        EXPECT_EQ(code, 0);
+        return;  // every write of the commit has failed once
+      }
+      EXPECT_NE(code, 0) << "a refused write must be reported";
+      pm.CancelChanges(0);
+      EXPECT_EQ(StoredHeader(path).write_changes_state, kWriteChangesDone);
+      for (int32_t no : pages) {
+        Page* p = pm.GetPage(0, no, kRecord, true);
+        EXPECT_EQ(p->Data()[0], 1) << no;
+        pm.PutPage(p);
+      }
+    }
+    DiskPageManager reopened;
+    bool read_only = false, repair = false;
+    reopened.OpenDatabase(path, {}, &read_only, &repair, false, true);
+    EXPECT_FALSE(repair);
+    for (int32_t no : pages) {
+      Page* p = reopened.GetPage(0, no, kRecord, true);
+      EXPECT_EQ(p->Data()[0], 1) << no;
       reopened.PutPage(p);
     }
     if (::testing::Test::HasFailure()) return;

@@ -151,6 +151,7 @@ class DDLRebuildFailureTest : public DDLTest {
       Insert("t", {{"id", i}, {"name", QString::fromStdString("n" + std::to_string(i))}});
     database->Close();
   }
+  void FailEveryWrite(bool closed_while_refused);
   const std::vector<std::string> rows{"n1", "n2", "n3"};
 };
 
@@ -171,10 +172,10 @@ TEST_F(DDLRebuildFailureTest, ARebuildWhoseFirstWriteFailsChangesNothing) {
 
 // A disk that fails at any write of the rebuild (and every write after it): the statement says
 // so, nothing stays held, and the file opens again (repaired when a commit was cut short) with
-// table t under its name holding every row, with or without the new column.
-// Disabled: a failure at the last header write of the commit that renames the old table aside
-// leaves it under its temporary name, and neither the rebuild nor the repair puts it back.
-TEST_F(DDLRebuildFailureTest, DISABLED_AWriteFailingAnywhereInARebuildKeepsTheOldTable) {
+// table t under its name holding every row, with or without the new column. With
+// `closed_while_refused` the database closes while the disk still refuses, leaving the file as a
+// process that died there leaves it; otherwise the disk takes writes again before the close.
+void DDLRebuildFailureTest::FailEveryWrite(bool closed_while_refused) {
   FullDisk failures(Path());
   bool succeeded = false;
   for (int nth = 1; nth <= 300 && !succeeded; ++nth) {
@@ -182,6 +183,7 @@ TEST_F(DDLRebuildFailureTest, DISABLED_AWriteFailingAnywhereInARebuildKeepsTheOl
     database->Open();
     failures.FailFrom(nth);
     const StatementError e = ErrorOf("alter table t add (extra integer default 5)");
+    if (closed_while_refused) CloseWhileRefused();
     failures.Stop();
     succeeded = e.code == 0;
     if (!succeeded) {
@@ -190,12 +192,26 @@ TEST_F(DDLRebuildFailureTest, DISABLED_AWriteFailingAnywhereInARebuildKeepsTheOl
     ReopenAfterFailure();
     EXPECT_EQ(Column("t", "name"), rows);
     if (succeeded) {
+      EXPECT_EQ(OpenTable("t")->RestructureFieldDefs().Count(), 3);
+    }
+    if (OpenTable("t")->RestructureFieldDefs().Count() == 3) {
       EXPECT_EQ(Column("t", "extra"), (std::vector<std::string>{"5", "5", "5"}));
+      Run("alter table t drop extra");
     }
     database->Close();
-    if (::testing::Test::HasFailure()) break;
+    if (::testing::Test::HasFailure()) return;
   }
   EXPECT_TRUE(succeeded) << "the rebuild wrote more than 300 times";
+}
+
+TEST_F(DDLRebuildFailureTest, AWriteFailingAnywhereInARebuildKeepsTheOldTable) {
+  FailEveryWrite(false);
+}
+
+// Disabled: a rebuild that dies while copying the rows (write 41 or so) leaves a file whose
+// repair cannot read the old table put aside, so the next open finds only the rows copied so far.
+TEST_F(DDLRebuildFailureTest, DISABLED_ARebuildThatDiesAnywhereKeepsTheOldTable) {
+  FailEveryWrite(true);
 }
 
 }  // namespace

@@ -427,37 +427,40 @@ TEST_F(DDLTest, ACreationWhoseFirstWriteFailsChangesNothing) {
 
 // A disk that fails at any write of the creation (and every write after it, as a full disk
 // does): the statement says so, nothing stays held, and the file opens again (repaired when a
-// commit was cut short) with the other tables' rows and either no table t or a whole one.
-// Disabled: a commit cut short after the table list names the new table but before its lock
-// file page is written leaves a file that the repair cannot rebuild.
-TEST_F(DDLTest, DISABLED_AWriteFailingAnywhereInACreationLeavesTheFileUsable) {
+// commit was cut short) with the other tables' rows and either no table t or a whole one. The
+// failed commit is either undone once the disk takes writes again, or, when the disk still
+// refuses as the database closes, left in the file as a process that died inside it leaves it.
+TEST_F(DDLTest, AWriteFailingAnywhereInACreationLeavesTheFileUsable) {
   Run("create table u (a integer)");
   Insert("u", {{"a", 1}});
   database->Close();
   FullDisk failures(Path());
-  bool succeeded = false;
-  for (int nth = 1; nth <= 60 && !succeeded; ++nth) {
-    SCOPED_TRACE(nth);
-    database->Open();
-    failures.FailFrom(nth);
-    const StatementError e =
-        ErrorOf("create table t (id integer primary key, name varchar(10) default 'x')");
-    failures.Stop();
-    succeeded = e.code == 0;
-    if (!succeeded) {
-      EXPECT_EQ(e.code, 30248) << e.text;
+  for (const bool closed_while_refused : {false, true}) {
+    bool succeeded = false;
+    for (int nth = 1; nth <= 60 && !succeeded; ++nth) {
+      SCOPED_TRACE(std::to_string(nth) + (closed_while_refused ? ", closed while refused" : ""));
+      database->Open();
+      failures.FailFrom(nth);
+      const StatementError e =
+          ErrorOf("create table t (id integer primary key, name varchar(10) default 'x')");
+      if (closed_while_refused) CloseWhileRefused();
+      failures.Stop();
+      succeeded = e.code == 0;
+      if (!succeeded) {
+        EXPECT_EQ(e.code, 30248) << e.text;
+      }
+      ReopenAfterFailure();
+      EXPECT_EQ(Column("u", "a"), std::vector<std::string>{"1"});
+      if (Exists("t")) {
+        Insert("t", {{"id", 1}});
+        EXPECT_EQ(Column("t", "name"), std::vector<std::string>{"x"});
+        Run("drop table t");
+      }
+      database->Close();
+      if (::testing::Test::HasFailure()) return;
     }
-    ReopenAfterFailure();
-    EXPECT_EQ(Column("u", "a"), std::vector<std::string>{"1"});
-    if (Exists("t")) {
-      Insert("t", {{"id", 1}});
-      EXPECT_EQ(Column("t", "name"), std::vector<std::string>{"x"});
-      Run("drop table t");
-    }
-    database->Close();
-    if (::testing::Test::HasFailure()) break;
+    EXPECT_TRUE(succeeded) << "the creation wrote more than 60 times";
   }
-  EXPECT_TRUE(succeeded) << "the creation wrote more than 60 times";
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "db/disk/db_header.h"
+#include "db/disk/disk_constants.h"
 #include "db/platform/exception.h"
 #include "db/platform/file.h"
 #include "db/query/sql_update_support.h"
@@ -155,21 +157,30 @@ TEST_F(SQLUpdateLocksTest, ARefusedWriteInTheBatchLeavesTheRowsAndNoLock) {
   EXPECT_EQ(Rows("T"), (Lines{"1|ay", "2|by", "3|cy"}));
 }
 
-// Disabled until the disk table's batch commit is mended: a commit refused from its fifth write
-// on (after deleting two of three rows) is cancelled, yet the next read finds the table's stored
-// record count at 1 while its record pages still hold 3 (20153 "Invalid page type. Possible
-// data corruption.").
-TEST_F(SQLUpdateLocksTest, DISABLED_ARefusedWriteInAPartialDeleteLeavesTheRows) {
+// A batch commit refused part way (after deleting two of three rows) is undone: the rows, the
+// stored record count and the commit marker are as before, and another process changes the
+// table alone afterwards.
+TEST_F(SQLUpdateLocksTest, ARefusedWriteInAPartialDeleteLeavesTheRows) {
   database->Close();
   RefusedWrites refused(Path());
   database->Open();
-  for (int nth : {1, 2, 3, 5}) {
+  for (int nth : {1, 2, 3, 4, 5, 6}) {
     SCOPED_TRACE(nth);
     refused.Arm(nth, false);
     EXPECT_THROW(Run("delete from T where ID > 1"), std::exception);
     refused.Disarm();
     EXPECT_EQ(Rows("T"), (Lines{"1|a", "2|b", "3|c"}));
+    DBHeader header;
+    header.Decode(ReadAll(Path()).data());
+    EXPECT_EQ(header.write_changes_state, kWriteChangesDone);
+    auto peer = Peer();
+    EXPECT_EQ(peer->Ask("update a q"), "ready ok");
+    EXPECT_EQ(peer->Ask("quit"), "");
+    EXPECT_EQ(Rows("T"), (Lines{"1|q", "2|b", "3|c"}));
+    Run("update T set NAME = 'a' where ID = 1");
   }
+  EXPECT_EQ(Run("delete from T where ID > 1"), 2);
+  EXPECT_EQ(Rows("T"), (Lines{"1|a"}));
 }
 
 }  // namespace

@@ -51,6 +51,14 @@ void DDLTest::ReopenAfterFailure() {
   database->Open();
 }
 
+void DDLTest::CloseWhileRefused() {
+  try {
+    database->Close();
+  } catch (const Exception&) {
+    // The close tried to write; the disk said no.
+  }
+}
+
 void DDLTest::SetUp() {
   CreateFile();
   database = Component();

@@ -42,6 +42,9 @@ class DDLTest : public ComponentsTest {
   // After a statement failed: closes the database, checks that nothing holds the file or the
   // process lock, and opens it again, agreeing to a repair when one is asked for.
   void ReopenAfterFailure();
+  // Closes the database while its writes are refused, as a process that dies leaves the file:
+  // what the close could not write stays unwritten.
+  void CloseWhileRefused();
 
   bool in_memory = false;
   std::unique_ptr<Database> database;
