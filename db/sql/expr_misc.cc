@@ -373,6 +373,19 @@ const std::vector<Variant>& SubqueryNode::FirstColumn() {
   return first_column_;
 }
 
+const std::vector<std::vector<Variant>>& SubqueryNode::AllRows() {
+  if (all_read_ && !rows_->Correlated()) return all_rows_;
+  all_rows_.clear();
+  rows_->Open();
+  const int32_t width = rows_->FieldCount();
+  while (rows_->Next()) {
+    std::vector<Variant>& row = all_rows_.emplace_back(static_cast<size_t>(width));
+    for (int32_t k = 0; k < width; ++k) row[static_cast<size_t>(k)].Assign(rows_->Value(k), true);
+  }
+  all_read_ = true;
+  return all_rows_;
+}
+
 bool SubqueryNode::HasRows() {
   if (read_ && !rows_->Correlated()) return !first_column_.empty();
   if (!rows_->Correlated()) return !FirstColumn().empty();
@@ -398,6 +411,7 @@ void SubqueryNode::AssignRows(RowSource* rows, RowSource* parent) {
   rows_->BindOuter(rows, parent);
   // Bound anew: a correlated subquery's rows may differ from what was read before.
   read_ = false;
+  all_read_ = false;
 }
 
 AdvancedFieldType SubqueryNode::GetDataType() const { return rows_->FieldType(0); }

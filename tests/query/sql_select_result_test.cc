@@ -215,5 +215,56 @@ TEST_F(SQLSelectResultTest, SubqueriesOfEveryKind) {
   });
 }
 
+
+// A row of values against a subquery's row or rows; SQLite gives the same rows for these.
+TEST_F(SQLSelectResultTest, RowsOfValuesAgainstSubqueries) {
+  Check({
+      {"SELECT ID FROM T WHERE (ID, NAME) IN (SELECT ID, V FROM U)", {}},
+      {"SELECT ID FROM T WHERE (ID, GRP) IN (SELECT ID, ID FROM U)", {"1"}},
+      {"SELECT ID FROM T WHERE (GRP, ID) IN (SELECT 1, ID FROM U)", {"1"}},
+      {"SELECT ID FROM T WHERE (ID, ID + 1) IN (SELECT ID, ID + 1 FROM U)", {"1", "3"}},
+      {"SELECT ID FROM T WHERE (ID, 1) NOT IN (SELECT ID, 1 FROM U WHERE ID IS NOT NULL)",
+       {"2", "4", "5"}},
+      {"SELECT ID FROM T WHERE (ID, 1) NOT IN (SELECT ID, 1 FROM U)", {}},
+      {"SELECT ID FROM T WHERE (ID, 'y') IN (SELECT ID, V FROM U)", {"3"}},
+      {"SELECT ID FROM T WHERE (ID, NAME) IN (SELECT ID, NAME FROM T WHERE GRP = 2)", {"3"}},
+      {"SELECT ID FROM T WHERE (ID, GRP) = (SELECT MIN(ID), 1 FROM U)", {"1"}},
+      {"SELECT ID FROM T WHERE (ID, GRP) <> (SELECT MIN(ID), 1 FROM U)", {"2", "3", "4", "5"}},
+      {"SELECT ID FROM T WHERE (GRP, ID) < (SELECT 2, 4 FROM U WHERE ID = 1)",
+       {"1", "2", "3"}},
+      {"SELECT ID FROM T WHERE (GRP, ID) >= (SELECT 2, 4 FROM U WHERE ID = 1)", {"4"}},
+      {"SELECT ID FROM T WHERE (ID, GRP) = (SELECT ID, 1 FROM E)", {}},
+      {"SELECT ID FROM T WHERE (ID, GRP) IN (SELECT ID, 2 FROM U WHERE U.ID = T.ID)", {"3"}},
+      {"SELECT ID FROM T WHERE (ID, GRP) = (SELECT MAX(ID), 2 FROM U WHERE U.ID <= T.ID)",
+       {"3"}},
+  });
+}
+
+TEST_F(SQLSelectResultTest, SubqueriesOfTheWrongShapeAreRefused) {
+  struct Case {
+    const char* sql;
+    int32_t code;
+    const char* message;
+  } cases[] = {
+      {"SELECT ID FROM T WHERE ID = (SELECT ID FROM U)", 20247, "Subquery must have only one row"},
+      {"SELECT (SELECT ID FROM U) FROM T", 20247, "Subquery must have only one row"},
+      {"SELECT ID FROM T WHERE ID = (SELECT ID, V FROM U)", 20246,
+       "Subquery must have only one result field, but subquery's FieldCount=2"},
+      {"SELECT ID FROM T WHERE ID IN (SELECT ID, V FROM U)", 20246,
+       "Subquery must have only one result field, but subquery's FieldCount=2"},
+      {"SELECT ID FROM T WHERE (ID, GRP) = (SELECT ID, 1 FROM U)", 20247,
+       "Subquery must have only one row"},
+      {"SELECT ID FROM T WHERE (ID, GRP) = (SELECT ID FROM U WHERE ID = 1)", 10338,
+       "Error - different list lengths. L1 = 2, L2 = 1"},
+      {"SELECT ID FROM T WHERE (ID, GRP) IN (SELECT ID, V, ID FROM U)", 10338,
+       "Error - different list lengths. L1 = 2, L2 = 3"},
+      {"SELECT ID FROM T WHERE (ID, GRP) IN (1, 2)", 30067,
+       "Token '(' expected, but '1' found at line 1, column 38"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf(c.sql), std::make_pair(c.code, std::string(c.message))) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace vov::testing
