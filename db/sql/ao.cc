@@ -8,6 +8,7 @@
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
 #include "db/sql/ao_errors.h"
+#include "db/sql/blob_values.h"
 
 namespace vov {
 
@@ -159,7 +160,11 @@ void AO::GetFieldValue(Variant& value, int32_t field_no) {
     return;
   }
   if (link.dataset) {
-    link.dataset->GetFieldValue(value, link.field_no, true);
+    // The record holds only a reference to a BLOB: its content is the value.
+    if (IsBlobField(*link.dataset, link.field_no))
+      ReadBlobField(*link.dataset, link.field_no, value);
+    else
+      link.dataset->GetFieldValue(value, link.field_no, true);
     return;
   }
   if (link.ao) {

@@ -9,6 +9,7 @@
 #include "db/platform/exception.h"
 #include "db/sql/ao.h"
 #include "db/sql/ao_errors.h"
+#include "db/sql/blob_values.h"
 
 namespace vov {
 
@@ -157,8 +158,13 @@ void AO::FillResult(LocalCursor& result, const std::vector<int32_t>& output) {
       if (same) continue;
     }
     result.InternalInsert();
-    for (size_t k = 0; k < row.size(); ++k)
-      if (!row[k].IsNull()) result.SetFieldValue(row[k], static_cast<int32_t>(k), true);
+    for (size_t k = 0; k < row.size(); ++k) {
+      if (row[k].IsNull()) continue;
+      if (IsBlobField(result, static_cast<int32_t>(k)))
+        WriteBlobField(result, static_cast<int32_t>(k), row[k]);
+      else
+        result.SetFieldValue(row[k], static_cast<int32_t>(k), true);
+    }
     if (distinct_applied_ && !result.CheckConstraints(true)) {
       result.InternalCancel(true);
       continue;

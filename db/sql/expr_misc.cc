@@ -1,5 +1,7 @@
 // CAST, CASE and COALESCE, aggregates, system and BLOB functions, subqueries.
 
+#include <algorithm>
+
 #include "db/engine/engine_errors.h"
 #include "db/engine/type_promotion.h"
 #include "db/platform/exception.h"
@@ -165,12 +167,18 @@ AdvancedFieldType CaseNode::GetDataType() const {
     for (auto& w : whens_) results.push_back(w.second);
     if (else_) results.push_back(else_);
   }
+  // A bare NULL takes the type of the others; when every result is one, that of the first
+  // (a NULL is an integer constant).
+  auto bare_null = [](const ExprNode* r) {
+    auto* c = dynamic_cast<const ConstNode*>(r);
+    return c && c->Value().IsNull();
+  };
+  const bool all_null = std::all_of(results.begin(), results.end(), bare_null);
+  if (all_null && !results.empty()) return results.front()->GetDataType();
   A t = A::Unknown;
   bool first = true;
   for (const ExprNode* r : results) {
-    // A bare NULL takes the type of the others.
-    if (auto* c = dynamic_cast<const ConstNode*>(r); c && c->Value().IsNull() && results.size() > 1)
-      continue;
+    if (bare_null(r)) continue;
     const A rt = r->GetDataType();
     t = first ? rt : PromoteAdvancedTypes(t, rt, false);
     first = false;

@@ -266,5 +266,46 @@ TEST_F(SQLSelectResultTest, SubqueriesOfTheWrongShapeAreRefused) {
   }
 }
 
+
+// A record holds only a reference to its BLOB: what reaches a result, a condition or a function
+// is the content, also through a sorted or combined result table.
+TEST_F(SQLSelectResultTest, BlobAndMemoContentReachesResultsAndExpressions) {
+  MakeTable("BL", {"ID:I", "B:B", "M:M"},
+            {{"1", "bytes1", "memo one"}, {"2", "NULL", "NULL"}, {"3", "bytes3", "memo three"}});
+  Check({
+      {"SELECT ID, B, M FROM BL", {"1|bytes1|memo one", "2|NULL|NULL", "3|bytes3|memo three"}},
+      {"SELECT B, M FROM BL ORDER BY ID DESC",
+       {"bytes3|memo three", "NULL|NULL", "bytes1|memo one"}, true},
+      {"SELECT B FROM BL UNION ALL SELECT B FROM BL WHERE ID = 1",
+       {"NULL", "bytes1", "bytes1", "bytes3"}},
+      {"SELECT S.M FROM (SELECT ID, M FROM BL WHERE ID < 3) S", {"NULL", "memo one"}},
+      {"SELECT ID, M FROM BL WHERE M = 'memo one'", {"1|memo one"}},
+      {"SELECT ID FROM BL WHERE M LIKE 'memo t%'", {"3"}},
+      {"SELECT ID FROM BL WHERE M IS NULL", {"2"}},
+      {"SELECT UPPER(M) FROM BL", {"MEMO ONE", "MEMO THREE", "NULL"}},
+      {"SELECT M || '!' FROM BL", {"!", "memo one!", "memo three!"}},
+      {"SELECT SUBSTRING(M FROM 6) FROM BL", {"NULL", "one", "three"}},
+      {"SELECT LENGTH(M) FROM BL", {"0", "10", "8"}},
+  });
+  // A live result filters the base table itself; the projection hides M, the filter reads it.
+  EXPECT_EQ(Run("SELECT ID FROM BL WHERE M LIKE 'memo%'", true).rows, (Rows{"1", "3"}));
+  EXPECT_EQ(Run("SELECT ID, B FROM BL WHERE M = 'memo three'", true).rows, (Rows{"3|bytes3"}));
+}
+
+
+// A NULL is an integer constant; a CASE or COALESCE of nothing but NULLs is one too, so the
+// column still has a type its result table can hold.
+TEST_F(SQLSelectResultTest, ColumnsOfNothingButNullsStillHaveAType) {
+  Check({
+      {"SELECT NULL FROM T WHERE ID < 3", {"NULL", "NULL"}},
+      {"SELECT ID, NULL AS X FROM T WHERE ID < 3 ORDER BY X, ID", {"1|NULL", "2|NULL"}, true},
+      {"SELECT CASE WHEN ID > 1 THEN NULL ELSE NULL END FROM T WHERE ID < 3", {"NULL", "NULL"}},
+      {"SELECT CASE ID WHEN 1 THEN NULL END FROM T WHERE ID < 3", {"NULL", "NULL"}},
+      {"SELECT COALESCE(NULL, NULL) FROM T WHERE ID < 3", {"NULL", "NULL"}},
+      {"SELECT CASE WHEN ID > 1 THEN NULL ELSE 'x' END FROM T WHERE ID < 3", {"NULL", "x"}},
+      {"SELECT DISTINCT COALESCE(NULL, NULL) FROM T", {"NULL"}},
+  });
+}
+
 }  // namespace
 }  // namespace vov::testing
