@@ -42,11 +42,19 @@ AO::AO() = default;
 
 AO::~AO() { DropResultTable(); }
 
+void AO::SetResultTable(const AOResultStore& store, bool immediate,
+                        const std::string& table_name) {
+  result_table_store_ = store;
+  result_immediate_ = immediate;
+  result_table_name_ = table_name;
+}
+
 void AO::DropResultTable() noexcept {
   if (!owned_result_) return;
   try {
     owned_result_->CloseTable();
-    owned_result_->DeleteTable();
+    // A named result table is the statement's INTO table: it outlives the statement.
+    if (!result_table_named_) owned_result_->DeleteTable();
   } catch (...) {
     // A result table that cannot be deleted stays behind in the temporary database; nothing
     // else depends on it.
