@@ -108,9 +108,11 @@ class LocalCursor : public Cursor {
                       PageItemID* found);
 
   // 10110 for a field number outside the visible fields, 10115 for a second writing stream.
+  // With `direct_access` the field number counts every table field, visible or not.
   LocalBLOBStream* InternalCreateBlobStream(bool to_insert, bool to_edit, int32_t field_no,
                                             BLOBOpenMode open_mode,
-                                            bool can_do_get_record_buffer = true);
+                                            bool can_do_get_record_buffer = true,
+                                            bool direct_access = false);
   // Closes every stream of the field (a writing one stores its value in the buffer).
   void InternalCloseBLOB(int32_t field_no);
   // Closes this one stream only; other readers of the same field keep theirs.

@@ -319,9 +319,10 @@ void LocalCursor::InternalCancel(bool to_insert) {
 
 LocalBLOBStream* LocalCursor::InternalCreateBlobStream(bool to_insert, bool to_edit,
                                                        int32_t field_no, BLOBOpenMode open_mode,
-                                                       bool can_do_get_record_buffer) {
+                                                       bool can_do_get_record_buffer,
+                                                       bool direct_access) {
   auto lock = LockTableData();
-  const int32_t table_no = TableFieldNo(field_no, false, err::kBlobFieldNo);
+  const int32_t table_no = TableFieldNo(field_no, direct_access, err::kBlobFieldNo);
   const bool writing = open_mode != BLOBOpenMode::Read;
   if (writing)
     for (const auto& s : blob_streams_)

@@ -78,6 +78,22 @@ class Query : public DataSet {
 
   bool IsQueryDataSet() const override { return true; }
 
+  // Provider answers (query_provider.cc). Execute runs ExecSQL; a non-empty command text
+  // becomes the SQL text; parameters given are assigned to Params (by name, else by position)
+  // and the query is closed in any case.
+  struct ProviderParam {
+    std::string name;
+    QVariant value;
+  };
+  void ProviderExecute();
+  QueryParams& ProviderParams() { return params_; }
+  void ProviderSetCommandText(const std::string& text);
+  void ProviderSetParams(const std::vector<ProviderParam>& params);
+  // The table the SQL text reads from: the first name after its first FROM ("" when none).
+  std::string ProviderTableName() const;
+  // The order the SQL text's ORDER BY asks for, as ";"-separated column names ("" when none).
+  std::string DefaultOrderFields() const;
+
  protected:
   std::unique_ptr<LocalCursor> CreateHandle() override;
   // The processor owns the result cursor: closing only lets go of it.

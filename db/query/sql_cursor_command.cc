@@ -136,6 +136,20 @@ void SQLCursorCommand::ExecSQL(bool is_root, LocalCursor* /*parent_cursor*/,
   // A copy into a table is made from a result of its own, never from a live base table.
   const bool live = request_live && into_table_.empty();
   root_ao_ = BuildAOTree(tables_, live, parent_query_ao, false);
+  // INTO MEMORY IMMEDIATE: the root fills the memory table itself, which replaces one of that
+  // name; a table operator has no result table of its own and is copied as usual.
+  const bool immediate = into_immediate_ && !into_table_.empty() && !root_ao_->IsAOTable() &&
+                         (into_memory_ || environment_.in_memory);
+  if (immediate) {
+    Table target;
+    target.SetSessionName(environment_.database->SessionName());
+    target.SetInMemory(true);
+    target.SetTableName(into_table_);
+    if (target.Exists()) target.DeleteTable();
+    root_ao_->SetResultTable(
+        {&DatabaseRegistry::Instance().MemoryDatabase(), &SessionOf(*environment_.database)},
+        true, into_table_);
+  }
   RunLocked(is_root, parent_query_ao);
   LocalCursor* result = root_ao_->ResultDataset();
   if (is_root) {
@@ -166,7 +180,7 @@ void SQLCursorCommand::ExecSQL(bool is_root, LocalCursor* /*parent_cursor*/,
     }
     if (!names.empty()) result->ApplyProjection(names, aliases);
   }
-  if (!into_table_.empty() && result) CopyInto(*result);
+  if (!into_table_.empty() && result && !root_ao_->ResultTableNamed()) CopyInto(*result);
 }
 
 void SQLCursorCommand::RunLocked(bool is_root, AO* parent_query_ao) {

@@ -8,6 +8,7 @@
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
 #include "db/sql/ao_errors.h"
+#include "db/sql/blob_values.h"
 
 namespace vov {
 
@@ -41,11 +42,19 @@ AO::AO() = default;
 
 AO::~AO() { DropResultTable(); }
 
+void AO::SetResultTable(const AOResultStore& store, bool immediate,
+                        const std::string& table_name) {
+  result_table_store_ = store;
+  result_immediate_ = immediate;
+  result_table_name_ = table_name;
+}
+
 void AO::DropResultTable() noexcept {
   if (!owned_result_) return;
   try {
     owned_result_->CloseTable();
-    owned_result_->DeleteTable();
+    // A named result table is the statement's INTO table: it outlives the statement.
+    if (!result_table_named_) owned_result_->DeleteTable();
   } catch (...) {
     // A result table that cannot be deleted stays behind in the temporary database; nothing
     // else depends on it.
@@ -159,7 +168,11 @@ void AO::GetFieldValue(Variant& value, int32_t field_no) {
     return;
   }
   if (link.dataset) {
-    link.dataset->GetFieldValue(value, link.field_no, true);
+    // The record holds only a reference to a BLOB: its content is the value.
+    if (IsBlobField(*link.dataset, link.field_no))
+      ReadBlobField(*link.dataset, link.field_no, value);
+    else
+      link.dataset->GetFieldValue(value, link.field_no, true);
     return;
   }
   if (link.ao) {

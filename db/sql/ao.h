@@ -78,6 +78,12 @@ class AO : public RowSource {
   // Three ";"-separated lists: the order columns, those descending, those case-insensitive.
   void SetIndex(const std::string& index_field_names, const std::string& desc_fields,
                 const std::string& case_insensitive_fields);
+  // INTO with IMMEDIATE: the root's result table is made as `table_name` in `store` and stays
+  // after the operator, instead of being a temporary table copied afterwards. The caller
+  // removes a table of that name first. Only the root operator keeps the name.
+  void SetResultTable(const AOResultStore& store, bool immediate, const std::string& table_name);
+  // Whether the result table is the named one (it holds the rows; nothing is left to copy).
+  bool ResultTableNamed() const { return result_table_named_; }
   // Chooses and names the output columns; an empty list means "*".
   virtual void SetResultFields(SelectList& select_list, bool distinct);
   // The columns matching `field_name` ("*" for all), optionally only those of the table or
@@ -185,6 +191,10 @@ class AO : public RowSource {
 
   std::vector<FieldLink> links_;
   AOResultStore store_;
+  AOResultStore result_table_store_;  // where a named result table goes
+  std::string result_table_name_;
+  bool result_immediate_ = false;
+  bool result_table_named_ = false;
 };
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" made of fresh random bits.

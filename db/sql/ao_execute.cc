@@ -9,6 +9,7 @@
 #include "db/platform/exception.h"
 #include "db/sql/ao.h"
 #include "db/sql/ao_errors.h"
+#include "db/sql/blob_values.h"
 
 namespace vov {
 
@@ -99,13 +100,22 @@ void AO::Materialize() {
       for (const std::string& name : names) unique->columns.push_back({name, -1});
     }
   }
-  if (!store_.database || !store_.session)
+  const bool named = is_root_ao_ && result_immediate_ && !result_table_name_.empty() &&
+                     result_table_store_.database && result_table_store_.session;
+  if (!named) {
+    result_table_name_.clear();
+    result_immediate_ = false;
+  }
+  const AOResultStore& store = named ? result_table_store_ : store_;
+  if (!store.database || !store.session)
     throw Exception(err::kAONilPointer, "Nil pointer occured");
-  auto result = std::make_unique<LocalCursor>(*store_.database, *store_.session,
-                                              "TEMPORARY_TABLE_" + NewGuidText());
-  result->SetTemporary(true);
+  auto result = std::make_unique<LocalCursor>(
+      *store.database, *store.session,
+      named ? result_table_name_ : "TEMPORARY_TABLE_" + NewGuidText());
+  result->SetTemporary(!named);
   result->CreateTable(fields, indexes, constraints);
   owned_result_ = std::move(result);
+  result_table_named_ = named;
   owned_result_->OpenTableByFieldDefs();
   FillResult(*owned_result_, stored);
   top_row_count_ = -1;
@@ -157,8 +167,13 @@ void AO::FillResult(LocalCursor& result, const std::vector<int32_t>& output) {
       if (same) continue;
     }
     result.InternalInsert();
-    for (size_t k = 0; k < row.size(); ++k)
-      if (!row[k].IsNull()) result.SetFieldValue(row[k], static_cast<int32_t>(k), true);
+    for (size_t k = 0; k < row.size(); ++k) {
+      if (row[k].IsNull()) continue;
+      if (IsBlobField(result, static_cast<int32_t>(k)))
+        WriteBlobField(result, static_cast<int32_t>(k), row[k]);
+      else
+        result.SetFieldValue(row[k], static_cast<int32_t>(k), true);
+    }
     if (distinct_applied_ && !result.CheckConstraints(true)) {
       result.InternalCancel(true);
       continue;

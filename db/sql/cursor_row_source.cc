@@ -1,10 +1,12 @@
 #include "db/sql/cursor_row_source.h"
 
 #include <cstring>
+#include <vector>
 
 #include "db/engine/record_layout.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
+#include "db/sql/blob_values.h"
 #include "db/sql/expr_errors.h"
 
 namespace vov {
@@ -40,9 +42,15 @@ void CursorRowSource::ReadColumn(int32_t column, Variant& value) {
   }
   const uint8_t* slot = record + f.MemoryOffset();
   const int32_t size = f.MemoryDataSize();
-  if (IsBlobBaseType(type))
-    throw Exception(err::kUnsupportedDataType, "Unsupported data type '%s'",
-                    {AdvancedFieldTypeName(f.AdvancedType())});
+  if (IsBlobBaseType(type)) {
+    // The content is read through the cursor's BLOB stream.
+    auto* local = dynamic_cast<LocalCursor*>(&cursor_);
+    if (local == nullptr)
+      throw Exception(err::kUnsupportedDataType, "Unsupported data type '%s'",
+                      {AdvancedFieldTypeName(f.AdvancedType())});
+    ReadBlobField(*local, column, record, value);
+    return;
+  }
   if (!IsStringBaseType(type)) {
     value.SetData(slot, size, type, false);
     return;

@@ -8,6 +8,8 @@ namespace vov::err {
 inline constexpr int32_t kSubqueryFieldCount = 20246;      // "Subquery must have only one result field, ..."
 inline constexpr int32_t kSubqueryManyRows = 20247;        // "Subquery must have only one row"
 inline constexpr int32_t kSubqueryNoRows = 20249;          // "Subquery must have one row, but ..."
+// "Error - different list lengths. L1 = %d, L2 = %d": rows of different widths compared.
+inline constexpr int32_t kRowWidths = 10338;
 inline constexpr int32_t kLikeEscape = 20294;              // escape of LIKE
 inline constexpr int32_t kCastType = 30077;                // "Cannot convert an expression ..."
 inline constexpr int32_t kValueIsNullResult = 30110;       // GetResult without a tree

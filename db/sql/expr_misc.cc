@@ -1,5 +1,7 @@
 // CAST, CASE and COALESCE, aggregates, system and BLOB functions, subqueries.
 
+#include <algorithm>
+
 #include "db/engine/engine_errors.h"
 #include "db/engine/type_promotion.h"
 #include "db/platform/exception.h"
@@ -165,12 +167,18 @@ AdvancedFieldType CaseNode::GetDataType() const {
     for (auto& w : whens_) results.push_back(w.second);
     if (else_) results.push_back(else_);
   }
+  // A bare NULL takes the type of the others; when every result is one, that of the first
+  // (a NULL is an integer constant).
+  auto bare_null = [](const ExprNode* r) {
+    auto* c = dynamic_cast<const ConstNode*>(r);
+    return c && c->Value().IsNull();
+  };
+  const bool all_null = std::all_of(results.begin(), results.end(), bare_null);
+  if (all_null && !results.empty()) return results.front()->GetDataType();
   A t = A::Unknown;
   bool first = true;
   for (const ExprNode* r : results) {
-    // A bare NULL takes the type of the others.
-    if (auto* c = dynamic_cast<const ConstNode*>(r); c && c->Value().IsNull() && results.size() > 1)
-      continue;
+    if (bare_null(r)) continue;
     const A rt = r->GetDataType();
     t = first ? rt : PromoteAdvancedTypes(t, rt, false);
     first = false;
@@ -373,6 +381,19 @@ const std::vector<Variant>& SubqueryNode::FirstColumn() {
   return first_column_;
 }
 
+const std::vector<std::vector<Variant>>& SubqueryNode::AllRows() {
+  if (all_read_ && !rows_->Correlated()) return all_rows_;
+  all_rows_.clear();
+  rows_->Open();
+  const int32_t width = rows_->FieldCount();
+  while (rows_->Next()) {
+    std::vector<Variant>& row = all_rows_.emplace_back(static_cast<size_t>(width));
+    for (int32_t k = 0; k < width; ++k) row[static_cast<size_t>(k)].Assign(rows_->Value(k), true);
+  }
+  all_read_ = true;
+  return all_rows_;
+}
+
 bool SubqueryNode::HasRows() {
   if (read_ && !rows_->Correlated()) return !first_column_.empty();
   if (!rows_->Correlated()) return !FirstColumn().empty();
@@ -398,6 +419,7 @@ void SubqueryNode::AssignRows(RowSource* rows, RowSource* parent) {
   rows_->BindOuter(rows, parent);
   // Bound anew: a correlated subquery's rows may differ from what was read before.
   read_ = false;
+  all_read_ = false;
 }
 
 AdvancedFieldType SubqueryNode::GetDataType() const { return rows_->FieldType(0); }

@@ -243,6 +243,9 @@ class SubqueryNode : public ExprNode {
   int32_t GetDataSize() const override;
   // The first-column values of every row (read again when correlated).
   const std::vector<Variant>& FirstColumn();
+  // Every row with all its columns (read again when correlated).
+  const std::vector<std::vector<Variant>>& AllRows();
+  int32_t FieldCount() const { return rows_->FieldCount(); }
   bool HasRows();
 
  private:
@@ -251,7 +254,34 @@ class SubqueryNode : public ExprNode {
   bool must_have_one_field_;
   bool must_have_one_row_;
   bool read_ = false;
+  bool all_read_ = false;
   std::vector<Variant> first_column_;
+  std::vector<std::vector<Variant>> all_rows_;
+};
+
+// A row of values compared with another row or with the row of a subquery (= <> < > <= >=,
+// the order ones lexicographic), or looked for among rows ([NOT] IN a subquery or a list of
+// rows). The first `width` children are the left row; then either one subquery, or the right
+// rows one after another.
+class RowValueNode : public ExprNode {
+ public:
+  RowValueNode(DataOperator op, size_t width) : ExprNode(op), width_(width) {}
+  const Variant& GetDataValue() override;
+  AdvancedFieldType GetDataType() const override { return AdvancedFieldType::Boolean; }
+  int32_t GetDataSize() const override { return 0; }
+
+  // The truth of `left op right` for two rows of equal width, three-valued.
+  static Truth Compare(DataOperator op, const std::vector<Variant>& left,
+                       const std::vector<Variant>& right);
+
+ private:
+  Truth Evaluate();
+  // The right rows: the subquery's, or the constructed ones (each of the left row's width).
+  const std::vector<std::vector<Variant>>& RightRows();
+
+  size_t width_;
+  std::vector<Variant> left_;
+  std::vector<std::vector<Variant>> listed_;
 };
 
 }  // namespace vov

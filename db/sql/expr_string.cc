@@ -175,6 +175,23 @@ AdvancedFieldType StringFunctionNode::GetDataType() const {
   }
 }
 
+namespace {
+
+// A memo read as text is as long as the longest text a string function makes by default; its
+// field size says nothing of its content.
+int32_t TextSize(const ExprNode& node) {
+  switch (node.GetDataType()) {
+    case A::Memo:
+    case A::FormattedMemo:
+    case A::WideMemo:
+      return 4096;
+    default:
+      return node.GetDataSize();
+  }
+}
+
+}  // namespace
+
 int32_t StringFunctionNode::GetDataSize() const {
   switch (op_) {
     case D::LENGTH:
@@ -182,11 +199,11 @@ int32_t StringFunctionNode::GetDataSize() const {
       return 0;
     case D::CONCAT: {
       int32_t size = 0;
-      for (auto& c : children_) size += c->GetDataSize();
+      for (auto& c : children_) size += TextSize(*c);
       return size;
     }
     case D::SUBSTRING: {
-      const int32_t size = children_[0]->GetDataSize();
+      const int32_t size = TextSize(*children_[0]);
       if (size > 0) return size;
       if (children_.size() > 2)
         if (auto* c = dynamic_cast<ConstNode*>(children_[2].get()); c && !c->Value().IsNull())
@@ -194,7 +211,7 @@ int32_t StringFunctionNode::GetDataSize() const {
       return 4096;
     }
     default:
-      return children_[0]->GetDataSize();
+      return TextSize(*children_[0]);
   }
 }
 

@@ -219,6 +219,9 @@ ExprNodePtr ExpressionParser::Predicate() {
     Advance();
     return Unary(std::make_unique<BooleanNode>(D::EXISTS), std::move(sub));
   }
+  if (Peek().token_type == TT::LeftParenthesis && !AtStartOfSelect()) {
+    if (ExprNodePtr row = RowPredicate()) return row;
+  }
   // A parenthesised condition, unless what follows the ")" continues a value: then the
   // parentheses belonged to the value.
   if (Peek().token_type == TT::LeftParenthesis && !AtStartOfSelect()) {
@@ -322,6 +325,80 @@ ExprNodePtr ExpressionParser::Predicate() {
                  std::move(left));
   }
   return left;
+}
+
+// A row of at least two values in parentheses, compared with a row or a row subquery, or
+// looked for with [NOT] IN. Nothing (the cursor unmoved) when the parenthesis holds no row.
+ExprNodePtr ExpressionParser::RowPredicate() {
+  const int32_t saved = lexer_.GetCurrentTokenNo();
+  std::vector<ExprNodePtr> left;
+  try {
+    Advance();
+    left.push_back(ValueExpr());
+  } catch (const Exception& e) {
+    if (e.NativeError() == err::kExpressionTooDeep) throw;
+    left.clear();
+  }
+  if (left.empty() || Peek().token_type != TT::Comma) {
+    lexer_.SetCurrentTokenNo(saved);
+    return nullptr;
+  }
+  while (Peek().token_type == TT::Comma) {
+    Advance();
+    left.push_back(ValueExpr());
+  }
+  ExpectToken(TT::RightParenthesis, ")");
+  const size_t width = left.size();
+  auto row_node = [&](D op) {
+    auto node = std::make_unique<RowValueNode>(op, width);
+    for (ExprNodePtr& v : left) node->AddChild(std::move(v));
+    return node;
+  };
+  for (const SymbolOp& c : kComparisonSymbols) {
+    if (!IsSymbol(c.symbol)) continue;
+    Advance();
+    auto node = row_node(c.op);
+    ExpectToken(TT::LeftParenthesis, "(");
+    if (AtStartOfSelect()) {
+      node->AddChild(Subquery(false, false));
+      ExpectToken(TT::RightParenthesis, ")");
+    } else {
+      RowItems(*node, width);
+    }
+    return node;
+  }
+  const bool negate = IsWord(W::Not) && IsWord(W::In, 1);
+  if (negate) Advance();
+  if (!AcceptWord(W::In)) Expected(err::kTokenExpected, "=, <>, <, >, <=, >= or IN");
+  auto node = row_node(negate ? D::NOTIN : D::IN);
+  ExpectToken(TT::LeftParenthesis, "(");
+  if (AtStartOfSelect()) {
+    node->AddChild(Subquery(false, false));
+  } else {
+    for (;;) {
+      ExpectToken(TT::LeftParenthesis, "(");
+      RowItems(*node, width);
+      if (Peek().token_type != TT::Comma) break;
+      Advance();
+    }
+  }
+  ExpectToken(TT::RightParenthesis, ")");
+  return node;
+}
+
+// The values of one row after its "(", up to and with its ")"; as many as the left row has.
+void ExpressionParser::RowItems(ExprNode& node, size_t width) {
+  size_t count = 0;
+  for (;;) {
+    node.AddChild(ValueExpr());
+    ++count;
+    if (Peek().token_type != TT::Comma) break;
+    Advance();
+  }
+  ExpectToken(TT::RightParenthesis, ")");
+  if (count != width)
+    throw Exception(err::kRowWidths, "Error - different list lengths. L1 = %d, L2 = %d",
+                    {int64_t(width), int64_t(count)});
 }
 
 ExprNodePtr ExpressionParser::ValueExpr() {

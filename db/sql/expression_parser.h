@@ -41,6 +41,8 @@ class ExpressionParser {
   ExprNodePtr Not();
   ExprNodePtr TruthTest();
   ExprNodePtr Predicate();
+  ExprNodePtr RowPredicate();
+  void RowItems(ExprNode& node, size_t width);
   ExprNodePtr ValueExpr();
   ExprNodePtr Concat();
   ExprNodePtr Sum();

@@ -159,6 +159,47 @@ TEST_F(QueryTest, ParametersAreReadFromTheTextAndBoundByName) {
   EXPECT_EQ(query->ParamCount(), 2);
 }
 
+TEST_F(QueryTest, AProviderRunsTheTextSetsItsParametersAndReadsTableAndOrderFromIt) {
+  // Execute runs the text; an empty command text leaves it as it is.
+  query->SetSQL("insert :who");
+  query->ProviderSetCommandText("");
+  EXPECT_EQ(query->SQL(), "insert :who");
+  query->ProviderSetParams({{"WHO", QString("ann")}});
+  query->ProviderExecute();
+  EXPECT_EQ(query->RowsAffected(), 1);
+  // A new text, its parameters given by position; the query is closed whatever is given.
+  query->ProviderSetCommandText("insert :a; insert :b");
+  ASSERT_EQ(query->ProviderParams().Count(), 2);
+  query->ProviderSetParams({{"", QString("bea")}, {"", QString("cid")}});
+  EXPECT_FALSE(query->Active());
+  query->ProviderExecute();
+  EXPECT_EQ(NamesInT(), (std::vector<std::string>{"ann", "bea", "cid"}));
+  query->ProviderSetParams({});
+  EXPECT_EQ(query->ProviderParams().Item(0).value.toString(), "bea");
+  EXPECT_EQ(ErrorOf([&] { query->ProviderSetParams({{"nobody", 1}}); }),
+            "Query1: Parameter 'nobody' not found");
+
+  struct Case {
+    const char* sql;
+    const char* table;
+    const char* order;
+  } cases[] = {
+      {"SELECT * FROM lista", "lista", ""},
+      {"select a, b from MEMORY t2 where a = 1 order by b desc, T2.a", "t2", "b;a"},
+      {"SELECT x FROM 'other.vov'.t3 ORDER BY 1", "t3", ""},
+      {"SELECT (SELECT MAX(y) FROM inner_t ORDER BY y) FROM outer_t", "outer_t", ""},
+      {"SELECT a FROM t WHERE s = 'FROM x ORDER BY z' ORDER BY [my col]", "t", "my col"},
+      {"SELECT a FROM t UNION SELECT a FROM u ORDER BY a", "t", "a"},
+      {"update lista set vege='N'", "", ""},
+      {"SELECT 'unterminated FROM", "", ""},
+  };
+  for (const Case& c : cases) {
+    query->SetSQL(c.sql);
+    EXPECT_EQ(query->ProviderTableName(), c.table) << c.sql;
+    EXPECT_EQ(query->DefaultOrderFields(), c.order) << c.sql;
+  }
+}
+
 TEST_F(QueryTest, APreparedQueryKeepsItsProcessorAcrossRuns) {
   query->SetSQL("insert a");
   query->Prepare();

@@ -215,5 +215,97 @@ TEST_F(SQLSelectResultTest, SubqueriesOfEveryKind) {
   });
 }
 
+
+// A row of values against a subquery's row or rows; SQLite gives the same rows for these.
+TEST_F(SQLSelectResultTest, RowsOfValuesAgainstSubqueries) {
+  Check({
+      {"SELECT ID FROM T WHERE (ID, NAME) IN (SELECT ID, V FROM U)", {}},
+      {"SELECT ID FROM T WHERE (ID, GRP) IN (SELECT ID, ID FROM U)", {"1"}},
+      {"SELECT ID FROM T WHERE (GRP, ID) IN (SELECT 1, ID FROM U)", {"1"}},
+      {"SELECT ID FROM T WHERE (ID, ID + 1) IN (SELECT ID, ID + 1 FROM U)", {"1", "3"}},
+      {"SELECT ID FROM T WHERE (ID, 1) NOT IN (SELECT ID, 1 FROM U WHERE ID IS NOT NULL)",
+       {"2", "4", "5"}},
+      {"SELECT ID FROM T WHERE (ID, 1) NOT IN (SELECT ID, 1 FROM U)", {}},
+      {"SELECT ID FROM T WHERE (ID, 'y') IN (SELECT ID, V FROM U)", {"3"}},
+      {"SELECT ID FROM T WHERE (ID, NAME) IN (SELECT ID, NAME FROM T WHERE GRP = 2)", {"3"}},
+      {"SELECT ID FROM T WHERE (ID, GRP) = (SELECT MIN(ID), 1 FROM U)", {"1"}},
+      {"SELECT ID FROM T WHERE (ID, GRP) <> (SELECT MIN(ID), 1 FROM U)", {"2", "3", "4", "5"}},
+      {"SELECT ID FROM T WHERE (GRP, ID) < (SELECT 2, 4 FROM U WHERE ID = 1)",
+       {"1", "2", "3"}},
+      {"SELECT ID FROM T WHERE (GRP, ID) >= (SELECT 2, 4 FROM U WHERE ID = 1)", {"4"}},
+      {"SELECT ID FROM T WHERE (ID, GRP) = (SELECT ID, 1 FROM E)", {}},
+      {"SELECT ID FROM T WHERE (ID, GRP) IN (SELECT ID, 2 FROM U WHERE U.ID = T.ID)", {"3"}},
+      {"SELECT ID FROM T WHERE (ID, GRP) = (SELECT MAX(ID), 2 FROM U WHERE U.ID <= T.ID)",
+       {"3"}},
+  });
+}
+
+TEST_F(SQLSelectResultTest, SubqueriesOfTheWrongShapeAreRefused) {
+  struct Case {
+    const char* sql;
+    int32_t code;
+    const char* message;
+  } cases[] = {
+      {"SELECT ID FROM T WHERE ID = (SELECT ID FROM U)", 20247, "Subquery must have only one row"},
+      {"SELECT (SELECT ID FROM U) FROM T", 20247, "Subquery must have only one row"},
+      {"SELECT ID FROM T WHERE ID = (SELECT ID, V FROM U)", 20246,
+       "Subquery must have only one result field, but subquery's FieldCount=2"},
+      {"SELECT ID FROM T WHERE ID IN (SELECT ID, V FROM U)", 20246,
+       "Subquery must have only one result field, but subquery's FieldCount=2"},
+      {"SELECT ID FROM T WHERE (ID, GRP) = (SELECT ID, 1 FROM U)", 20247,
+       "Subquery must have only one row"},
+      {"SELECT ID FROM T WHERE (ID, GRP) = (SELECT ID FROM U WHERE ID = 1)", 10338,
+       "Error - different list lengths. L1 = 2, L2 = 1"},
+      {"SELECT ID FROM T WHERE (ID, GRP) IN (SELECT ID, V, ID FROM U)", 10338,
+       "Error - different list lengths. L1 = 2, L2 = 3"},
+      {"SELECT ID FROM T WHERE (ID, GRP) IN (1, 2)", 30067,
+       "Token '(' expected, but '1' found at line 1, column 38"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf(c.sql), std::make_pair(c.code, std::string(c.message))) << c.sql;
+  }
+}
+
+
+// A record holds only a reference to its BLOB: what reaches a result, a condition or a function
+// is the content, also through a sorted or combined result table.
+TEST_F(SQLSelectResultTest, BlobAndMemoContentReachesResultsAndExpressions) {
+  MakeTable("BL", {"ID:I", "B:B", "M:M"},
+            {{"1", "bytes1", "memo one"}, {"2", "NULL", "NULL"}, {"3", "bytes3", "memo three"}});
+  Check({
+      {"SELECT ID, B, M FROM BL", {"1|bytes1|memo one", "2|NULL|NULL", "3|bytes3|memo three"}},
+      {"SELECT B, M FROM BL ORDER BY ID DESC",
+       {"bytes3|memo three", "NULL|NULL", "bytes1|memo one"}, true},
+      {"SELECT B FROM BL UNION ALL SELECT B FROM BL WHERE ID = 1",
+       {"NULL", "bytes1", "bytes1", "bytes3"}},
+      {"SELECT S.M FROM (SELECT ID, M FROM BL WHERE ID < 3) S", {"NULL", "memo one"}},
+      {"SELECT ID, M FROM BL WHERE M = 'memo one'", {"1|memo one"}},
+      {"SELECT ID FROM BL WHERE M LIKE 'memo t%'", {"3"}},
+      {"SELECT ID FROM BL WHERE M IS NULL", {"2"}},
+      {"SELECT UPPER(M) FROM BL", {"MEMO ONE", "MEMO THREE", "NULL"}},
+      {"SELECT M || '!' FROM BL", {"!", "memo one!", "memo three!"}},
+      {"SELECT SUBSTRING(M FROM 6) FROM BL", {"NULL", "one", "three"}},
+      {"SELECT LENGTH(M) FROM BL", {"0", "10", "8"}},
+  });
+  // A live result filters the base table itself; the projection hides M, the filter reads it.
+  EXPECT_EQ(Run("SELECT ID FROM BL WHERE M LIKE 'memo%'", true).rows, (Rows{"1", "3"}));
+  EXPECT_EQ(Run("SELECT ID, B FROM BL WHERE M = 'memo three'", true).rows, (Rows{"3|bytes3"}));
+}
+
+
+// A NULL is an integer constant; a CASE or COALESCE of nothing but NULLs is one too, so the
+// column still has a type its result table can hold.
+TEST_F(SQLSelectResultTest, ColumnsOfNothingButNullsStillHaveAType) {
+  Check({
+      {"SELECT NULL FROM T WHERE ID < 3", {"NULL", "NULL"}},
+      {"SELECT ID, NULL AS X FROM T WHERE ID < 3 ORDER BY X, ID", {"1|NULL", "2|NULL"}, true},
+      {"SELECT CASE WHEN ID > 1 THEN NULL ELSE NULL END FROM T WHERE ID < 3", {"NULL", "NULL"}},
+      {"SELECT CASE ID WHEN 1 THEN NULL END FROM T WHERE ID < 3", {"NULL", "NULL"}},
+      {"SELECT COALESCE(NULL, NULL) FROM T WHERE ID < 3", {"NULL", "NULL"}},
+      {"SELECT CASE WHEN ID > 1 THEN NULL ELSE 'x' END FROM T WHERE ID < 3", {"NULL", "x"}},
+      {"SELECT DISTINCT COALESCE(NULL, NULL) FROM T", {"NULL"}},
+  });
+}
+
 }  // namespace
 }  // namespace vov::testing

@@ -109,6 +109,39 @@ TEST_F(SQLSelectRunTest, IntoCopiesTheResultIntoAFileOrMemoryTableAndReplacesOne
   }
 }
 
+// With IMMEDIATE the statement's result is the memory table itself, filled as the rows are
+// made; without it the result is a table of its own that is copied afterwards.
+TEST_F(SQLSelectRunTest, IntoMemoryImmediateFillsTheMemoryTableItself) {
+  struct Case {
+    const char* sql;
+    bool result_is_target;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT ID, NAME INTO MEMORY IMMEDIATE IM FROM T WHERE ID > 1", true, {"2|b", "3|c"}},
+      // Again: the table of that name is replaced.
+      {"SELECT ID INTO MEMORY IMMEDIATE IM FROM T WHERE ID < 3 ORDER BY ID DESC", true,
+       {"1", "2"}},
+      {"SELECT T.ID, V INTO MEMORY IMMEDIATE IM FROM T JOIN U ON T.ID = U.ID", true,
+       {"1|x", "3|y"}},
+      {"SELECT NAME, COUNT(*) AS N INTO MEMORY IMMEDIATE IM FROM T GROUP BY NAME", true,
+       {"a|1", "b|1", "c|1"}},
+      {"SELECT ID INTO MEMORY IM FROM T WHERE ID = 2", false, {"2"}},
+  };
+  for (const Case& c : cases) {
+    try {
+      SQLUnion& statement = Prepare(c.sql);
+      bool read_only = false;
+      statement.ExecSQL(true, nullptr, nullptr, false, read_only);
+      ASSERT_NE(statement.GetResultCursor(), nullptr) << c.sql;
+      EXPECT_EQ(statement.GetResultCursor()->TableName() == "IM", c.result_is_target) << c.sql;
+      statements.clear();  // the table stays after the statement
+      EXPECT_EQ(TableRows("IM", true), c.rows) << c.sql;
+    } catch (const Exception& e) {
+      ADD_FAILURE() << c.sql << ": " << e.Text();
+    }
+  }
+}
+
 TEST_F(SQLSelectRunTest, MemoryTablesAreReadBesideFileTablesAndByAnInMemoryQuery) {
   MakeTable("T", {"ID:I", "W:S"}, {{"1", "m1"}, {"3", "m3"}}, true);
   struct Case {

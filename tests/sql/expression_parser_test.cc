@@ -190,6 +190,68 @@ TEST(ExpressionParser, ConditionsInThreeValuedLogic) {
   }
 }
 
+// Rows of values compare pair by pair: = and <> over every pair, the order operators by the
+// first pair that differs; a null pair leaves the answer unknown unless another pair decides.
+TEST(ExpressionParser, RowsOfValuesCompareAndAreLookedFor) {
+  const Case cases[] = {
+      {"(A, B) = (7, 3)", "LOGICAL:True"},
+      {"(A, B) = (7, 4)", "LOGICAL:False"},
+      {"(A, B) <> (7, 4)", "LOGICAL:True"},
+      {"(A, B) <> (7, 3)", "LOGICAL:False"},
+      {"(A, N) = (7, 1)", "LOGICAL:NULL"},
+      {"(A, N) = (8, 1)", "LOGICAL:False"},
+      {"(A, N) <> (8, 1)", "LOGICAL:True"},
+      {"(A, N) <> (7, 1)", "LOGICAL:NULL"},
+      {"(A, B) < (7, 4)", "LOGICAL:True"},
+      {"(A, B) < (8, 0)", "LOGICAL:True"},
+      {"(A, B) < (7, 3)", "LOGICAL:False"},
+      {"(A, B) <= (7, 3)", "LOGICAL:True"},
+      {"(A, B) > (6, 9)", "LOGICAL:True"},
+      {"(A, B) >= (7, 3)", "LOGICAL:True"},
+      {"(A, B) > (7, 3)", "LOGICAL:False"},
+      {"(A, N) < (8, 1)", "LOGICAL:True"},
+      {"(A, N) < (7, 1)", "LOGICAL:NULL"},
+      {"(N, A) < (1, 9)", "LOGICAL:NULL"},
+      {"(A, S, B) = (7, 'abc', 3)", "LOGICAL:True"},
+      {"(A + 1, UPPER(S)) = (8, 'ABC')", "LOGICAL:True"},
+      {"(A, B) IN ((1, 2), (7, 3))", "LOGICAL:True"},
+      {"(A, B) IN ((1, 2), (7, 4))", "LOGICAL:False"},
+      {"(A, B) IN ((1, 2), (7, NULL))", "LOGICAL:NULL"},
+      {"(A, B) NOT IN ((1, 2), (7, 4))", "LOGICAL:True"},
+      {"(A, B) NOT IN ((7, 3))", "LOGICAL:False"},
+      {"(A, B) NOT IN ((7, NULL))", "LOGICAL:NULL"},
+      {"(A, B) = (7, 3) AND B = 3", "LOGICAL:True"},
+      {"NOT (A, B) = (7, 3)", "LOGICAL:False"},
+      {"(A, B) = (7, 3) ORDER", "LOGICAL:True rest:ORDER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseAndRun(c.text), c.expected);
+  }
+  struct E {
+    const char* text;
+    int32_t code;
+  };
+  const E errors[] = {
+      {"(A, B) = (7, 3, 1)", 10338},
+      {"(A, B, S) = (7, 3)", 10338},
+      {"(A, B) IN ((7, 3), (1))", 10338},
+      {"(A, B)", 30067},
+      {"(A, B) LIKE 'x'", 30067},
+      {"(A, B) = 7", 30067},
+      {"(A, B) IN (7, 3)", 30067},
+      {"(A, B = (7, 3))", 30067},
+      {"(A, B) = (SELECT 7, 3)", 30069},
+  };
+  for (const E& c : errors) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseError(c.text), c.code);
+  }
+  std::string message;
+  EXPECT_EQ(ParseError("(A, B) = (7, 3, 1)", &message), 10338);
+  EXPECT_EQ(message, "Error - different list lengths. L1 = 2, L2 = 3");
+}
+
 TEST(ExpressionParser, ParametersAreConstants) {
   SQLParams params;
   SQLParam* p = params.AddCreated();

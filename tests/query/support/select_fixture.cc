@@ -39,6 +39,8 @@ void SelectTest::MakeTable(const std::string& name, const Columns& columns, cons
     if (kind == 'I') table.AdvancedFieldDefs().Add(column, AdvancedFieldType::Integer);
     if (kind == 'S') table.AdvancedFieldDefs().Add(column, AdvancedFieldType::String, 20);
     if (kind == 'F') table.AdvancedFieldDefs().Add(column, AdvancedFieldType::Double);
+    if (kind == 'B') table.AdvancedFieldDefs().Add(column, AdvancedFieldType::Blob);
+    if (kind == 'M') table.AdvancedFieldDefs().Add(column, AdvancedFieldType::Memo);
   }
   if (!indexed_column.empty()) table.IndexDefs().Add("BY_" + indexed_column, indexed_column);
   if (!in_memory) table.CreateTable();
@@ -50,6 +52,7 @@ void SelectTest::MakeTable(const std::string& name, const Columns& columns, cons
       const QString text = QString::fromStdString(row[k]);
       if (kinds[k] == 'I') table.SetFieldValues(names[k], text.toInt());
       else if (kinds[k] == 'F') table.SetFieldValues(names[k], text.toDouble());
+      else if (kinds[k] == 'B') table.SetFieldValues(names[k], text.toUtf8());
       else table.SetFieldValues(names[k], text);
     }
     table.Post();
@@ -80,7 +83,13 @@ QueryResult SelectTest::Read(SQLUnion& statement, bool read_only) {
     for (size_t k = 0; k < columns.size(); ++k) {
       root.GetFieldValue(v, columns[k]);
       if (k) row += "|";
-      row += v.IsNull() ? "NULL" : v.AsAnsiString();
+      if (v.IsNull())
+        row += "NULL";
+      else if (v.DataType() == BaseFieldType::Blob)
+        row += std::string(reinterpret_cast<const char*>(v.pData()),
+                           static_cast<size_t>(v.DataSize()));
+      else
+        row += v.AsAnsiString();
     }
     result.rows.push_back(row);
   }

@@ -15,7 +15,8 @@
 
 namespace vov::testing {
 
-// A column as "NAME:I" (Integer), "NAME:S" (String(20)) or "NAME:F" (Float).
+// A column as "NAME:I" (Integer), "NAME:S" (String(20)), "NAME:F" (Float), "NAME:B" (BLOB,
+// filled with the text's bytes) or "NAME:M" (memo).
 using Columns = std::vector<std::string>;
 // Cells as text; "NULL" leaves the cell null.
 using TextRows = std::vector<std::vector<std::string>>;
