@@ -4,6 +4,7 @@
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
 #include "db/sql/ao_errors.h"
+#include "db/sql/ao_index_range.h"
 
 namespace vov {
 
@@ -63,10 +64,12 @@ void AOTable::Execute(bool is_root_ao, AO* parent_query_ao) {
     }
     table.ApplyDistinct(order, asc, cases);
   }
-  if (filter_expr_ && !filter_expr_->IsEmpty())
-    table.SetSQLFilter(
-        std::make_shared<CursorExpression>(table, std::move(filter_expr_), parent_query_ao,
-                                           table_alias_));
+  if (filter_expr_ && !filter_expr_->IsEmpty()) {
+    auto filter = std::make_shared<CursorExpression>(table, std::move(filter_expr_),
+                                                     parent_query_ao, table_alias_);
+    ApplyIndexRange(table, *filter);
+    table.SetSQLFilter(std::move(filter));
+  }
 }
 
 }  // namespace vov
