@@ -31,6 +31,13 @@ int32_t FieldNumber(const Cursor& table, const std::string& name) {
 // value (no rounding, no cut text); false leaves that end of the range open.
 bool StoreExactly(LocalCursor& table, int32_t field_no, const Variant& value,
                   std::vector<uint8_t>& key, CursorRowSource& reader) {
+  // Values of another kind may compare by other rules than the column's (a number with a
+  // text), so they never bound a key.
+  const BaseFieldType column = table.GetFieldDefs().Field(field_no)->BaseType();
+  const bool same_kind = (IsNumericBaseType(column) && value.IsNumericDataType()) ||
+                         (IsStringBaseType(column) && value.IsStringDataType()) ||
+                         value.DataType() == column;
+  if (!same_kind) return false;
   try {
     table.SetFieldValue(value, field_no, true, key.data());
     reader.SetRecord(key.data());
