@@ -95,8 +95,9 @@ std::optional<KeyRange> RangeOnIndex(LocalCursor& table, const IndexDef& index, 
       range.end_exclusive = !last_inclusive;
       range.score += 2;
     }
-    const bool equality = bounds.equality && start_ok && end_ok && first_inclusive &&
-                          last_inclusive && !(text && column.case_insensitive != bounds.case_insensitive);
+    const bool same_case = !text || column.case_insensitive == bounds.case_insensitive;
+    const bool equality =
+        bounds.equality && start_ok && end_ok && first_inclusive && last_inclusive && same_case;
     if (!equality) break;
     range.score += 2;
   }
@@ -117,7 +118,8 @@ bool ApplyIndexRange(LocalCursor& table, CursorExpression& filter) {
   std::string best_name;
   for (int i = 0; i < indexes.DefCount(); ++i) {
     const IndexDef& index = *indexes.Index(i);
-    const bool own = table.IsIndexApplied() && SameNameIgnoringCase(index.Name(), table.IndexName());
+    const bool own =
+        table.IsIndexApplied() && SameNameIgnoringCase(index.Name(), table.IndexName());
     if (table.IsIndexApplied() ? !own : index.Temporary()) continue;
     std::optional<KeyRange> range = RangeOnIndex(table, index, *root, filter.Rows());
     if (range && (!best || range->score > best->score)) {

@@ -225,7 +225,8 @@ TEST_F(SQLSelectRunTest, AnIndexLimitsTheScanOnlyWhereItKeepsEveryMatchingRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.condition);
-    const std::vector<std::string> scanned = Sorted("SELECT * FROM P WHERE " + on(c.condition, "P"));
+    const std::vector<std::string> scanned =
+        Sorted("SELECT * FROM P WHERE " + on(c.condition, "P"));
     EXPECT_EQ(Sorted("SELECT * FROM Q WHERE " + on(c.condition, "Q")), scanned);
     SQLUnion& live = Prepare("SELECT * FROM Q WHERE " + on(c.condition, "Q"));
     bool read_only = false;
@@ -242,8 +243,9 @@ TEST_F(SQLSelectRunTest, AnIndexLimitsTheScanOnlyWhereItKeepsEveryMatchingRow) {
               Run("SELECT K FROM P WHERE " + on(c.condition, "P") + " ORDER BY K").rows);
     EXPECT_EQ(Sorted("SELECT DISTINCT X FROM Q WHERE " + on(c.condition, "Q")),
               Sorted("SELECT DISTINCT X FROM P WHERE " + on(c.condition, "P")));
-    EXPECT_EQ(Sorted("SELECT Q.S, T.NAME FROM Q JOIN T ON Q.X = T.ID WHERE " + on(c.condition, "Q")),
-              Sorted("SELECT P.S, T.NAME FROM P JOIN T ON P.X = T.ID WHERE " + on(c.condition, "P")));
+    const char* join = " JOIN T ON $.X = T.ID WHERE ";
+    EXPECT_EQ(Sorted("SELECT Q.S, T.NAME FROM Q" + on(join, "Q") + on(c.condition, "Q")),
+              Sorted("SELECT P.S, T.NAME FROM P" + on(join, "P") + on(c.condition, "P")));
   }
 }
 
