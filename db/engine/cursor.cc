@@ -255,6 +255,19 @@ void Cursor::ApplyRange(const uint8_t* start_buffer, const uint8_t* end_buffer,
   ClearRecordBitmap();
 }
 
+bool Cursor::KeyRange(IndexRangeBound* start, IndexRangeBound* end) const {
+  if (!range_applied_ || index_id_ < 0) return false;
+  *start = {SearchCondition::GreaterEqual, nullptr, 0, false};
+  *end = {SearchCondition::LowerEqual, nullptr, 0, false};
+  if (range_start_key_field_count_ > 0)
+    *start = {range_start_exclusive_ ? SearchCondition::Greater : SearchCondition::GreaterEqual,
+              range_start_.data(), range_start_key_field_count_, false};
+  if (range_end_key_field_count_ > 0)
+    *end = {range_end_exclusive_ ? SearchCondition::Lower : SearchCondition::LowerEqual,
+            range_end_.data(), range_end_key_field_count_, false};
+  return true;
+}
+
 void Cursor::ResetRange() {
   range_applied_ = false;
   range_start_.clear();

@@ -80,6 +80,7 @@ class Cursor : public TableCursor {
   bool PassesRangeAndFilters(const uint8_t* record) override;
   bool StoredRecordPasses(const uint8_t* record, PageItemID record_id) override;
   int32_t DistinctFieldCount() const override { return distinct_field_count_; }
+  bool KeyRange(IndexRangeBound* start, IndexRangeBound* end) const override;
   RecordBitmap* Bitmap() override { return record_bitmap_.get(); }
 
   // Field values. Field numbers count visible fields; `direct_access` counts table fields.

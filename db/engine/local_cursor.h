@@ -152,6 +152,9 @@ class LocalCursor : public Cursor {
   int64_t BitOfRecord(PageItemID id, const uint8_t* record);
   PageItemID RecordOfBit(int64_t bit);
   GetRecordResult MoveInRestrictedView(GetRecordMode mode);
+  // Moves `steps` entries along the cursor's index from the current record, reading the one it
+  // lands on; false (nothing changed) when the index ends first.
+  bool StepInIndex(bool forward, int64_t steps);
   // Where a record that vanished would have been: the bit to continue from going forward.
   int64_t ClosestBit(bool go_forward);
   bool IsVisible(PageItemID id, const uint8_t* record);
@@ -171,6 +174,13 @@ class LocalCursor : public Cursor {
   int64_t found_record_state_ = 0;
   // The record an edit began on, told apart from a later record at the same address: a post
   // must not change a record that merely took the edited one's place.
+  // The bit a move in a restricted view last reached and its record: while the table and the
+  // index stay the same the record keeps its rank, so the next move steps along the index from
+  // it instead of searching the rank of each record.
+  PageItemID step_record_id_;
+  int64_t step_bit_ = -1;
+  int64_t step_table_state_ = 0;
+  int32_t step_index_id_ = -1;
   bool edit_incarnation_known_ = false;
   PageItemID edit_incarnation_id_;
   uint64_t edit_incarnation_ = 0;

@@ -2,6 +2,7 @@
 // record number; distinct.
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "db/engine/cursor_errors.h"
@@ -14,6 +15,8 @@ namespace vov {
 namespace {
 // Another connection holds the table against reading longer than a view waits for it.
 constexpr int32_t kViewLockFailed = 20214;
+// Records of a restricted view closer than this in index order are reached by stepping.
+constexpr int64_t kMaxIndexSteps = 16;
 }  // namespace
 
 int64_t LocalCursor::GetRecordCount() {
@@ -175,9 +178,14 @@ GetRecordResult LocalCursor::MoveInRestrictedView(GetRecordMode mode) {
     return forward ? GetRecordResult::Eof : GetRecordResult::Bof;
   };
   int64_t bit = -1;
+  int64_t from_bit = -1;  // the current record's bit when known without a search
   if ((forward && last_position_) || (!forward && first_position_)) return ran_off();
   if (first_position_ || last_position_) {
     bit = bitmap.Bits().Find(true, forward, 0);
+  } else if (bitmap.IndexBased() && step_bit_ >= 0 && step_record_id_ == current_record_id_ &&
+             step_index_id_ == index_id_ && step_table_state_ == bitmap.TableState()) {
+    from_bit = step_bit_;
+    bit = bitmap.Bits().Find(false, forward, from_bit);
   } else {
     std::vector<uint8_t> stored = AllocateRecordBuffer();
     const bool exists = ReadRecord(current_record_id_, stored.data());
@@ -191,12 +199,40 @@ GetRecordResult LocalCursor::MoveInRestrictedView(GetRecordMode mode) {
         bit = bitmap.Bits().GetBit(closest) ? closest : bitmap.Bits().Find(false, forward, closest);
     }
   }
+  step_bit_ = -1;
   if (bit < 0) return ran_off();
-  const PageItemID id = RecordOfBit(bit);
-  if (!ReadRecord(id, current_.data())) return GetRecordResult::Error;
-  current_record_id_ = id;
+  const bool stepped = from_bit >= 0 && std::abs(bit - from_bit) <= kMaxIndexSteps &&
+                       StepInIndex(forward, std::abs(bit - from_bit));
+  if (!stepped) {
+    const PageItemID id = RecordOfBit(bit);
+    if (!ReadRecord(id, current_.data())) return GetRecordResult::Error;
+    current_record_id_ = id;
+  }
   first_position_ = last_position_ = false;
+  if (bitmap.IndexBased()) {
+    step_bit_ = bit;
+    step_record_id_ = current_record_id_;
+    step_table_state_ = bitmap.TableState();
+    step_index_id_ = index_id_;
+  }
   return GetRecordResult::OK;
+}
+
+bool LocalCursor::StepInIndex(bool forward, int64_t steps) {
+  std::vector<uint8_t>& record = search_record_;
+  record.assign(current_.begin(), current_.end());
+  NavigationInfo info;
+  info.index_id = index_id_;
+  info.record_id = current_record_id_;
+  info.record_buffer = record.data();
+  info.get_record_mode = forward ? GetRecordMode::Next : GetRecordMode::Prior;
+  for (int64_t s = 0; s < steps; ++s) {
+    table_data_->IndexManager()->GetRecordBuffer(SessionID(), info, PositionCache());
+    if (info.get_record_result != GetRecordResult::OK) return false;
+  }
+  std::copy(record.begin(), record.end(), current_.begin());
+  current_record_id_ = info.record_id;
+  return true;
 }
 
 void LocalCursor::ApplyDistinct(const std::vector<std::string>& field_names,

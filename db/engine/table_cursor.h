@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/engine/page_item_id.h"
+#include "db/engine/search_condition.h"
 
 namespace vov {
 
@@ -47,6 +48,11 @@ class TableCursor {
     return PassesRangeAndFilters(record);
   }
   virtual int32_t DistinctFieldCount() const = 0;
+  // The two ends of the key range on the cursor's index (an open end has no key buffer);
+  // false when no range limits the cursor.
+  virtual bool KeyRange(IndexRangeBound* /*start*/, IndexRangeBound* /*end*/) const {
+    return false;
+  }
   // The cursor's bitmap of its restricted view; null when it keeps none.
   virtual RecordBitmap* Bitmap() = 0;
   // Where the cursor's current record lies in its index, kept between steps; null when the

@@ -9,6 +9,7 @@
 #include "db/engine/constraint_def.h"
 #include "db/engine/database_data.h"
 #include "db/engine/field_def.h"
+#include "db/engine/index.h"
 #include "db/engine/index_def.h"
 #include "db/engine/record_bitmap.h"
 #include "db/engine/table_errors.h"
@@ -289,7 +290,30 @@ void TableData::BuildBitmap(TableCursor& cursor) {
   // An index numbers its records by rank, so the bitmap has one bit per record.
   bitmap.Bits().SetBitCount(index_based ? record_manager_->RecordCount()
                                         : GetBitmapSize(cursor.SessionID()));
-  if (record_manager_->RecordCount() > 0) {
+  IndexRangeBound start, end;
+  if (record_manager_->RecordCount() > 0 && index_based && cursor.KeyRange(&start, &end)) {
+    // Only the keys in the range can pass: the scan starts at the first of them, whose rank
+    // numbers the bits of those after it.
+    std::vector<uint8_t> scratch = ScratchRecord();
+    Index& index = index_manager_->OpenIndex(cursor.IndexID());
+    std::unique_ptr<IndexSearchState> search = index.CreateSearchInfo();
+    PageItemID id;
+    int64_t bit = -1;
+    for (bool restart = true;
+         index.FindRecord(cursor.SessionID(), restart, true, &start, &end, nullptr, &id,
+                          search.get());
+         restart = false) {
+      if (!ReadStoredRecord(cursor.SessionID(), id, scratch.data())) {
+        bit = -1;  // the rank of the next one must be asked again
+        continue;
+      }
+      bit = bit < 0 ? index.GetRecNoByRecordID(cursor.SessionID(), id, scratch.data()) - 1
+                    : bit + 1;
+      if (bit < 0 || !cursor.StoredRecordPasses(scratch.data(), id)) continue;
+      if (bit >= bitmap.Bits().BitCount()) bitmap.Bits().SetBitCount(bit + 1);
+      bitmap.Bits().SetBit(bit, true);
+    }
+  } else if (record_manager_->RecordCount() > 0) {
     std::vector<uint8_t> scratch = ScratchRecord();
     NavigationInfo info;
     info.index_id = cursor.IndexID();

@@ -115,7 +115,7 @@ class AO : public RowSource {
 
   // Orders the rows of this (executed) operator by the listed columns, ascending and
   // case-sensitive, through an index found or created on its result dataset.
-  void SortResult(const std::vector<int32_t>& field_nos);
+  virtual void SortResult(const std::vector<int32_t>& field_nos);
   // The position of the current row of the result dataset, and the way back to it.
   CursorPosition SavePos() const { return result_dataset_->SavePosition(); }
   void RestorePos(const CursorPosition& pos);

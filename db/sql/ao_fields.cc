@@ -72,9 +72,14 @@ void AO::SortResult(const std::vector<int32_t>& field_nos) {
     names.push_back(link.dataset->GetFieldDefs().Field(link.field_no)->Name());
   }
   bool created = false;
-  result_dataset_->SetIndexName(result_dataset_->FindOrCreateIndex(
+  const std::string index = result_dataset_->FindOrCreateIndex(
       names, std::vector<std::string>(names.size(), "ASC"),
-      std::vector<std::string>(names.size(), "CASE"), &created));
+      std::vector<std::string>(names.size(), "CASE"), &created);
+  // A key range belongs to the index it was made for.
+  if (result_dataset_->IsRangeApplied() &&
+      !SameNameIgnoringCase(index, result_dataset_->IndexName()))
+    result_dataset_->ResetRange();
+  result_dataset_->SetIndexName(index);
 }
 
 void AO::RestorePos(const CursorPosition& pos) {

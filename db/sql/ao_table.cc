@@ -1,9 +1,12 @@
 #include "db/sql/ao_table.h"
 
+#include "db/engine/constraint_def.h"
 #include "db/engine/field_def.h"
+#include "db/engine/index_def.h"
 #include "db/platform/collation.h"
 #include "db/platform/exception.h"
 #include "db/sql/ao_errors.h"
+#include "db/sql/ao_index_range.h"
 
 namespace vov {
 
@@ -63,10 +66,70 @@ void AOTable::Execute(bool is_root_ao, AO* parent_query_ao) {
     }
     table.ApplyDistinct(order, asc, cases);
   }
-  if (filter_expr_ && !filter_expr_->IsEmpty())
-    table.SetSQLFilter(
-        std::make_shared<CursorExpression>(table, std::move(filter_expr_), parent_query_ao,
-                                           table_alias_));
+  if (filter_expr_ && !filter_expr_->IsEmpty()) {
+    auto filter = std::make_shared<CursorExpression>(table, std::move(filter_expr_),
+                                                     parent_query_ao, table_alias_);
+    ApplyIndexRange(table, *filter);
+    table.SetSQLFilter(std::move(filter));
+  }
+}
+
+void AOTable::SortResult(const std::vector<int32_t>& field_nos) {
+  LocalCursor& table = *result_dataset_;
+  if (!owned_result_ && table.IsRangeApplied() && !table.IsDistinctApplied()) {
+    std::vector<std::string> names;
+    for (int32_t f : field_nos) names.push_back(Link(f).field_name);
+    const bool served = table.IndexExists(names, std::vector<std::string>(names.size(), "ASC"),
+                                          std::vector<std::string>(names.size(), "CASE"));
+    bool blobs = false;
+    for (const FieldLink& link : Links())
+      blobs = blobs || IsBlobBaseType(AdvancedToBaseFieldType(link.field_type));
+    if (!served && !blobs) CopyVisibleRows();
+  }
+  AO::SortResult(field_nos);
+}
+
+void AOTable::CopyVisibleRows() {
+  LocalCursor& table = *result_dataset_;
+  FieldDefs fields;
+  for (const FieldLink& link : Links()) {
+    FieldDef* def = fields.AddCreated();
+    def->SetName(link.field_name);
+    AdvancedFieldType type = link.field_type;
+    if (IsAutoincAdvancedType(type)) type = BaseToAdvancedFieldType(AdvancedToBaseFieldType(type));
+    def->SetFieldDefDataType(type, link.field_size);
+  }
+  fields.RecalcFieldOffsets();
+  const AOResultStore& store = ResultStore();
+  if (!store.database || !store.session) throw Exception(err::kAONilPointer, "Nil pointer occured");
+  auto copy = std::make_unique<LocalCursor>(*store.database, *store.session,
+                                            "TEMPORARY_TABLE_" + NewGuidText());
+  copy->SetTemporary(true);
+  copy->CreateTable(fields, IndexDefs(), ConstraintDefs());
+  owned_result_ = std::move(copy);
+  owned_result_->OpenTableByFieldDefs();
+  const auto count = static_cast<int32_t>(Links().size());
+  Variant value;
+  table.InternalFirst();
+  while (table.GetRecordBuffer(GetRecordMode::Next) == GetRecordResult::OK) {
+    owned_result_->InternalInsert();
+    for (int32_t k = 0; k < count; ++k) {
+      table.GetFieldValue(value, Links()[k].field_no, true);
+      if (!value.IsNull()) owned_result_->SetFieldValue(value, k, true);
+    }
+    owned_result_->InternalPost(true);
+    if (owned_result_->ErrorCode() != 0) {
+      const int32_t code = owned_result_->ErrorCode();
+      const std::string message = owned_result_->ErrorMessage();
+      owned_result_->InternalCancel(true);
+      throw Exception(code, std::string_view(message));
+    }
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    Links()[k].dataset = owned_result_.get();
+    Links()[k].field_no = k;
+  }
+  result_dataset_ = owned_result_.get();
 }
 
 }  // namespace vov

@@ -65,6 +65,21 @@ class SubqueryRows {
   virtual void BindOuter(RowSource* /*rows*/, RowSource* /*parent*/) {}
 };
 
+// What a condition says of one column of a row source: a row can satisfy it only when the
+// column's value lies within these bounds, and a null value never does. The planner turns
+// bounds on the leading columns of an index into the key range the table is scanned in.
+struct ColumnBounds {
+  bool has_low = false;
+  bool low_inclusive = false;
+  Variant low;
+  bool has_high = false;
+  bool high_inclusive = false;
+  Variant high;
+  // Strings compare with the bounds ignoring case (as BETWEEN does).
+  bool case_insensitive = false;
+  bool equality = false;  // both bounds are the one value of an "="
+};
+
 class ExprNode {
  public:
   explicit ExprNode(DataOperator op = DataOperator::UNDEFINED) : op_(op) {}
@@ -106,6 +121,17 @@ class ExprNode {
   virtual AdvancedFieldType GetDataType() const;
   virtual int32_t GetDataSize() const;
   virtual int32_t GetPrecision() const { return 0; }
+
+  // Planner hooks. Whether the node's value is the same for every row (constants and
+  // arithmetic on them), so it may be computed once before a scan.
+  virtual bool IsRowIndependent() const { return false; }
+  // Whether this condition bounds column `column` of `rows` (a column bound to that source);
+  // the bounds are narrowed to it. Nothing else in the condition may be lost: a condition that
+  // holds for values outside the bounds (OR, <>, LIKE) answers false.
+  virtual bool CanUseIndex(const RowSource& /*rows*/, int32_t /*column*/,
+                           ColumnBounds& /*bounds*/) {
+    return false;
+  }
 
  protected:
   // The promoted type of all children (30283 when there is none).

@@ -25,6 +25,7 @@ class ConstNode : public ExprNode {
   void ReduceToAnsi();
   AdvancedFieldType GetDataType() const override;
   int32_t GetDataSize() const override;
+  bool IsRowIndependent() const override { return true; }
 };
 
 class FieldNode : public ExprNode {
@@ -39,6 +40,9 @@ class FieldNode : public ExprNode {
   const std::string& TableName() const { return table_; }
   const std::string& FieldName() const { return name_; }
   bool IsBound() const { return source_ != nullptr; }
+  // The row source the column is bound to (none before binding) and its column there.
+  const RowSource* Source() const { return source_; }
+  int32_t Column() const { return column_; }
 
  private:
   std::string table_;
@@ -60,6 +64,7 @@ class ComparisonNode : public ExprNode {
   bool ThreeValued() const { return three_valued_; }
   void SetThreeValued(bool v) { three_valued_ = v; }
   Quantifier GetQuantifier() const { return quantifier_; }
+  bool CanUseIndex(const RowSource& rows, int32_t column, ColumnBounds& bounds) override;
 
   // The truth of `left op right`; null operands give Unknown when three-valued.
   static Truth Apply(DataOperator op, const Variant& left, const Variant& right, bool three_valued,
@@ -81,6 +86,8 @@ class BooleanNode : public ExprNode {
   int32_t GetDataSize() const override { return 0; }
   // The escape character of LIKE (none when empty).
   void SetEscape(std::u16string escape) { escape_ = std::move(escape); }
+  // BETWEEN bounds its column; AND narrows by every term that does.
+  bool CanUseIndex(const RowSource& rows, int32_t column, ColumnBounds& bounds) override;
 
  private:
   Truth Evaluate();
@@ -102,6 +109,8 @@ class ArithmeticNode : public ExprNode {
   AdvancedFieldType GetDataType() const override;
   int32_t GetDataSize() const override;
   void SetRoundMode(RoundMode mode) { round_mode_ = mode; }
+  // + - * / of row-independent operands (never the functions: RAND differs per call).
+  bool IsRowIndependent() const override;
   // A left-associative chain kept flat: (((c0 op1 c1) op2 c2) ...), where every op is + or -
   // in an ADD node and * or / in a MUL node.
   void AddStep(DataOperator op, ExprNodePtr operand);

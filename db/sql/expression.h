@@ -68,6 +68,8 @@ class CursorExpression : public ScanExpression {
                    RowSource* parent = nullptr, const std::string& table_alias = "");
   bool Evaluate(const uint8_t* record) override;
   Expression& Expr() { return *expression_; }
+  // The row the expression's columns of the cursor are bound to.
+  const RowSource& Rows() const { return rows_; }
 
  private:
   CursorRowSource rows_;

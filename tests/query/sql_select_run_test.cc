@@ -201,6 +201,87 @@ TEST_F(SQLSelectRunTest, ConditionsOnAnIndexedColumnGiveTheSameRowsAsAScan) {
   }
 }
 
+// Q has indexes of every kind the range choice must respect; P the same rows and none.
+TEST_F(SQLSelectRunTest, AnIndexLimitsTheScanOnlyWhereItKeepsEveryMatchingRow) {
+  const TextRows rows = {
+      {"1", "5", "a"},  {"2", "4", "A"},    {"3", "3", "b"},  {"4", "2", "B"},
+      {"5", "1", "ab"}, {"6", "NULL", "Az"}, {"7", "3", "aB"}, {"NULL", "2", "NULL"},
+      {"2", "5", "az"}, {"8", "0", "c"},    {"9", "4", "C"},  {"10", "3", "bA"},
+  };
+  MakeTable("Q", {"K:I", "X:I", "S:S"}, rows);
+  MakeTable("P", {"K:I", "X:I", "S:S"}, rows);
+  {
+    Table q;
+    q.SetSessionName(database->SessionName());
+    q.SetDatabaseName(database->DatabaseName());
+    q.SetTableName("Q");
+    q.AddIndex("BY_K", "K");
+    q.AddIndex("BY_S_NO_CASE", "S", kIndexCaseInsensitive, "", "S");
+    q.AddIndex("BY_X_DOWN_K", "X;K", kIndexDescending, "X", "");
+  }
+  struct Case {
+    const char* condition;  // "$" stands for the table
+    bool range;             // whether the live result of Q is limited to an index range
+  };
+  const Case cases[] = {
+      {"$.K = 2", true},
+      {"$.K > 3 AND $.K <= 8", true},
+      {"$.K BETWEEN 2 AND 1 + 4", true},
+      {"7 > $.K", true},
+      {"$.K < 3 AND $.K >= 3", true},
+      {"$.K >= 2 AND $.S <> 'A'", true},
+      {"$.K = 2 OR $.K = 5", false},          // either side alone would lose rows
+      {"($.K > 8 OR $.X = 0) AND $.S = 'c'", true},
+      {"NOT $.K = 2", false},
+      {"$.K <> 2", false},
+      {"$.K = 2.5", false},                    // no integer key equals it
+      {"$.K < 2.5", false},
+      {"$.K > 1 AND $.K < 2.5", true},         // the upper end stays open, the filter decides
+      {"$.K > NULL", false},
+      {"$.K IS NULL", false},
+      {"$.K = $.X", false},
+      {"$.S = 'a'", true},                     // equal with case lies among equal without
+      {"$.S < 'b'", false},                    // case-sensitive order is no order of that index
+      {"$.S BETWEEN 'a' AND 'B'", true},       // BETWEEN compares ignoring case, as the index
+      {"$.S >= 'aZ'", false},
+      {"$.X = 3", true},                       // descending: the ends swap
+      {"$.X > 2", true},
+      {"$.X <= 2 AND $.X > 0", true},
+      {"$.X = 3 AND $.K > 3", true},           // the second column of the same index
+      {"$.X = 3 AND $.K < 7", true},
+      {"$.X = 4 AND $.K BETWEEN 2 AND 9", true},
+  };
+  auto on = [](std::string text, const std::string& table) {
+    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$'))
+      text.replace(at, 1, table);
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
+    const std::vector<std::string> scanned =
+        Sorted("SELECT * FROM P WHERE " + on(c.condition, "P"));
+    EXPECT_EQ(Sorted("SELECT * FROM Q WHERE " + on(c.condition, "Q")), scanned);
+    SQLUnion& live = Prepare("SELECT * FROM Q WHERE " + on(c.condition, "Q"));
+    bool read_only = false;
+    live.ExecSQL(true, nullptr, nullptr, true, read_only);
+    std::vector<std::string> live_rows = Read(live, read_only).rows;
+    std::sort(live_rows.begin(), live_rows.end());
+    EXPECT_EQ(live_rows, scanned);
+    ASSERT_TRUE(live.RootAO()->IsAOTable());
+    EXPECT_EQ(live.RootAO()->ResultDataset()->IsRangeApplied(), c.range);
+    // An order on another index, a distinct view and a join keep the same rows.
+    EXPECT_EQ(Run("SELECT S FROM Q WHERE " + on(c.condition, "Q") + " ORDER BY S DESC").rows,
+              Run("SELECT S FROM P WHERE " + on(c.condition, "P") + " ORDER BY S DESC").rows);
+    EXPECT_EQ(Run("SELECT K FROM Q WHERE " + on(c.condition, "Q") + " ORDER BY K").rows,
+              Run("SELECT K FROM P WHERE " + on(c.condition, "P") + " ORDER BY K").rows);
+    EXPECT_EQ(Sorted("SELECT DISTINCT X FROM Q WHERE " + on(c.condition, "Q")),
+              Sorted("SELECT DISTINCT X FROM P WHERE " + on(c.condition, "P")));
+    const char* join = " JOIN T ON $.X = T.ID WHERE ";
+    EXPECT_EQ(Sorted("SELECT Q.S, T.NAME FROM Q" + on(join, "Q") + on(c.condition, "Q")),
+              Sorted("SELECT P.S, T.NAME FROM P" + on(join, "P") + on(c.condition, "P")));
+  }
+}
+
 // T of the table peer: ID an auto-increment Integer, NAME a String(20).
 class SQLSelectLockTest : public SelectTest {
  protected:

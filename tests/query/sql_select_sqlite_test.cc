@@ -139,7 +139,40 @@ class QueryMaker {
     }
   }
 
+  // Queries on C, whose columns X, S and K each lead an index: the bounds the index can take,
+  // ANDed with further terms, OR-ed, under an order, a join and a grouping.
+  std::string IndexedQuery() {
+    switch (Pick(6)) {
+      case 0: return "SELECT K, X, S FROM C WHERE " + IndexTerm("");
+      case 1: return "SELECT K, X, S FROM C WHERE " + IndexTerm("") + " AND " + Condition("C", "");
+      case 2:
+        return "SELECT K, S FROM C WHERE " + IndexTerm("") + " OR " + IndexTerm("") +
+               " ORDER BY S, K";
+      case 3:
+        return "SELECT C.K, C.S, B.Y FROM C JOIN B ON C.X = B.Y WHERE " + IndexTerm("C.");
+      case 4:
+        return "SELECT X, COUNT(*), MIN(S), MAX(K) FROM C WHERE " + IndexTerm("") + " GROUP BY X";
+      default:
+        return "SELECT DISTINCT S FROM C WHERE " + IndexTerm("") + " AND " + IndexTerm("");
+    }
+  }
+
  private:
+  std::string IndexTerm(const std::string& q) {
+    const std::string column = std::string(1, "XKS"[Pick(3)]);
+    const std::string value =
+        column == "S" ? "'" + std::string(1, static_cast<char>('a' + Pick(3))) + "'" : Value();
+    switch (Pick(4)) {
+      case 0: return q + column + " = " + value;
+      case 1: return q + column + " " + Op() + " " + value;
+      case 2:
+        return q + column + " BETWEEN " + value + " AND " +
+               (column == "S" ? "'c'" : Value() + " + 1");
+      default:
+        return "(" + q + column + " " + Op() + " " + value + " AND " + q + column + " " + Op() +
+               " " + value + ")";
+    }
+  }
   int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
   std::string Op() {
     const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
@@ -193,6 +226,36 @@ TEST_F(SQLSelectSQLiteTest, RandomQueriesGiveSQLitesRows) {
   QueryMaker maker(seed);
   for (int i = 0; i < queries; ++i) {
     const std::string sql = maker.Query();
+    try {
+      ASSERT_EQ(Ours(sql), Lite(sql)) << "seed " << seed << ", query " << i << ": " << sql;
+    } catch (const Exception& e) {
+      FAIL() << "seed " << seed << ", query " << i << ": " << sql << ": " << e.Text();
+    }
+  }
+}
+
+TEST_F(SQLSelectSQLiteTest, QueriesOnIndexedColumnsGiveSQLitesRows) {
+  const char* runs = std::getenv("VOV_SELECT_SQLITE_QUERIES");
+  const char* seed_text = std::getenv("VOV_SELECT_SQLITE_SEED");
+  const int queries = runs ? std::atoi(runs) : 60;
+  const uint32_t seed = seed_text ? static_cast<uint32_t>(std::atoll(seed_text)) : 20261215u;
+  std::mt19937 rng(seed);
+  Both("C", {"K:I", "X:I", "S:S"}, RandomRows(rng, 40, true));
+  Both("B", {"K:I", "Y:I"}, RandomRows(rng, 9, false));
+  {
+    // Ascending, descending and case-insensitive (the texts are all lower case, so SQLite's
+    // comparison is the same).
+    Table c;
+    c.SetSessionName(database->SessionName());
+    c.SetDatabaseName(database->DatabaseName());
+    c.SetTableName("C");
+    c.AddIndex("BY_X", "X");
+    c.AddIndex("BY_K_DOWN", "K", kIndexDescending, "K");
+    c.AddIndex("BY_S_X", "S;X", kIndexCaseInsensitive, "", "S");
+  }
+  QueryMaker maker(seed);
+  for (int i = 0; i < queries; ++i) {
+    const std::string sql = maker.IndexedQuery();
     try {
       ASSERT_EQ(Ours(sql), Lite(sql)) << "seed " << seed << ", query " << i << ": " << sql;
     } catch (const Exception& e) {
