@@ -227,6 +227,8 @@ void DiskPageManager::CloseDatabase() {
   DiscardAllPages();
   commit_mark_known_ = false;
   lock_db_header_count_ = 0;
+  next_state_ = 0;
+  last_state_ = -1;
   if (database_file_.IsOpened()) {
     try {
       database_file_.CloseFile();
@@ -277,7 +279,20 @@ void DiskPageManager::TruncateFile(int32_t page_count) {
   database_file_.SetSize(offset_to_first_page_ + int64_t{db_header_.total_page_count} * PageSize());
 }
 
-int32_t DiskPageManager::GetNextObjectID(int32_t, int32_t) {
+int32_t DiskPageManager::GetNextObjectID(int32_t, int32_t) { return TakeObjectIDs(1); }
+
+int32_t DiskPageManager::GetNextTableState(int32_t, int32_t) {
+  constexpr int32_t kStateRun = 256;
+  if (next_state_ <= last_state_) return next_state_++;
+  const int32_t last = TakeObjectIDs(kStateRun);
+  // A read-only file stores nothing, so there is no run to keep.
+  if (database_file_.GetAccessMode() != AccessMode::ReadWrite) return last;
+  next_state_ = last - kStateRun + 2;
+  last_state_ = last;
+  return last - kStateRun + 1;
+}
+
+int32_t DiskPageManager::TakeObjectIDs(int32_t count) {
   CheckFileOpened(30399);
   if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockLastObjectID(); })) {
     throw Exception(30401, "Cannot get NextObjectID. File area is Locked.");
@@ -288,6 +303,7 @@ int32_t DiskPageManager::GetNextObjectID(int32_t, int32_t) {
     database_file_.ReadBuffer(bytes, 4, offset_to_last_object_id_, 30400);
     value = static_cast<int32_t>(static_cast<uint32_t>(LoadLE<int32_t>(bytes)) + 1u);
     if (database_file_.GetAccessMode() == AccessMode::ReadWrite) {
+      value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(count - 1));
       StoreLE<int32_t>(bytes, value);
       database_file_.WriteBuffer(bytes, 4, offset_to_last_object_id_, 30404);
     } else {

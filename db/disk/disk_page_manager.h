@@ -48,10 +48,9 @@ class DiskPageManager : public PageManager {
   // A table state never handed out before in this file. A table takes one when it is created,
   // emptied or changed, so that a cached page stamped with (table, state) is never trusted for
   // contents of another time. The states share the sequence of object identifiers: the one
-  // counter every process advances under a lock.
-  int32_t GetNextTableState(int32_t try_count, int32_t delay_ms) {
-    return GetNextObjectID(try_count, delay_ms);
-  }
+  // counter every process advances under a lock. They are reserved in runs, so that most
+  // changes of a table cost no lock or write of the counter; a run ends with the file's close.
+  int32_t GetNextTableState(int32_t try_count, int32_t delay_ms);
   void InitObjectID(int32_t try_count, int32_t delay_ms);
   void ReadDBHeader();
   void WriteDBHeader(bool check_external_change);
@@ -139,6 +138,9 @@ class DiskPageManager : public PageManager {
   int64_t OffsetToFirstPage() const { return offset_to_first_page_; }
 
  private:
+  // Advances the stored last object identifier by `count` under its lock and answers the new
+  // value (on a read-only file: one identifier, a random step on, nothing stored).
+  int32_t TakeObjectIDs(int32_t count);
   void CheckFileOpened(int32_t code) const;
   void CheckHeaderLockHeld(const char* operation) const;
   void ValidateGeometry() const;
@@ -194,6 +196,9 @@ class DiskPageManager : public PageManager {
   LockedBytes locked_bytes_;
   int32_t lock_db_header_count_ = 0;
   int32_t read_only_last_object_id_ = 0;  // last identifier handed out on a read-only file
+  // The reserved run of table states not yet handed out: next_state_ to last_state_.
+  int32_t next_state_ = 0;
+  int32_t last_state_ = -1;
   bool exclusive_ = false;
   DiskTablePagesCacheManager table_pages_cache_manager_;
   int64_t offset_to_db_header_ = 0;

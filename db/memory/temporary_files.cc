@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "db/platform/clock.h"
 #include "db/platform/exception.h"
 #include "db/platform/memory_manager.h"
 
@@ -51,7 +52,19 @@ std::unique_ptr<Stream> NewTemporaryFile() {
   }
 }
 
-int64_t GetFreeMemorySize() {
+int64_t FreeMemoryCache::Get() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const int64_t now = clock_();
+  if (!valid_ || now - read_at_ >= max_age_ms_ || now < read_at_) {
+    value_ = read_();
+    read_at_ = now;
+    valid_ = true;
+  }
+  return value_;
+}
+
+namespace {
+int64_t SystemFreeMemory() {
   const long pages = ::sysconf(_SC_AVPHYS_PAGES);
   const long page_size = ::sysconf(_SC_PAGESIZE);
   int64_t free_memory = 0;
@@ -59,6 +72,13 @@ int64_t GetFreeMemorySize() {
       __builtin_mul_overflow(static_cast<int64_t>(pages), static_cast<int64_t>(page_size),
                              &free_memory))
     free_memory = std::numeric_limits<int64_t>::max();
+  return free_memory;
+}
+}  // namespace
+
+int64_t GetFreeMemorySize() {
+  static FreeMemoryCache system_figure(SystemFreeMemory, TickCountMilliseconds, 1000);
+  int64_t free_memory = system_figure.Get();
   const MemoryManager& manager = MemoryManager::Instance();
   if (manager.MaxMemorySize() > 0)
     free_memory = std::min(

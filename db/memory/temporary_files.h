@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "db/streams/stream.h"
 
@@ -19,8 +21,28 @@ using TemporaryFileFactory = std::function<std::unique_ptr<Stream>()>;
 std::unique_ptr<Stream> NewTemporaryFile();
 
 // Bytes the engine may still take: the physical memory the system has free, and no more than
-// the engine memory manager's limit leaves.
+// the engine memory manager's limit leaves. The system's figure is at most a second old: asking
+// the system costs a call into the kernel, and every table opening asks.
 int64_t GetFreeMemorySize();
+
+// A figure that is costly to read, kept and read again once it is `max_age_ms` old by `clock`
+// (or when the clock went back). Safe to share between threads.
+class FreeMemoryCache {
+ public:
+  FreeMemoryCache(std::function<int64_t()> read, std::function<int64_t()> clock,
+                  int64_t max_age_ms)
+      : read_(std::move(read)), clock_(std::move(clock)), max_age_ms_(max_age_ms) {}
+  int64_t Get();
+
+ private:
+  std::function<int64_t()> read_;
+  std::function<int64_t()> clock_;
+  const int64_t max_age_ms_;
+  std::mutex mutex_;
+  bool valid_ = false;
+  int64_t value_ = 0;
+  int64_t read_at_ = 0;
+};
 
 // Byte offset `index` x `size`, or `error_code` (the position message) when it does not fit 64
 // bits.

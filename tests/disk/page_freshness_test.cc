@@ -216,6 +216,42 @@ TEST_F(PageFreshnessTest, TableStatesNeverRepeatInAFile) {
   EXPECT_EQ(seen.count(0), 0u);  // never the state a table starts at
 }
 
+// States are taken from the file's sequence in runs: a run costs one change of the stored counter,
+// later states of the run leave the file alone, and what anybody takes from the file afterwards
+// (another process, or this one after reopening) lies beyond every state of the run.
+TEST_F(PageFreshnessTest, TableStatesComeInRunsReservedInTheFile) {
+  Create({});
+  DiskPageManager pm;
+  Open(pm);
+  const int32_t before = pm.PeekLastObjectID();
+  std::vector<int32_t> states{pm.GetNextTableState(5, 100)};
+  const int32_t reserved = pm.PeekLastObjectID();
+  EXPECT_GT(reserved, before + 1);
+  for (int i = 0; i < 20; ++i) states.push_back(pm.GetNextTableState(5, 100));
+  EXPECT_EQ(pm.PeekLastObjectID(), reserved);
+  EXPECT_TRUE(std::is_sorted(states.begin(), states.end()));
+  EXPECT_EQ(std::set<int32_t>(states.begin(), states.end()).size(), states.size());
+  EXPECT_GT(states.front(), before);
+  EXPECT_LE(states.back(), reserved);
+
+  std::string ids = dir_.File("after.txt");
+  {
+    HelperProcess peer("disk_peer", {"object-ids", path_, "1", ids});
+    EXPECT_EQ(peer.Wait(), 0);
+  }
+  std::vector<uint8_t> bytes = testing::ReadAll(ids);
+  EXPECT_EQ(std::stoi(std::string(bytes.begin(), bytes.end())), reserved + 1);
+
+  // A reopened file gives a new run, past what the peer took.
+  pm.CloseDatabase();
+  Open(pm);
+  EXPECT_EQ(pm.GetNextTableState(5, 100), reserved + 2);
+  // An object identifier is taken beyond the new run.
+  const int32_t id = pm.GetNextObjectID(5, 100);
+  EXPECT_EQ(id, pm.PeekLastObjectID());
+  EXPECT_GT(id, reserved + 3);
+}
+
 // Another process turns the cached record page into an index page: asking for a record page
 // raises as it does in a process that never cached it, and the index page is served.
 TEST_F(PageFreshnessTest, ReloadedPageOfAnotherTypeIsRefused) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "db/memory/temporary_files.h"
 #include "db/platform/byte_io.h"
 #include "db/platform/file.h"
 #include "tests/memory/support/faulty_stream.h"
@@ -202,6 +203,33 @@ TEST(TemporaryPageManagerTest, TheFileGoesWithTheManager) {
     EXPECT_TRUE(File::Exists(plan.file_names[0]));
   }
   EXPECT_FALSE(File::Exists(plan.file_names[0]));
+}
+
+// The system's free memory sizes every new temporary page manager, and a table opening makes one;
+// the figure is read again only when older than its bound.
+TEST(TemporaryPageManagerTest, FreeMemoryIsReadAgainOnlyWhenOlderThanItsBound) {
+  struct Case {
+    int64_t now;
+    int64_t expected;
+    int reads;  // reads of the system so far
+  };
+  const Case cases[] = {
+      {0, 1000, 1},    // the first asking reads
+      {10, 1000, 1},   // young enough
+      {99, 1000, 1},   // still within the bound
+      {100, 2000, 2},  // as old as the bound: read again
+      {150, 2000, 2},
+      {300, 3000, 3},
+      {250, 4000, 4},  // a clock that went back is not trusted
+  };
+  int64_t now = 0;
+  int reads = 0;
+  FreeMemoryCache cache([&] { return ++reads * int64_t{1000}; }, [&] { return now; }, 100);
+  for (const Case& c : cases) {
+    now = c.now;
+    EXPECT_EQ(cache.Get(), c.expected) << "at " << c.now;
+    EXPECT_EQ(reads, c.reads) << "at " << c.now;
+  }
 }
 
 }  // namespace
