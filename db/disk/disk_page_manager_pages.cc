@@ -206,21 +206,10 @@ void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
     if (flush_buffers) database_file_.FlushFileBuffers();
   };
   db_header_.write_changes_state = kWriteChangesInProgress;
-  if (!session.removed_page_numbers.empty()) {
-    // Released pages go back to the free space at once and cannot be taken back: such a commit
-    // is not undone, and one that fails leaves its marker for the repair.
-    WriteDBHeader(true);
-    if (flush_buffers) database_file_.FlushFileBuffers();
-    ReleaseRemovedPages(session);
-    WriteChangedPages(session);
-    SettleWrittenPages(session);
-    if (flush_buffers) database_file_.FlushFileBuffers();
-    close_marker();
-    ReleaseReserveAfterCommit();
-    return;
-  }
-  // Any other commit is undone up to its last write: a failure of the closing header write
-  // leaves the file as it was, not a commit that may or may not count.
+  // A commit is undone up to its last write: a failure of the closing header write leaves the
+  // file as it was, not a commit that may or may not count. The pages it removes are released
+  // only once it stands, so a failed commit never leaves a page its table still lists marked
+  // free.
   TakeUndoImages(session, marker_before);
   try {
     WriteDBHeader(true);
@@ -238,6 +227,17 @@ void DiskPageManager::Commit(int32_t session_id, bool flush_buffers) {
   }
   undo_ = CommitUndo{};
   SettleWrittenPages(session);
+  try {
+    ReleaseRemovedPages(session);
+  } catch (...) {
+    // The commit stands: a page not released stays taken until a compact gives it back, which
+    // wastes room but loses nothing.
+    try {
+      AbandonRemovedPages(session);
+    } catch (...) {
+      // Only spare page objects were being kept: nothing to report.
+    }
+  }
   ReleaseReserveAfterCommit();
 }
 

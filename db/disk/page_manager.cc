@@ -330,6 +330,14 @@ void PageManager::ReleaseRemovedPages(SessionPageInfo& session) {
   removed.clear();
 }
 
+void PageManager::AbandonRemovedPages(SessionPageInfo& session) {
+  for (int32_t page_no : session.removed_page_numbers) {
+    if (session.dirty_pages.Find(page_no)) Recycle(session.dirty_pages.Delete(page_no));
+    DropSharedPage(page_no);
+  }
+  session.removed_page_numbers.clear();
+}
+
 void PageManager::CancelChanges(int32_t session_id) {
   SessionPageInfo* session = FindSession(session_id);
   if (!session) return;

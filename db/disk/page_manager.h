@@ -151,6 +151,9 @@ class PageManager {
   void SettleWrittenPages(SessionPageInfo& session);
   // Releases the pages the session removed, in the order removed.
   void ReleaseRemovedPages(SessionPageInfo& session);
+  // After a release failed: the pages still listed stay taken in the store (room lost until a
+  // compact, nothing else), and neither the session nor the cache keeps them.
+  void AbandonRemovedPages(SessionPageInfo& session);
   // The pages WriteChangedPages writes, in its order.
   std::vector<int32_t> PagesToWrite(const SessionPageInfo& session);
   // Reserves the place of a page that must come from the store again.

@@ -304,8 +304,12 @@ void TableData::BuildBitmap(TableCursor& cursor) {
                           search.get());
          restart = false) {
       if (!ReadStoredRecord(cursor.SessionID(), id, scratch.data())) {
-        bit = -1;  // the rank of the next one must be asked again
-        continue;
+        // The bitmap is built under the table's lock, where every entry has its record: one
+        // without it is damage, never a record to leave out quietly.
+        throw Exception(20145,
+                        "Record not found. Possible data corruption. Page No: %d of table '%s' "
+                        "holds no record in slot %d, which an index entry lists",
+                        {int64_t{id.page_no}, table_name_, int64_t{id.page_item_no}});
       }
       bit = bit < 0 ? index.GetRecNoByRecordID(cursor.SessionID(), id, scratch.data()) - 1
                     : bit + 1;

@@ -551,8 +551,10 @@ TEST(RollbackFailureTest, EveryFailingWriteOfARollbackThenRetryOrClose) {
   }
 }
 
-// A commit that removes pages and fails at any one of its writes: committing again finishes the
-// removal, and every page is free afterwards, also after reopening.
+// A commit that removes pages and fails at any one of its writes: a failure before the commit
+// stands is reported and committing again finishes the removal, every page free afterwards, also
+// after reopening; a failure while releasing the pages after it stood leaves them taken, never
+// free while something might still list them.
 TEST(CommitFailureTest, EveryFailingWriteOfACommitThatRemovesPagesThenRetry) {
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE("write " + std::to_string(nth));
@@ -560,6 +562,7 @@ TEST(CommitFailureTest, EveryFailingWriteOfACommitThatRemovesPagesThenRetry) {
     const std::string path = dir.File("remove.vov");
     int32_t kept = -1;
     std::vector<int32_t> removed;
+    bool released_after_commit = false;
     {
       DiskPageManager pm;
       CreateWithAddedPages(pm, path, &kept, &removed);
@@ -572,22 +575,33 @@ TEST(CommitFailureTest, EveryFailingWriteOfACommitThatRemovesPagesThenRetry) {
         EXPECT_EQ(code, 0);
         return;  // every write of the commit has failed once
       }
-      EXPECT_NE(code, 0) << "a refused write must be reported";
-      try {
-        pm.ApplyChanges(0);
-      } catch (const Exception& e) {
-        ADD_FAILURE() << "second commit: " << e.what();
+      if (code != 0) {
+        // Refused before the commit stood: a second commit does the whole of it.
+        try {
+          pm.ApplyChanges(0);
+        } catch (const Exception& e) {
+          ADD_FAILURE() << "second commit: " << e.what();
+        }
+        for (int32_t no : removed)
+          EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(no)) << no;
+      } else {
+        // Refused while releasing the removed pages after the commit stood: the commit is done
+        // and says so; a page not released stays taken, and nothing is left pending.
+        EXPECT_FALSE(pm.HasChanges(0));
+        released_after_commit = true;
       }
-      for (int32_t no : removed) EXPECT_FALSE(pm.FreeSpaceManager()->GetPageUsageFromPFS(no)) << no;
     }
     // The failed commit may have left its marker for repair: only the pages are checked.
     DiskPageManager reopened;
     bool read_only = false, repair = false;
     reopened.OpenDatabase(path, {}, &read_only, &repair, false, true);
     DatabaseFreeSpaceManager& fsm = *reopened.FreeSpaceManager();
-    for (int32_t no : removed) EXPECT_FALSE(fsm.GetPageUsageFromPFS(no)) << no;
+    if (!released_after_commit) {
+      for (int32_t no : removed) EXPECT_FALSE(fsm.GetPageUsageFromPFS(no)) << no;
+      EXPECT_EQ(reopened.GetDBHeader().last_used_page_no, kept);
+    }
     EXPECT_TRUE(fsm.GetPageUsageFromPFS(kept));
-    EXPECT_EQ(reopened.GetDBHeader().last_used_page_no, kept);
+    EXPECT_FALSE(repair) << "a commit that stood needs no repair";
     if (::testing::Test::HasFailure()) return;
     ASSERT_LT(nth, 100);
   }
