@@ -607,6 +607,28 @@ TEST(CommitFailureTest, EveryFailingWriteOfACommitThatRemovesPagesThenRetry) {
   }
 }
 
+// Four record pages committed holding 1, then changed to 10, 11, 12, 13 and not yet committed.
+std::vector<int32_t> CommitFourPagesThenChangeThem(DiskPageManager& pm,
+                                                   const std::string& path) {
+  std::vector<int32_t> pages;
+  pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+  for (int i = 0; i < 4; ++i) {
+    Page* p = pm.AddPage(0, kRecord);
+    pages.push_back(p->PageNo());
+    p->Data()[0] = 1;
+    p->SetDirty(true);
+    pm.PutPage(p);
+  }
+  pm.ApplyChanges(0);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    Page* p = pm.GetPage(0, pages[i], kRecord, true);
+    p->Data()[0] = static_cast<uint8_t>(10 + i);
+    p->SetDirty(true);
+    pm.PutPage(p);
+  }
+  return pages;
+}
+
 // A commit of changed pages that fails at any one of its writes and is committed again: every
 // page holds what was written, also after reopening.
 TEST(CommitFailureTest, EveryFailingWriteOfACommitThatChangesPagesThenRetry) {
@@ -617,21 +639,7 @@ TEST(CommitFailureTest, EveryFailingWriteOfACommitThatChangesPagesThenRetry) {
     std::vector<int32_t> pages;
     {
       DiskPageManager pm;
-      pm.CreateAndOpenDatabase(path, {}, 4096, 8);
-      for (int i = 0; i < 4; ++i) {
-        Page* p = pm.AddPage(0, kRecord);
-        pages.push_back(p->PageNo());
-        p->Data()[0] = 1;
-        p->SetDirty(true);
-        pm.PutPage(p);
-      }
-      pm.ApplyChanges(0);
-      for (size_t i = 0; i < pages.size(); ++i) {
-        Page* p = pm.GetPage(0, pages[i], kRecord, true);
-        p->Data()[0] = static_cast<uint8_t>(10 + i);
-        p->SetDirty(true);
-        pm.PutPage(p);
-      }
+      pages = CommitFourPagesThenChangeThem(pm, path);
       WriteFailures failures(pm.GetDatabaseFile());
       failures.FailNth(nth);
       const int32_t code = CodeOf([&] { pm.Commit(0, true); });
@@ -670,20 +678,7 @@ TEST(CommitFailureTest, EveryFailingWriteOfACommitThatChangesPagesThenCancel) {
     std::vector<int32_t> pages;
     {
       DiskPageManager pm;
-      pm.CreateAndOpenDatabase(path, {}, 4096, 8);
-      for (int i = 0; i < 4; ++i) {
-        Page* p = pm.AddPage(0, kRecord);
-        pages.push_back(p->PageNo());
-        p->Data()[0] = 1;
-        pm.PutPage(p);
-      }
-      pm.ApplyChanges(0);
-      for (size_t i = 0; i < pages.size(); ++i) {
-        Page* p = pm.GetPage(0, pages[i], kRecord, true);
-        p->Data()[0] = static_cast<uint8_t>(10 + i);
-        p->SetDirty(true);
-        pm.PutPage(p);
-      }
+      pages = CommitFourPagesThenChangeThem(pm, path);
       WriteFailures failures(pm.GetDatabaseFile());
       failures.FailNth(nth);
       const int32_t code = CodeOf([&] { pm.Commit(0, true); });
